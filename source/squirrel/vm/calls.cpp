@@ -1,0 +1,597 @@
+// Frames, calls into closures and natives, generators, suspension and error reporting.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "array.h"
+#include "classes.h"
+#include "fiber.h"
+#include "strings.h"
+#include "table.h"
+
+namespace nut {
+
+Fiber *Fiber::New(Runtime *rt, Fiber *parent, SQInteger stackSize)
+{
+    SQVM *f = new SQVM();
+    f->kind = Kind::Thread;
+    f->rt = rt;
+    uint32_t size = stackSize < 64 ? 64 : static_cast<uint32_t>(stackSize);
+    f->stack = new Value[size];
+    f->stackSize = size;
+    f->frames.reserve(16);
+    if (parent) {
+        f->rootTable = parent->rootTable;
+        f->errorHandler = parent->errorHandler;
+        f->debugHook = parent->debugHook;
+        f->nativeHook = parent->nativeHook;
+        f->hooksOn = parent->hooksOn;
+    }
+    LinkCollectable(rt, f);
+    return f;
+}
+
+void Fiber::Clear()
+{
+    CloseUpvalues(0);
+    frames.clear();
+    traps.clear();
+    rootTable.SetNull();
+    lastError.SetNull();
+    errorHandler.SetNull();
+    debugHook.SetNull();
+    for (uint32_t i = 0; i < stackSize; i++) stack[i].SetNull();
+    top = base = 0;
+    suspended = false;
+}
+
+// Errors
+
+static std::string FormatV(const char *fmt, va_list vl)
+{
+    va_list copy;
+    va_copy(copy, vl);
+    int n = vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) vsnprintf(&out[0], static_cast<size_t>(n) + 1, fmt, vl);
+    return out;
+}
+
+void Fiber::Throw(const char *fmt, ...)
+{
+    va_list vl;
+    va_start(vl, fmt);
+    std::string msg = FormatV(fmt, vl);
+    va_end(vl);
+    lastError = rt->String(msg.data(), static_cast<SQInteger>(msg.size()));
+    throw ScriptError{};
+}
+
+void Fiber::ThrowValue(const Value &err)
+{
+    lastError = err;
+    throw ScriptError{};
+}
+
+Value Fiber::Describe(const Value &v)
+{
+    char buf[64];
+    switch (v.kind()) {
+    case Kind::String: return v;
+    case Kind::Int: snprintf(buf, sizeof(buf), "%d", v.AsInt()); break;
+    case Kind::Float: snprintf(buf, sizeof(buf), "%.14g", static_cast<double>(v.AsFloat())); break;
+    default: return rt->String(KindName(v.kind()));
+    }
+    return rt->String(buf);
+}
+
+void Fiber::ThrowIndexError(const Value &key)
+{
+    Value d = Describe(key);
+    Throw("the index '%.50s' does not exist", d.As<Str>()->chars);
+}
+
+void Fiber::ThrowCompareError(const Value &a, const Value &b)
+{
+    Value da = Describe(a), db = Describe(b);
+    Throw("comparison between '%.50s' and '%.50s'", da.As<Str>()->chars, db.As<Str>()->chars);
+}
+
+void Fiber::ThrowParamType(SQInteger param, SQInteger mask, Kind actual)
+{
+    static const Kind kMaskKinds[] = {Kind::Null,     Kind::Int,           Kind::Float,     Kind::Bool,
+                                      Kind::String,   Kind::Table,         Kind::Array,     Kind::UserData,
+                                      Kind::Closure,  Kind::NativeClosure, Kind::Generator, Kind::UserPointer,
+                                      Kind::Thread,   Kind::Proto,         Kind::Class,     Kind::Instance};
+    std::string expected;
+    for (int i = 0; i < 16; i++) {
+        if (mask & (1 << i)) {
+            if (!expected.empty()) expected += "|";
+            expected += KindName(kMaskKinds[i]);
+        }
+    }
+    Throw("parameter %d has an invalid type '%s' ; expected: '%s'", param, KindName(actual), expected.c_str());
+}
+
+// Stack
+
+void Fiber::EnsureSlots(uint32_t end)
+{
+    if (end + kStackHeadroom <= stackSize) return;
+    if (end + kStackHeadroom > kMaxStackSlots) Throw("stack overflow");
+    uint32_t size = stackSize * 2;
+    if (size < end + kStackHeadroom * 4) size = end + kStackHeadroom * 4;
+    if (size > kMaxStackSlots) size = kMaxStackSlots;
+    Value *fresh = new Value[size];
+    for (uint32_t i = 0; i < stackSize; i++) fresh[i] = std::move(stack[i]);
+    delete[] stack;
+    stack = fresh;
+    stackSize = size;
+    for (Upvalue *u = openUps; u; u = u->nextOpen) u->loc = &stack[u->slot];
+}
+
+void Fiber::EnsureStack(uint32_t slotsAboveTop) { EnsureSlots(top + slotsAboveTop); }
+
+// Captured variables
+
+Value Fiber::FindUpvalue(uint32_t slot)
+{
+    Upvalue **pp = &openUps;
+    while (*pp && (*pp)->slot >= slot) {
+        if ((*pp)->slot == slot) return Value::Ref(Kind::Upvalue, *pp);
+        pp = &(*pp)->nextOpen;
+    }
+    Upvalue *u = new (AllocObject(rt, sizeof(Upvalue))) Upvalue();
+    u->kind = Kind::Upvalue;
+    u->rt = rt;
+    u->loc = &stack[slot];
+    u->slot = slot;
+    u->nextOpen = *pp;
+    *pp = u;
+    u->refs = 1; // the open list's reference
+    LinkCollectable(rt, u);
+    return Value::Ref(Kind::Upvalue, u);
+}
+
+void Fiber::CloseUpvalues(uint32_t slot)
+{
+    while (openUps && openUps->slot >= slot) {
+        Upvalue *u = openUps;
+        openUps = u->nextOpen;
+        u->closed = *u->loc;
+        u->loc = &u->closed;
+        u->nextOpen = nullptr;
+        ReleaseObject(u);
+    }
+}
+
+// Frames
+
+bool Fiber::PushScriptFrame(Closure *c, uint32_t func, uint32_t nargs, int32_t retSlot, bool entry, bool tailcall,
+                            Value &out)
+{
+    Proto *p = c->proto;
+    uint32_t fbase = func + 1;
+    EnsureSlots(fbase + p->maxStack);
+    uint32_t nparams = static_cast<uint32_t>(p->params.size());
+    if (p->varargs) {
+        uint32_t fixed = nparams - 1;
+        if (nargs < fixed) Throw("wrong number of parameters");
+        Array *rest = Array::New(rt, 0);
+        Value hold = Value::Ref(Kind::Array, rest);
+        for (uint32_t i = fixed; i < nargs; i++) rest->items.push_back(std::move(stack[fbase + i]));
+        stack[fbase + fixed] = std::move(hold);
+    } else if (nargs != nparams) {
+        uint32_t ndef = c->ndefaults;
+        if (ndef && nargs < nparams && nparams - nargs <= ndef) {
+            for (uint32_t i = nargs; i < nparams; i++) stack[fbase + i] = c->Default(ndef - (nparams - i));
+        } else {
+            Throw("wrong number of parameters");
+        }
+    }
+    if (c->env) stack[fbase] = c->env->Get();
+    if (p->generator) {
+        out = MakeGenerator(c, fbase);
+        return false;
+    }
+    if (tailcall) {
+        Frame &f = frames.back();
+        f.callee = Value::Ref(Kind::Closure, c);
+        f.pc = p->code.data();
+        f.tailcalls++;
+        f.top = fbase + p->maxStack;
+        top = f.top;
+        if (hooksOn) CallDebugHook('c', 0);
+        return true;
+    }
+    Frame f;
+    f.pc = p->code.data();
+    f.callee = Value::Ref(Kind::Closure, c);
+    f.base = fbase;
+    f.top = fbase + p->maxStack;
+    f.savedTop = top;
+    f.retSlot = retSlot;
+    f.entry = entry;
+    frames.push_back(std::move(f));
+    base = fbase;
+    top = fbase + p->maxStack;
+    if (hooksOn) CallDebugHook('c', 0);
+    return true;
+}
+
+void Fiber::PopFrame()
+{
+    uint32_t index = static_cast<uint32_t>(frames.size() - 1);
+    while (!traps.empty() && traps.back().frame >= index) traps.pop_back();
+    Frame &f = frames.back();
+    uint32_t fbase = f.base;
+    uint32_t ftop = top > f.top ? top : f.top;
+    uint32_t restore = f.savedTop;
+    CloseUpvalues(fbase);
+    frames.pop_back();
+    // Slots inside the caller's window keep their values, as the caller's temporaries
+    // (a `this` passed in a call stays alive until the register is reused).
+    for (uint32_t i = fbase > restore ? fbase : restore; i < ftop && i < stackSize; i++) stack[i].SetNull();
+    if (!frames.empty()) {
+        base = frames.back().base;
+    } else {
+        base = 0;
+    }
+    top = restore;
+}
+
+uint32_t Fiber::EntryFrameIndex() const
+{
+    for (size_t i = frames.size(); i-- > 0;)
+        if (frames[i].entry) return static_cast<uint32_t>(i);
+    return 0;
+}
+
+Value Fiber::CallNative(NativeClosure *nc, uint32_t func, uint32_t nargs, bool direct, bool &suspend)
+{
+    suspend = false;
+    if (nativeDepth + 1 > kMaxNativeDepth) Throw("Native stack overflow");
+    SQInteger check = nc->paramCheck;
+    if (check && ((check > 0 && check != static_cast<SQInteger>(nargs)) ||
+                  (check < 0 && static_cast<SQInteger>(nargs) < -check)))
+        Throw("wrong number of parameters");
+    uint32_t fbase = func + 1;
+    size_t nmasks = nc->typeMask.size();
+    for (uint32_t i = 0; i < nargs && i < nmasks; i++) {
+        SQInteger mask = nc->typeMask[i];
+        if (mask == -1) continue;
+        static const SQInteger kRawBits[kKindCount] = {
+            _RT_NULL,      _RT_BOOL,     _RT_INTEGER,  _RT_FLOAT,    _RT_USERPOINTER, _RT_STRING,
+            _RT_TABLE,     _RT_ARRAY,    _RT_CLOSURE,  _RT_NATIVECLOSURE, _RT_GENERATOR, _RT_USERDATA,
+            _RT_THREAD,    _RT_CLASS,    _RT_INSTANCE, _RT_WEAKREF,   _RT_FUNCPROTO,  _RT_OUTER};
+        Kind k = stack[fbase + i].kind();
+        if (!(kRawBits[static_cast<int>(k)] & mask)) ThrowParamType(i, mask, k);
+    }
+    EnsureSlots(fbase + nargs + nc->nfree);
+    Frame f;
+    f.callee = Value::Ref(Kind::NativeClosure, nc);
+    f.base = fbase;
+    f.top = fbase + nargs;
+    f.savedTop = top;
+    f.native = true;
+    frames.push_back(std::move(f));
+    base = fbase;
+    top = fbase + nargs;
+    for (uint32_t i = 0; i < nc->nfree; i++) stack[top++] = nc->freeVars[i];
+    if (nc->env) stack[fbase] = nc->env->Get();
+
+    nativeDepth++;
+    bool prevDirect = directNative;
+    directNative = direct;
+    SQInteger r;
+    try {
+        r = nc->fn(static_cast<SQVM *>(this));
+    } catch (ScriptError &) {
+        // The library's own natives may raise straight through.
+        directNative = prevDirect;
+        nativeDepth--;
+        PopFrame();
+        throw;
+    }
+    directNative = prevDirect;
+    nativeDepth--;
+
+    Value result;
+    if (r == kSuspendSignal) {
+        suspend = true;
+        if (top > base) result = stack[top - 1];
+    } else if (r < 0) {
+        PopFrame();
+        throw ScriptError{};
+    } else if (r > 0 && top > base) {
+        result = stack[top - 1];
+    }
+    PopFrame();
+    return result;
+}
+
+RunStatus Fiber::Invoke(uint32_t func, uint32_t nargs, bool raiseError, Value &out)
+{
+    Value callee = stack[func];
+    switch (callee.kind()) {
+    case Kind::Closure: {
+        if (nativeDepth + 1 > kMaxNativeDepth) Throw("Native stack overflow");
+        bool started;
+        try {
+            started = PushScriptFrame(callee.As<Closure>(), func, nargs, -1, true, false, out);
+        } catch (ScriptError &) {
+            // The callee never started; a host call with nothing running still reports it.
+            if (raiseError && frames.empty()) CallErrorHandler(lastError);
+            throw;
+        }
+        if (!started) return RunStatus::Returned;
+        return Execute(raiseError, out);
+    }
+    case Kind::NativeClosure: {
+        bool suspend;
+        out = CallNative(callee.As<NativeClosure>(), func, nargs, false, suspend);
+        return RunStatus::Returned;
+    }
+    case Kind::Class: {
+        Class *cls = callee.As<Class>();
+        Value inst = Value::Ref(Kind::Instance, Instance::New(rt, cls));
+        if (cls->ctor >= 0) {
+            std::vector<Value> args(stack + func + 1, stack + func + 1 + nargs);
+            if (args.empty()) args.emplace_back();
+            args[0] = inst;
+            CallWith(cls->shared[static_cast<size_t>(cls->ctor)], args.data(), nargs ? nargs : 1, raiseError);
+        }
+        out = inst;
+        return RunStatus::Returned;
+    }
+    case Kind::Table:
+    case Kind::UserData:
+    case Kind::Instance: {
+        Value mm;
+        if (GetMetaMethod(callee, MM_CALL, mm)) {
+            EnsureStack(nargs + 2);
+            uint32_t f = top;
+            stack[top++] = mm;
+            stack[top++] = callee;
+            for (uint32_t i = 0; i < nargs; i++) stack[top++] = stack[func + 1 + i];
+            struct Restore {
+                Fiber *self;
+                uint32_t slot;
+                ~Restore()
+                {
+                    while (self->top > slot) self->stack[--self->top].SetNull();
+                }
+            } restore{this, f};
+            return Invoke(f, nargs + 1, raiseError, out);
+        }
+        break;
+    }
+    default: break;
+    }
+    Throw("attempt to call '%s'", KindName(callee.kind()));
+}
+
+Value Fiber::CallWith(const Value &fn, const Value *args, uint32_t nargs, bool raiseError)
+{
+    EnsureStack(nargs + 1);
+    uint32_t f = top;
+    stack[top++] = fn;
+    for (uint32_t i = 0; i < nargs; i++) stack[top++] = args[i];
+    struct Restore {
+        Fiber *self;
+        uint32_t slot;
+        ~Restore()
+        {
+            while (self->top > slot) self->stack[--self->top].SetNull();
+        }
+    } restore{this, f};
+    Value out;
+    Invoke(f, nargs, raiseError, out);
+    return out;
+}
+
+RunStatus Fiber::Execute(bool raiseError, Value &out, bool throwFirst)
+{
+    struct Depth {
+        int &d;
+        explicit Depth(int &x) : d(x) { d++; }
+        ~Depth() { d--; }
+    } depth(nativeDepth);
+    uint32_t entry = EntryFrameIndex();
+    for (;;) {
+        try {
+            if (throwFirst) {
+                throwFirst = false;
+                throw ScriptError{};
+            }
+            return RunLoop(out);
+        } catch (ScriptError &) {
+            Value err = lastError;
+            bool trapped = !traps.empty() && traps.back().frame >= entry;
+            if (rt->notifyAllExceptions || (!trapped && raiseError)) CallErrorHandler(err);
+            if (trapped) {
+                Trap t = traps.back();
+                traps.pop_back();
+                while (frames.size() > t.frame + 1) {
+                    if (frames.back().gen) frames.back().gen->Kill();
+                    PopFrame();
+                }
+                Frame &f = frames.back();
+                f.pc = t.handler;
+                base = f.base;
+                uint32_t newTop = f.base + t.top;
+                for (uint32_t i = newTop; i < top; i++) stack[i].SetNull();
+                top = newTop;
+                stack[f.base + t.errorReg] = err;
+                continue;
+            }
+            for (;;) {
+                Frame &f = frames.back();
+                bool last = f.entry;
+                if (hooksOn && !f.native)
+                    for (uint32_t i = 0; i <= f.tailcalls; i++) CallDebugHook('r', 0);
+                if (f.gen) f.gen->Kill();
+                PopFrame();
+                if (last) break;
+            }
+            lastError = err;
+            throw;
+        }
+    }
+}
+
+void Fiber::CallErrorHandler(const Value &err)
+{
+    if (errorHandler.IsNull()) return;
+    Value handler = errorHandler;
+    Value args[2] = {rootTable, err};
+    Value saved = lastError;
+    try {
+        CallWith(handler, args, 2, false);
+    } catch (ScriptError &) {
+        // Errors inside the handler are dropped.
+    }
+    lastError = saved;
+}
+
+void Fiber::CallDebugHook(SQInteger type, SQInteger line)
+{
+    if (inHook || frames.empty() || frames.back().native) return;
+    Frame &f = frames.back();
+    Proto *p = f.callee.As<Closure>()->proto;
+    if (!line) line = p->LineAt(static_cast<size_t>(f.pc - p->code.data()) - (f.pc > p->code.data() ? 1 : 0));
+    inHook = true;
+    struct Unset {
+        bool &b;
+        ~Unset() { b = false; }
+    } unset{inHook};
+    if (nativeHook) {
+        nativeHook(static_cast<SQVM *>(this), type, p->source.IsString() ? p->source.As<Str>()->chars : nullptr, line,
+                   p->name.IsString() ? p->name.As<Str>()->chars : nullptr);
+    } else if (!debugHook.IsNull()) {
+        Value args[5] = {rootTable, Value::Int(type), p->source, Value::Int(line), p->name};
+        Value hook = debugHook;
+        try {
+            CallWith(hook, args, 5, false);
+        } catch (ScriptError &) {
+        }
+    }
+}
+
+SQRESULT Fiber::Suspend()
+{
+    if (suspended) {
+        lastError = rt->String("cannot suspend an already suspended vm");
+        return SQ_ERROR;
+    }
+    if (nativeDepth != 2 || !directNative) {
+        lastError = rt->String("cannot suspend through native calls/metamethods");
+        return SQ_ERROR;
+    }
+    return kSuspendSignal;
+}
+
+// Generators
+
+Value Fiber::MakeGenerator(Closure *c, uint32_t fbase)
+{
+    Proto *p = c->proto;
+    Generator *g = Generator::New(rt, c);
+    Value hold = Value::Ref(Kind::Generator, g);
+    g->saved.resize(p->maxStack);
+    Value self = stack[fbase];
+    g->saved[0] = self.IsRef() ? Value::Ref(Kind::WeakRef, GetWeakRef(self)) : self;
+    uint32_t nparams = static_cast<uint32_t>(p->params.size());
+    for (uint32_t i = 1; i < nparams && i < p->maxStack; i++) g->saved[i] = stack[fbase + i];
+    g->pc = p->code.data();
+    return hold;
+}
+
+RunStatus Fiber::ResumeGenerator(Generator *g, Value &out)
+{
+    if (g->state == Generator::State::Dead) Throw("resuming dead generator");
+    if (g->state == Generator::State::Running) Throw("resuming active generator");
+    if (nativeDepth + 1 > kMaxNativeDepth) Throw("Native stack overflow");
+    Value keep = Value::Ref(Kind::Generator, g);
+    Closure *c = g->closure.As<Closure>();
+    Proto *p = c->proto;
+    uint32_t fbase = top + 1;
+    EnsureSlots(fbase + p->maxStack);
+    Frame f;
+    f.pc = g->pc;
+    f.callee = g->closure;
+    f.gen = g;
+    f.base = fbase;
+    f.top = fbase + p->maxStack;
+    f.savedTop = top;
+    f.entry = true;
+    frames.push_back(std::move(f));
+    uint32_t frameIndex = static_cast<uint32_t>(frames.size() - 1);
+    base = fbase;
+    top = fbase + p->maxStack;
+    size_t n = g->saved.size();
+    stack[fbase] = Deref(g->saved[0]);
+    for (size_t i = 1; i < n; i++) stack[fbase + i] = std::move(g->saved[i]);
+    g->saved.clear();
+    // Captures of the saved registers move back onto the stack; they sit above every
+    // other open capture, so they go first in the list.
+    if (Upvalue *u = g->openUps) {
+        Upvalue *last = nullptr;
+        for (; u; u = u->nextOpen) {
+            u->slot += fbase;
+            u->loc = &stack[u->slot];
+            last = u;
+        }
+        last->nextOpen = openUps;
+        openUps = g->openUps;
+        g->openUps = nullptr;
+    }
+    for (Trap t : g->traps) {
+        t.frame = frameIndex;
+        traps.push_back(t);
+    }
+    g->traps.clear();
+    g->state = Generator::State::Running;
+    if (hooksOn) CallDebugHook('c', 0);
+    return Execute(false, out);
+}
+
+void Fiber::YieldFrame()
+{
+    Frame &f = frames.back();
+    Generator *g = f.gen;
+    uint32_t fbase = f.base;
+    uint32_t n = f.top - fbase;
+    g->saved.resize(n);
+    Value self = stack[fbase];
+    g->saved[0] = self.IsRef() ? Value::Ref(Kind::WeakRef, GetWeakRef(self)) : self;
+    for (uint32_t i = 1; i < n; i++) g->saved[i] = std::move(stack[fbase + i]);
+    // Captures of this frame's registers follow the registers into the generator.
+    Upvalue **pp = &openUps;
+    Upvalue *mine = nullptr, **tail = &mine;
+    while (*pp) {
+        Upvalue *u = *pp;
+        if (u->slot >= fbase && u->slot < fbase + n) {
+            *pp = u->nextOpen;
+            u->slot -= fbase;
+            u->loc = &g->saved[u->slot];
+            u->nextOpen = nullptr;
+            *tail = u;
+            tail = &u->nextOpen;
+        } else {
+            pp = &u->nextOpen;
+        }
+    }
+    g->openUps = mine;
+    uint32_t frameIndex = static_cast<uint32_t>(frames.size() - 1);
+    size_t keep = traps.size();
+    while (keep > 0 && traps[keep - 1].frame == frameIndex) keep--;
+    g->traps.assign(traps.begin() + static_cast<long>(keep), traps.end());
+    traps.resize(keep);
+    g->pc = f.pc;
+    g->state = Generator::State::Suspended;
+    PopFrame();
+}
+
+} // namespace nut
