@@ -297,6 +297,56 @@ TEST_F(SquirrelStdlib, ForeachKeyInTheContainerRegisterRunsSafely)
     sq_pop(v, 1);
 }
 
+// A constant past 16-bit reach loads through a word of its own after the instruction:
+// the loader checks that word's index and that no jump lands on it.
+TEST_F(SquirrelStdlib, FarConstantLoadsAreCheckedInImages)
+{
+    std::string src = "local a = [";
+    for (int i = 0; i < 65600; i++) src += "\"k" + std::to_string(i) + "\",";
+    src += "];\nlocal r = \"near\";\nif (a.len() > 0) r = \"far\";\nreturn r;";
+    std::vector<uint8_t> image = Image(src);
+    auto word = [&](size_t at) {
+        return image[at] | image[at + 1] << 8 | image[at + 2] << 16 | static_cast<uint32_t>(image[at + 3]) << 24;
+    };
+    auto put = [&](std::vector<uint8_t> &bytes, size_t at, uint32_t w) {
+        for (int b = 0; b < 4; b++) bytes[at + static_cast<size_t>(b)] = static_cast<uint8_t>(w >> (8 * b));
+    };
+    // The load of "far": the last far load, behind the jump its `if` takes when false.
+    size_t load = 0;
+    for (size_t i = 4; i + 8 <= image.size(); i++)
+        if (nut::OpOf(word(i)) == nut::OP_LOADKX && nut::OpOf(word(i + 4)) == nut::OP_EXTRA) load = i;
+    ASSERT_NE(load, 0u);
+    ASSERT_EQ(nut::OpOf(word(load - 4)), nut::OP_JMP);
+    const uint32_t reg = nut::ArgA(word(load));
+
+    std::string error;
+    ASSERT_TRUE(Load(image, error)) << error;
+    sq_pushroottable(v);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQTrue))) << LastError();
+    const SQChar *result = nullptr;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &result)));
+    EXPECT_STREQ(result, "far");
+    sq_pop(v, 2);
+
+    struct Case {
+        const char *what;
+        size_t at;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {"index past the constants", load + 4, nut::MakeAx(nut::OP_EXTRA, 0xFFFFFF)},
+        {"no index word", load + 4, nut::MakeABC(nut::OP_MOVE, reg, reg, 0)},
+        {"a jump onto the index word", load - 4, nut::MakeSJ(nut::OP_JMP, 1)},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> bad = image;
+        put(bad, c.at, c.word);
+        ASSERT_FALSE(Load(bad, error)) << c.what;
+        EXPECT_EQ(error, "invalid or corrupted closure stream") << c.what;
+    }
+    EXPECT_EQ(sq_gettop(v), 0);
+}
+
 TEST_F(SquirrelStdlib, OnlyPlainScriptClosuresCanBeWritten)
 {
     std::vector<uint8_t> out;

@@ -20,6 +20,7 @@ constexpr uint32_t kFormatVersion = 1;
 constexpr uint8_t kTrailer[4] = {'E', 'N', 'D', '.'};
 constexpr uint32_t kNullString = 0xFFFFFFFFu;
 constexpr uint32_t kMaxCount = 1u << 24; // entries of any one table
+static_assert(kMaxConstants <= kMaxCount, "an image holds every constant a function can have");
 
 enum ConstTag : uint8_t { TagNull, TagFalse, TagTrue, TagInt, TagFloat, TagString };
 
@@ -261,7 +262,7 @@ private:
         Check(n > 0);
         auto target = [&](size_t from, int32_t offset) {
             int64_t t = static_cast<int64_t>(from) + offset;
-            Check(t >= 0 && t < static_cast<int64_t>(n));
+            Check(t >= 0 && t < static_cast<int64_t>(n) && OpOf(p->code[static_cast<size_t>(t)]) != OP_EXTRA);
         };
         auto followedByJump = [&](size_t pc) { Check(pc + 1 < n && OpOf(p->code[pc + 1]) == OP_JMP); };
 
@@ -281,6 +282,11 @@ private:
             case OP_LOADK:
                 reg(a);
                 konst(ArgBx(i));
+                break;
+            case OP_LOADKX: // its index is the next word, an EXTRA no jump may land on
+                reg(a);
+                Check(pc + 1 < n && OpOf(p->code[pc + 1]) == OP_EXTRA);
+                konst(ArgAx(p->code[pc + 1]));
                 break;
             case OP_LOADNULL: regRange(a, b); break;
             case OP_GETUPVAL:

@@ -271,6 +271,16 @@ private:
     // Constants
     int AddConstant(const Value &v);
     int StringConstant(const Value &s) { return AddConstant(s); }
+    // R[reg] = K[k]; past Bx the index goes in an EXTRA word after a LOADKX.
+    void EmitLoadK(int reg, int k)
+    {
+        if (k <= kMaxBx) {
+            Emit(MakeABx(OP_LOADK, static_cast<uint32_t>(reg), static_cast<uint32_t>(k)));
+            return;
+        }
+        EmitABC(OP_LOADKX, reg, 0, 0);
+        Emit(MakeAx(OP_EXTRA, static_cast<uint32_t>(k)));
+    }
 
     // Registers
     uint32_t ActiveRegs() const { return fs_->actives.empty() ? 0 : fs_->actives.back().reg + 1u; }
@@ -421,7 +431,8 @@ int Parser::AddConstant(const Value &v)
     Value idx;
     if (t->Get(v, idx)) return idx.AsInt();
     int n = static_cast<int>(fs_->p->consts.size());
-    if (n > kMaxBx) Error("internal compiler error: too many literals");
+    if (static_cast<uint32_t>(n) >= kMaxConstants)
+        Error("internal compiler error: too many literals (at most %u in one function)", kMaxConstants);
     fs_->p->consts.push_back(v);
     t->NewSlot(v, Value::Int(n));
     return n;
@@ -503,12 +514,12 @@ void Parser::ToReg(Exp &e, int reg)
         if (e.ival >= -kSBxBias && e.ival <= kSBxBias)
             Emit(MakeAsBx(OP_LOADI, static_cast<uint32_t>(reg), e.ival));
         else
-            Emit(MakeABx(OP_LOADK, static_cast<uint32_t>(reg), static_cast<uint32_t>(AddConstant(Value::Int(e.ival)))));
+            EmitLoadK(reg, AddConstant(Value::Int(e.ival)));
         break;
     case EK::Float:
-        Emit(MakeABx(OP_LOADK, static_cast<uint32_t>(reg), static_cast<uint32_t>(AddConstant(Value::Float(e.fval)))));
+        EmitLoadK(reg, AddConstant(Value::Float(e.fval)));
         break;
-    case EK::K: Emit(MakeABx(OP_LOADK, static_cast<uint32_t>(reg), static_cast<uint32_t>(e.a))); break;
+    case EK::K: EmitLoadK(reg, e.a); break;
     case EK::Reloc:
         fs_->p->code[static_cast<size_t>(e.a)] = SetArgA(fs_->p->code[static_cast<size_t>(e.a)], static_cast<uint32_t>(reg));
         break;
@@ -762,7 +773,7 @@ Exp Parser::FieldOf(int objReg, const Value &name)
     int k = StringConstant(name);
     if (k <= 255) return MakeExp(EK::Field, objReg, k);
     int kr = AllocReg();
-    Emit(MakeABx(OP_LOADK, static_cast<uint32_t>(kr), static_cast<uint32_t>(k)));
+    EmitLoadK(kr, k);
     return MakeExp(EK::Index, objReg, kr);
 }
 
@@ -907,7 +918,7 @@ Exp Parser::Assign(Exp &lhs, int op, Exp &rhs, int start)
         int key;
         if (lhs.k == EK::Field) {
             key = AllocReg();
-            Emit(MakeABx(OP_LOADK, static_cast<uint32_t>(key), static_cast<uint32_t>(lhs.b)));
+            EmitLoadK(key, lhs.b);
         } else {
             key = lhs.b;
         }
@@ -1063,7 +1074,7 @@ Exp Parser::SubExpr(int limit, bool cond)
         int key;
         if (e.k == EK::Field) {
             key = AllocReg();
-            Emit(MakeABx(OP_LOADK, static_cast<uint32_t>(key), static_cast<uint32_t>(e.b)));
+            EmitLoadK(key, e.b);
         } else {
             key = e.b;
         }
@@ -1392,7 +1403,7 @@ Exp Parser::TableLiteral(int terminator)
             Next();
             Value name = isCtor ? rt_->String("constructor") : ExpectName();
             key = AllocReg();
-            Emit(MakeABx(OP_LOADK, static_cast<uint32_t>(key), static_cast<uint32_t>(StringConstant(name))));
+            EmitLoadK(key, StringConstant(name));
             Expect('(');
             CreateFunction(name, false, val);
         } else if (tok() == '[') {
@@ -1407,14 +1418,14 @@ Exp Parser::TableLiteral(int terminator)
             Value s = rt_->String(lex_.text().data(), static_cast<SQInteger>(lex_.text().size()));
             Next();
             key = AllocReg();
-            Emit(MakeABx(OP_LOADK, static_cast<uint32_t>(key), static_cast<uint32_t>(StringConstant(s))));
+            EmitLoadK(key, StringConstant(s));
             Expect(':');
             Exp v = Expression();
             val = ToAnyReg(v);
         } else {
             Value name = ExpectName();
             key = AllocReg();
-            Emit(MakeABx(OP_LOADK, static_cast<uint32_t>(key), static_cast<uint32_t>(StringConstant(name))));
+            EmitLoadK(key, StringConstant(name));
             Expect('=');
             Exp v = Expression();
             val = ToAnyReg(v);
@@ -1461,7 +1472,7 @@ Exp Parser::ClassExpr()
             Next();
             Value name = isCtor ? rt_->String("constructor") : ExpectName();
             key = AllocReg();
-            Emit(MakeABx(OP_LOADK, static_cast<uint32_t>(key), static_cast<uint32_t>(StringConstant(name))));
+            EmitLoadK(key, StringConstant(name));
             Expect('(');
             CreateFunction(name, false, val);
         } else if (tok() == '[') {
@@ -1475,7 +1486,7 @@ Exp Parser::ClassExpr()
         } else {
             Value name = ExpectName();
             key = AllocReg();
-            Emit(MakeABx(OP_LOADK, static_cast<uint32_t>(key), static_cast<uint32_t>(StringConstant(name))));
+            EmitLoadK(key, StringConstant(name));
             Expect('=');
             Exp v = Expression();
             val = ToAnyReg(v);
@@ -1584,7 +1595,7 @@ void Parser::EmitFinalLine()
 }
 
 // True for the instructions whose handler reads the word after them (a test's or a
-// loop step's jump, a trap's handler, a member's extra operands).
+// loop step's jump, a trap's handler, a member's extra operands, a far constant's index).
 static bool ReadsNextWord(OpCode op)
 {
     switch (op) {
@@ -1592,7 +1603,7 @@ static bool ReadsNextWord(OpCode op)
     case OP_LTI: case OP_LEI: case OP_GTI: case OP_GEI:
     case OP_LTK: case OP_LEK: case OP_GTK: case OP_GEK:
     case OP_TEST: case OP_INCLT: case OP_INCLTI: case OP_INCLTK:
-    case OP_FOREACH: case OP_PUSHTRAP: case OP_NEWMEMBER: return true;
+    case OP_FOREACH: case OP_PUSHTRAP: case OP_NEWMEMBER: case OP_LOADKX: return true;
     default: return false;
     }
 }

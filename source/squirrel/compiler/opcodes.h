@@ -1,5 +1,6 @@
 // The instruction set. An instruction is 32 bits: op (8), A (8), B (8), C (8); or op, A
-// and a 16-bit Bx (unsigned) / sBx (signed); or op and a 24-bit signed jump offset sJ.
+// and a 16-bit Bx (unsigned) / sBx (signed); or op and a 24-bit signed jump offset sJ or
+// unsigned Ax.
 // R[x] is register x of the running frame (R[0] is `this`), K[x] constant x.
 //
 // Conditional jumps are a test followed by a JMP: the test either skips the JMP or the
@@ -113,7 +114,8 @@ namespace nut {
     X(GEK, ABC, "if (R[A] >= K[B]) != C skip the next jump")                                                      \
     X(INCLT, ABC, "R[A] += sC; if R[A] < R[B] take the next jump, else skip it (a for loop's step and test)")      \
     X(INCLTI, ABC, "R[A] += sC; if R[A] < sB take the next jump, else skip it")                                   \
-    X(INCLTK, ABC, "R[A] += sC; if R[A] < K[B] take the next jump, else skip it")
+    X(INCLTK, ABC, "R[A] += sC; if R[A] < K[B] take the next jump, else skip it")                                \
+    X(LOADKX, ABC, "R[A] = K[Ax], Ax the 24 bits above the opcode of the next word, an EXTRA (constants past Bx)")
 
 enum OpCode : uint8_t {
 #define NUT_OP_ENUM(name, fmt, meaning) OP_##name,
@@ -125,6 +127,8 @@ enum OpCode : uint8_t {
 constexpr int kMaxRegisters = 255; // registers 0..254; 255 means "none" in operands
 constexpr uint8_t kNoReg = 255;
 constexpr int kMaxBx = 0xFFFF;
+// Constants one function may have: LOADKX reaches them all, and an image holds no more.
+constexpr uint32_t kMaxConstants = 1u << 24;
 constexpr int kSBxBias = 0x7FFF;
 constexpr int kSJBias = 0x7FFFFF;
 constexpr int kMaxSJ = 0x7FFFFF;
@@ -139,6 +143,7 @@ inline uint32_t MakeAsBx(OpCode op, uint32_t a, int32_t sbx)
     return MakeABx(op, a, static_cast<uint32_t>(sbx + kSBxBias));
 }
 inline uint32_t MakeSJ(OpCode op, int32_t sj) { return static_cast<uint32_t>(op) | (static_cast<uint32_t>(sj + kSJBias) << 8); }
+inline uint32_t MakeAx(OpCode op, uint32_t ax) { return static_cast<uint32_t>(op) | (ax << 8); }
 
 inline OpCode OpOf(uint32_t i) { return static_cast<OpCode>(i & 0xFF); }
 inline uint32_t ArgA(uint32_t i) { return (i >> 8) & 0xFF; }
@@ -149,6 +154,7 @@ inline int32_t ArgSC(uint32_t i) { return static_cast<int8_t>(ArgC(i)); }
 inline uint32_t ArgBx(uint32_t i) { return i >> 16; }
 inline int32_t ArgSBx(uint32_t i) { return static_cast<int32_t>(ArgBx(i)) - kSBxBias; }
 inline int32_t ArgSJ(uint32_t i) { return static_cast<int32_t>(i >> 8) - kSJBias; }
+inline uint32_t ArgAx(uint32_t i) { return i >> 8; }
 
 inline uint32_t SetArgA(uint32_t i, uint32_t a) { return (i & ~0xFF00u) | (a << 8); }
 inline uint32_t SetArgSJ(uint32_t i, int32_t sj) { return (i & 0xFFu) | (static_cast<uint32_t>(sj + kSJBias) << 8); }

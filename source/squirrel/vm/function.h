@@ -47,8 +47,9 @@ struct Proto : Object {
     std::vector<uint8_t> defaultRegs; // registers holding each default when the closure is made
     Value name;
     Value source;
-    // Per constant, for the instructions that look a constant key up in a table (global
-    // functions through `this`, fields): made on first use.
+    // Per constant of the first 256 (those an operand names), for the instructions that
+    // look a constant key up in a table (global functions through `this`, fields): made on
+    // first use.
     std::vector<KeyCache> keyCache;
     uint8_t maxStack = 0;
     bool varargs = false;

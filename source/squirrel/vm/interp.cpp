@@ -1,6 +1,7 @@
 // The interpreter loop. pc, the register window R and the constants K live in locals;
 // anything that may raise, call out or move the stack saves pc first (SAVEPC) and
 // reloads R afterwards (REFRESH), because a call may reallocate the stack.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <type_traits>
@@ -58,7 +59,8 @@ Table::Node *Fiber::CachedFindSlow(Proto *p, Table *t, uint32_t c, const Value *
     if (!n) return nullptr;
     if (p->keyCache.empty()) {
         try {
-            p->keyCache.resize(p->consts.size());
+            // The keyed instructions name constants in 8 bits.
+            p->keyCache.resize(std::min<size_t>(p->consts.size(), 256));
         } catch (std::bad_alloc &) {
             return n; // no cache, only slower
         }
@@ -1108,6 +1110,10 @@ L_LINE:
     NEXT();
 L_EXTRA:
     NEXT();
+// Last, away from the hot handlers: only functions of more than 65,536 constants use it.
+L_LOADKX:
+    RA = K[ArgAx(*pc++)];
+    DISPATCH();
 
 #undef RELOAD
 #undef CL
