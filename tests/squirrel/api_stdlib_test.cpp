@@ -72,6 +72,23 @@ public:
         error = LastError();
         return false;
     }
+
+    // Loads an image and calls it with the root table as `this`: its result as a string,
+    // or what failed.
+    std::string RunImage(const std::vector<uint8_t> &image)
+    {
+        const SQInteger top = sq_gettop(v);
+        std::string out;
+        if (!Load(image, out)) return "load failed: " + out;
+        sq_pushroottable(v);
+        const SQChar *result = nullptr;
+        if (SQ_FAILED(sq_call(v, 1, SQTrue, SQTrue)))
+            out = "call failed: " + LastError();
+        else
+            out = SQ_SUCCEEDED(sq_getstring(v, -1, &result)) ? result : "<not a string>";
+        sq_settop(v, top);
+        return out;
+    }
 };
 
 } // namespace
@@ -182,15 +199,7 @@ TEST_F(SquirrelStdlib, DeeplyNestedFunctionsRoundTrip)
     for (int i = 0; i < 1200; i++) src += "(function() { return ";
     src += "\"innermost\"";
     for (int i = 0; i < 1200; i++) src += "; })()";
-    std::vector<uint8_t> image = Image(src);
-    std::string error;
-    ASSERT_TRUE(Load(image, error)) << error;
-    sq_pushroottable(v);
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQTrue))) << LastError();
-    const SQChar *result = nullptr;
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &result)));
-    EXPECT_STREQ(result, "innermost");
-    sq_pop(v, 2);
+    EXPECT_EQ(RunImage(Image(src)), "innermost");
 }
 
 // An image written before foreach read a local container again at every step still loads
@@ -318,15 +327,7 @@ TEST_F(SquirrelStdlib, FarConstantLoadsAreCheckedInImages)
     ASSERT_NE(load, 0u);
     ASSERT_EQ(nut::OpOf(word(load - 4)), nut::OP_JMP);
     const uint32_t reg = nut::ArgA(word(load));
-
-    std::string error;
-    ASSERT_TRUE(Load(image, error)) << error;
-    sq_pushroottable(v);
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQTrue))) << LastError();
-    const SQChar *result = nullptr;
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &result)));
-    EXPECT_STREQ(result, "far");
-    sq_pop(v, 2);
+    EXPECT_EQ(RunImage(image), "far");
 
     struct Case {
         const char *what;
@@ -341,8 +342,7 @@ TEST_F(SquirrelStdlib, FarConstantLoadsAreCheckedInImages)
     for (const Case &c : cases) {
         std::vector<uint8_t> bad = image;
         put(bad, c.at, c.word);
-        ASSERT_FALSE(Load(bad, error)) << c.what;
-        EXPECT_EQ(error, "invalid or corrupted closure stream") << c.what;
+        EXPECT_EQ(RunImage(bad), "load failed: invalid or corrupted closure stream") << c.what;
     }
     EXPECT_EQ(sq_gettop(v), 0);
 }

@@ -37,6 +37,7 @@ local probes = [
     ["conditions", "r = [n > 70000 ? \"big\" : \"small\", x == 2.0625 || s == \"s69999\", !(x != 2.0)]; if (s == \"s1\") r = \"wrong branch\""],
     ["constants", "r = [FAR_CONST, FAR_ENUM.far_entry, __LINE__ > 0]"],
     ["default parameter", "local g = function(a = \"far default\", b = 77777) { return a + b; }; r = g()"],
+    ["statements", "function far_fn() { return \"fn\"; } class FarClass { v = 1.25 } r = [far_fn(), FarClass().v, ::far_fn == far_fn]"],
     ["call arguments", "r = format(\"%s-%d-%.3f\", \"far fmt\", 70001, 0.0625)"],
 ]
 
