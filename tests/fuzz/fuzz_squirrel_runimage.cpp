@@ -23,6 +23,16 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
 
 namespace {
 
+uint32_t Load32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+void Store32(uint8_t *p, uint32_t x)
+{
+    for (int k = 0; k < 4; k++) p[k] = static_cast<uint8_t>(x >> (8 * k));
+}
+
 // Where one function's code lies in an image: the offset of its instruction count (the
 // words follow it, then the line count and its records), and of its local-variable count.
 struct CodeSpan {
@@ -48,8 +58,7 @@ private:
     bool U32(uint32_t &x)
     {
         if (size_ - pos_ < 4) return false;
-        x = static_cast<uint32_t>(data_[pos_]) | static_cast<uint32_t>(data_[pos_ + 1]) << 8 |
-            static_cast<uint32_t>(data_[pos_ + 2]) << 16 | static_cast<uint32_t>(data_[pos_ + 3]) << 24;
+        x = Load32(data_ + pos_);
         pos_ += 4;
         return true;
     }
@@ -101,12 +110,6 @@ private:
     size_t pos_ = 0;
     int depth_ = 0;
 };
-
-uint32_t Load32(const uint8_t *p) { return static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-void Store32(uint8_t *p, uint32_t x)
-{
-    for (int k = 0; k < 4; k++) p[k] = static_cast<uint8_t>(x >> (8 * k));
-}
 
 // An instruction with operands near what compiled code uses: registers and constants
 // below 8, jumps of a few words either way.
