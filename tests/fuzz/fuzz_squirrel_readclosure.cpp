@@ -6,25 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include <squirrel.h>
+#include "SquirrelFuzz.h"
 
 namespace {
-
-struct Input {
-    const uint8_t *data;
-    size_t size;
-    size_t pos;
-};
-
-SQInteger Read(SQUserPointer up, SQUserPointer buf, SQInteger size)
-{
-    Input *in = static_cast<Input *>(up);
-    size_t n = static_cast<size_t>(size);
-    if (n > in->size - in->pos) n = in->size - in->pos;
-    memcpy(buf, in->data + in->pos, n);
-    in->pos += n;
-    return static_cast<SQInteger>(n);
-}
 
 SQInteger Write(SQUserPointer up, SQUserPointer buf, SQInteger size)
 {
@@ -39,8 +23,8 @@ SQInteger Write(SQUserPointer up, SQUserPointer buf, SQInteger size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     HSQUIRRELVM v = sq_open(256);
-    Input in{data, size, 0};
-    if (SQ_SUCCEEDED(sq_readclosure(v, Read, &in))) {
+    fuzz::Input in{data, size, 0};
+    if (SQ_SUCCEEDED(sq_readclosure(v, fuzz::Read, &in))) {
         std::vector<uint8_t> out;
         if (SQ_FAILED(sq_writeclosure(v, Write, &out))) __builtin_trap();
         if (out.size() != in.pos || memcmp(out.data(), data, in.pos) != 0) __builtin_trap();

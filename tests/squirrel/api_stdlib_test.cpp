@@ -273,7 +273,7 @@ TEST_F(SquirrelStdlib, DamagedImagesAreRefusedWithoutRunning)
             bad[i] ^= x;
             if (Load(bad, error)) {
                 sq_pop(v, 1);
-            } else if (error == "invalid or corrupted closure stream") {
+            } else if (error.rfind("invalid or corrupted closure stream", 0) == 0) {
                 refusedAsCorrupt++;
             }
         }

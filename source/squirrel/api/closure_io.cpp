@@ -24,8 +24,11 @@ static_assert(kMaxConstants <= kMaxCount, "an image holds every constant a funct
 
 enum ConstTag : uint8_t { TagNull, TagFalse, TagTrue, TagInt, TagFloat, TagString };
 
-struct IoError {};        // the stream failed or ended early
-struct CorruptImage {};   // the bytes are not a valid image
+struct IoError {}; // the stream failed or ended early
+// The bytes are not a valid image; `detail`, when set, says where (function, instruction).
+struct CorruptImage {
+    std::string detail;
+};
 
 class Writer {
 public:
@@ -119,6 +122,333 @@ private:
     SQUserPointer up_;
 };
 
+// Checks one loaded function before anything can run it: every operand names an entry
+// of its table (registers below the frame size, constants, captures, nested functions),
+// and every place control can go from an instruction (the next one, a jump target, past
+// the jump a test skips, a trap handler, a foreach exit) lies inside the function. One
+// pass over the code, each instruction looked at once with the word after it.
+class Verifier {
+public:
+    // `number`: the function's place in the image (1 for the main function, then in the
+    // order they are read), which names it in errors with its name.
+    Verifier(const Proto *p, const Proto *parent, uint32_t number)
+        : p_(p), parent_(parent), number_(number), regs_(p->maxStack), n_(p->code.size())
+    {
+    }
+
+    void Run()
+    {
+        Tables();
+        Need(n_ > 0, "no code");
+        for (pc_ = 0; pc_ < n_; pc_++) Instruction(p_->code[pc_]);
+    }
+
+private:
+    // How control leaves an instruction.
+    enum class Flow {
+        Next,          // to the next instruction (a call may also end the frame there)
+        SkipsJump,     // a test: to the JMP after it, or past it
+        TakesWord,     // the next word is an operand (EXTRA): on after it
+        Trap,          // PUSHTRAP: the next word is the JMP to the handler; on after it
+        Jump,          // JMP: to its target only
+        Ends,          // RETURN, THROW: leaves the function
+    };
+
+    void Instruction(uint32_t i)
+    {
+        const OpCode op = OpOf(i);
+        Need(op < OP_COUNT, "unknown instruction");
+        const uint32_t a = ArgA(i), b = ArgB(i), c = ArgC(i);
+        Flow flow = Flow::Next;
+        switch (op) {
+        case OP_LOADI:
+        case OP_LOADBOOL:
+        case OP_LOADROOT:
+        case OP_NEWTABLE:
+        case OP_NEWARRAY:
+        case OP_GETBASE:
+        case OP_CLOSE: Reg(a); break;
+        case OP_THROW:
+            Reg(a);
+            flow = Flow::Ends;
+            break;
+        case OP_LOADK:
+            Reg(a);
+            Const(ArgBx(i));
+            break;
+        case OP_LOADKX: // the constant's index is the EXTRA word after it
+            Reg(a);
+            flow = Flow::TakesWord;
+            if (pc_ + 1 < n_) Const(ArgAx(p_->code[pc_ + 1]));
+            break;
+        case OP_LOADNULL: Regs(a, b); break;
+        case OP_GETUPVAL:
+        case OP_SETUPVAL:
+            Reg(a);
+            Need(b < p_->upvals.size(), "captured variable outside the function's captures");
+            break;
+        case OP_GETFIELD:
+            Reg(a);
+            Reg(b);
+            Name(c);
+            break;
+        case OP_SETFIELD:
+            Reg(a);
+            Name(b);
+            Reg(c);
+            break;
+        case OP_METHOD:
+            Regs(a, 2);
+            Reg(b);
+            Const(c);
+            break;
+        case OP_METHODR:
+            Regs(a, 2);
+            Reg(b);
+            Reg(c);
+            break;
+        case OP_NEWMEMBER:
+            Reg(a);
+            Reg(b);
+            Reg(c);
+            flow = Flow::TakesWord;
+            if (pc_ + 1 < n_) RegOrNone(ArgB(p_->code[pc_ + 1]));
+            break;
+        // A tail call to anything but a script function calls and goes on to the next
+        // instruction, as CALL does.
+        case OP_CALL:
+        case OP_TAILCALL: Regs(a, b + 1); break;
+        case OP_RETURN:
+            if (b) Reg(a);
+            flow = Flow::Ends;
+            break;
+        case OP_YIELD:
+            if (b) Reg(a);
+            break;
+        case OP_ADDI:
+        case OP_UNM:
+        case OP_NOT:
+        case OP_BNOT:
+        case OP_LTIV:
+        case OP_LEIV:
+        case OP_GTIV:
+        case OP_GEIV:
+        case OP_TYPEOF:
+        case OP_CLONE:
+        case OP_RESUME:
+        case OP_APPEND:
+        case OP_MOVE:
+            Reg(a);
+            Reg(b);
+            break;
+        case OP_ADDK:
+        case OP_SUBK:
+        case OP_MULK:
+        case OP_DIVK:
+        case OP_MODK:
+        case OP_EQKV:
+        case OP_NEKV:
+        case OP_BANDK:
+        case OP_BORK:
+        case OP_BXORK:
+        case OP_SHLK:
+        case OP_SHRK:
+        case OP_USHRK:
+        case OP_LTKV:
+        case OP_LEKV:
+        case OP_GTKV:
+        case OP_GEKV:
+            Reg(a);
+            Reg(b);
+            Const(c);
+            break;
+        case OP_LT:
+        case OP_LE:
+        case OP_GT:
+        case OP_GE:
+        case OP_EQ:
+        case OP_INCLT:
+            Reg(a);
+            Reg(b);
+            flow = Flow::SkipsJump;
+            break;
+        case OP_LTI:
+        case OP_LEI:
+        case OP_GTI:
+        case OP_GEI:
+        case OP_TEST:
+        case OP_INCLTI:
+            Reg(a);
+            flow = Flow::SkipsJump;
+            break;
+        case OP_EQK:
+        case OP_LTK:
+        case OP_LEK:
+        case OP_GTK:
+        case OP_GEK:
+        case OP_INCLTK:
+            Reg(a);
+            Const(b);
+            flow = Flow::SkipsJump;
+            break;
+        case OP_JMP: flow = Flow::Jump; break;
+        case OP_CLOSURE:
+            Reg(a);
+            Need(ArgBx(i) < p_->protos.size(), "nested function outside the function's table");
+            break;
+        case OP_NEWCLASS:
+            Reg(a);
+            RegOrNone(b);
+            RegOrNone(c);
+            break;
+        // The loop's end takes the JMP after it; a step, or a generator's yield, goes on
+        // past that JMP.
+        case OP_FOREACH:
+            Need(b <= 1, "unknown foreach form");
+            if (b) {
+                Regs(a, 3);
+                Reg(c);
+            } else {
+                Regs(a, 4);
+            }
+            flow = Flow::SkipsJump;
+            break;
+        case OP_PUSHTRAP:
+            Reg(a);
+            flow = Flow::Trap;
+            break;
+        case OP_POPTRAP:
+        case OP_LINE:
+        case OP_EXTRA: break;
+        case OP_GETINDEX:
+        case OP_SETINDEX:
+        case OP_NEWSLOT:
+        case OP_DELETE:
+        case OP_ADD:
+        case OP_SUB:
+        case OP_MUL:
+        case OP_DIV:
+        case OP_MOD:
+        case OP_BAND:
+        case OP_BOR:
+        case OP_BXOR:
+        case OP_SHL:
+        case OP_SHR:
+        case OP_USHR:
+        case OP_LTV:
+        case OP_LEV:
+        case OP_GTV:
+        case OP_GEV:
+        case OP_EQV:
+        case OP_NEV:
+        case OP_CMP3:
+        case OP_IN:
+        case OP_INSTANCEOF:
+            Reg(a);
+            Reg(b);
+            Reg(c);
+            break;
+        case OP_COUNT: break; // refused above
+        }
+        Follow(i, flow);
+    }
+
+    void Follow(uint32_t i, Flow flow)
+    {
+        switch (flow) {
+        case Flow::Next: Need(pc_ + 1 < n_, "execution runs past the end of the code"); break;
+        case Flow::SkipsJump:
+            Need(pc_ + 1 < n_ && OpOf(p_->code[pc_ + 1]) == OP_JMP, "test without the jump it decides");
+            Need(pc_ + 2 < n_, "skipping the jump runs past the end of the code");
+            break;
+        case Flow::TakesWord:
+            Need(pc_ + 1 < n_ && OpOf(p_->code[pc_ + 1]) == OP_EXTRA, "missing operand word");
+            Need(pc_ + 2 < n_, "execution runs past the end of the code");
+            break;
+        case Flow::Trap:
+            // The handler must lie after the PUSHTRAP, as the compiler places it: a run
+            // takes steps at backward jumps only, and a handler reached backwards would
+            // let a throw loop that no step budget or stop request could end.
+            Need(pc_ + 1 < n_ && OpOf(p_->code[pc_ + 1]) == OP_JMP, "trap without its handler jump");
+            Need(ArgSJ(p_->code[pc_ + 1]) >= 0, "trap handler before its trap");
+            Need(pc_ + 2 < n_, "execution runs past the end of the code");
+            break;
+        case Flow::Jump: {
+            const int64_t to = static_cast<int64_t>(pc_) + 1 + ArgSJ(i);
+            Need(to >= 0 && to < static_cast<int64_t>(n_), "jump outside the function");
+            // An operand word belongs to the instruction before it.
+            Need(OpOf(p_->code[static_cast<size_t>(to)]) != OP_EXTRA, "jump onto an operand word");
+            break;
+        }
+        case Flow::Ends: break;
+        }
+    }
+
+    // What the code does not address: parameters, captures, defaults, debug records.
+    void Tables()
+    {
+        NeedTable(!p_->params.empty() && p_->params.size() <= regs_, "parameters outside the function's registers");
+        // Defaults fill trailing parameters after `this`.
+        NeedTable(p_->defaultRegs.size() < p_->params.size(), "more default values than parameters");
+        NeedTable(p_->lines.empty() || p_->lines.size() == p_->code.size(), "line records do not match the code");
+        for (const LocalInfo &l : p_->locals)
+            NeedTable(l.reg < regs_ && l.startPc <= l.endPc && l.endPc <= n_, "local variable record outside the function");
+        if (parent_) {
+            for (const UpvalDesc &u : p_->upvals)
+                NeedTable(u.inParentRegs ? u.index < parent_->maxStack : u.index < parent_->upvals.size(),
+                          "captured variable outside the enclosing function");
+            for (uint8_t r : p_->defaultRegs)
+                NeedTable(r < parent_->maxStack, "default value outside the enclosing function's registers");
+        } else {
+            // The outermost function's defaults came from a frame that is gone: the loaded
+            // closure gets null defaults and never reads these registers.
+            NeedTable(p_->upvals.empty(), "the main function captures variables");
+        }
+    }
+
+    void Reg(uint32_t r) { Need(r < regs_, "register outside the frame"); }
+    void Regs(uint32_t first, uint32_t count) { Need(first + count <= regs_, "register outside the frame"); }
+    void RegOrNone(uint32_t r) { Need(r == kNoReg || r < regs_, "register outside the frame"); }
+    void Const(uint32_t k) { Need(k < p_->consts.size(), "constant outside the function's table"); }
+    void Name(uint32_t k)
+    {
+        Const(k);
+        Need(p_->consts[k].IsString(), "field name is not a string");
+    }
+
+    void Need(bool ok, const char *what) const
+    {
+        if (!ok) Fail(what, true);
+    }
+    void NeedTable(bool ok, const char *what) const
+    {
+        if (!ok) Fail(what, false);
+    }
+    [[noreturn]] void Fail(const char *what, bool atInstruction) const
+    {
+        std::string where = "function ";
+        if (p_->name.IsString()) {
+            // Names come from the image too: keep the message short.
+            const Str *s = p_->name.As<Str>();
+            where += "'" + std::string(s->chars, static_cast<size_t>(s->len < 64 ? s->len : 64)) + "' ";
+        }
+        where += "(number " + std::to_string(number_) + " in the image)";
+        if (atInstruction && pc_ < n_) {
+            where += ", instruction " + std::to_string(pc_);
+            const OpCode op = OpOf(p_->code[pc_]);
+            if (op < OP_COUNT) where += std::string(" (") + OpName(op) + ")";
+        }
+        throw CorruptImage{where + ": " + what};
+    }
+
+    const Proto *p_;
+    const Proto *parent_;
+    const uint32_t number_;
+    const uint32_t regs_;
+    const size_t n_;
+    size_t pc_ = 0;
+};
+
 class Reader {
 public:
     Reader(Runtime *rt, SQREADFUNC fn, SQUserPointer up) : rt_(rt), fn_(fn), up_(up) {}
@@ -194,6 +524,7 @@ public:
     Value Function(const Proto *parent)
     {
         if (CStackLow()) throw CorruptImage();
+        const uint32_t number = ++functions_;
         Proto *p = Proto::New(rt_);
         Value hold = Value::Ref(Kind::Proto, p);
         p->source = String();
@@ -226,219 +557,12 @@ public:
             p->locals.push_back(l);
         }
         for (uint32_t n = Count(); n > 0; n--) p->protos.push_back(Function(p));
-        Verify(p, parent);
+        Verifier(p, parent, number).Run();
         return hold;
     }
 
 private:
-    static void Check(bool ok)
-    {
-        if (!ok) throw CorruptImage();
-    }
-
-    static void Verify(const Proto *p, const Proto *parent)
-    {
-        const uint32_t regs = p->maxStack;
-        auto reg = [&](uint32_t r) { Check(r < regs); };
-        auto regRange = [&](uint32_t first, uint32_t count) { Check(first + count <= regs); };
-        auto regOrNone = [&](uint32_t r) { Check(r == kNoReg || r < regs); };
-        auto konst = [&](uint32_t k) { Check(k < p->consts.size()); };
-        auto name = [&](uint32_t k) { Check(k < p->consts.size() && p->consts[k].IsString()); };
-
-        Check(!p->params.empty() && p->params.size() <= regs);
-        Check(p->lines.empty() || p->lines.size() == p->code.size());
-        for (const LocalInfo &l : p->locals) reg(l.reg);
-        if (parent) {
-            for (const UpvalDesc &u : p->upvals)
-                Check(u.inParentRegs ? u.index < parent->maxStack : u.index < parent->upvals.size());
-            for (uint8_t r : p->defaultRegs) Check(r < parent->maxStack);
-        } else {
-            // The outermost function's defaults came from a frame that is gone: the loaded
-            // closure gets null defaults and never reads these registers.
-            Check(p->upvals.empty());
-        }
-
-        const size_t n = p->code.size();
-        Check(n > 0);
-        auto target = [&](size_t from, int32_t offset) {
-            int64_t t = static_cast<int64_t>(from) + offset;
-            Check(t >= 0 && t < static_cast<int64_t>(n) && OpOf(p->code[static_cast<size_t>(t)]) != OP_EXTRA);
-        };
-        auto followedByJump = [&](size_t pc) { Check(pc + 1 < n && OpOf(p->code[pc + 1]) == OP_JMP); };
-
-        for (size_t pc = 0; pc < n; pc++) {
-            uint32_t i = p->code[pc];
-            Check(OpOf(i) < OP_COUNT);
-            uint32_t a = ArgA(i), b = ArgB(i), c = ArgC(i);
-            switch (OpOf(i)) {
-            case OP_LOADI:
-            case OP_LOADBOOL:
-            case OP_LOADROOT:
-            case OP_NEWTABLE:
-            case OP_NEWARRAY:
-            case OP_THROW:
-            case OP_GETBASE:
-            case OP_CLOSE: reg(a); break;
-            case OP_LOADK:
-                reg(a);
-                konst(ArgBx(i));
-                break;
-            case OP_LOADKX: // its index is the next word, an EXTRA no jump may land on
-                reg(a);
-                Check(pc + 1 < n && OpOf(p->code[pc + 1]) == OP_EXTRA);
-                konst(ArgAx(p->code[pc + 1]));
-                break;
-            case OP_LOADNULL: regRange(a, b); break;
-            case OP_GETUPVAL:
-            case OP_SETUPVAL:
-                reg(a);
-                Check(b < p->upvals.size());
-                break;
-            case OP_GETFIELD:
-                reg(a);
-                reg(b);
-                name(c);
-                break;
-            case OP_SETFIELD:
-                reg(a);
-                name(b);
-                reg(c);
-                break;
-            case OP_METHOD:
-                regRange(a, 2);
-                reg(b);
-                konst(c);
-                break;
-            case OP_METHODR:
-                regRange(a, 2);
-                reg(b);
-                reg(c);
-                break;
-            case OP_NEWMEMBER:
-                reg(a);
-                reg(b);
-                reg(c);
-                Check(pc + 1 < n && OpOf(p->code[pc + 1]) == OP_EXTRA);
-                regOrNone(ArgB(p->code[pc + 1]));
-                break;
-            case OP_CALL:
-            case OP_TAILCALL: regRange(a, b + 1); break;
-            case OP_RETURN:
-            case OP_YIELD:
-                if (b) reg(a);
-                break;
-            case OP_ADDI:
-            case OP_UNM:
-            case OP_NOT:
-            case OP_BNOT:
-            case OP_LTIV:
-            case OP_LEIV:
-            case OP_GTIV:
-            case OP_GEIV:
-            case OP_TYPEOF:
-            case OP_CLONE:
-            case OP_RESUME:
-            case OP_APPEND:
-            case OP_MOVE:
-                reg(a);
-                reg(b);
-                break;
-            case OP_ADDK:
-            case OP_SUBK:
-            case OP_MULK:
-            case OP_DIVK:
-            case OP_MODK:
-            case OP_EQKV:
-            case OP_NEKV:
-            case OP_BANDK:
-            case OP_BORK:
-            case OP_BXORK:
-            case OP_SHLK:
-            case OP_SHRK:
-            case OP_USHRK:
-            case OP_LTKV:
-            case OP_LEKV:
-            case OP_GTKV:
-            case OP_GEKV:
-                reg(a);
-                reg(b);
-                konst(c);
-                break;
-            case OP_LT:
-            case OP_LE:
-            case OP_GT:
-            case OP_GE:
-            case OP_EQ:
-                reg(a);
-                reg(b);
-                followedByJump(pc);
-                break;
-            case OP_LTI:
-            case OP_LEI:
-            case OP_GTI:
-            case OP_GEI:
-            case OP_TEST:
-                reg(a);
-                followedByJump(pc);
-                break;
-            case OP_INCLT:
-                reg(a);
-                reg(b);
-                followedByJump(pc);
-                break;
-            case OP_INCLTI:
-                reg(a);
-                followedByJump(pc);
-                break;
-            case OP_EQK:
-            case OP_INCLTK:
-            case OP_LTK:
-            case OP_LEK:
-            case OP_GTK:
-            case OP_GEK:
-                reg(a);
-                konst(b);
-                followedByJump(pc);
-                break;
-            case OP_JMP: target(pc + 1, ArgSJ(i)); break;
-            case OP_CLOSURE:
-                reg(a);
-                Check(ArgBx(i) < p->protos.size());
-                break;
-            case OP_NEWCLASS:
-                reg(a);
-                regOrNone(b);
-                regOrNone(c);
-                break;
-            case OP_FOREACH:
-                Check(b <= 1);
-                if (b) {
-                    regRange(a, 3);
-                    reg(c);
-                } else {
-                    regRange(a, 4);
-                }
-                followedByJump(pc);
-                break;
-            case OP_PUSHTRAP:
-                reg(a);
-                followedByJump(pc);
-                target(pc + 2, ArgSJ(p->code[pc + 1]));
-                break;
-            case OP_POPTRAP:
-            case OP_LINE:
-            case OP_EXTRA: break;
-            default: // the three-register forms
-                reg(a);
-                reg(b);
-                reg(c);
-                break;
-            }
-        }
-        // Execution must not run off the end of the code.
-        OpCode last = OpOf(p->code[n - 1]);
-        Check(last == OP_RETURN || last == OP_JMP || last == OP_THROW);
-    }
+    uint32_t functions_ = 0; // functions begun so far, for error messages
 
     Runtime *rt_;
     SQREADFUNC fn_;
@@ -501,8 +625,9 @@ SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up)
         if (memcmp(trailer, kTrailer, 4) != 0) throw CorruptImage();
     } catch (IoError &) {
         return ThrowApiError(v, "io error");
-    } catch (CorruptImage &) {
-        return ThrowApiError(v, "invalid or corrupted closure stream");
+    } catch (CorruptImage &e) {
+        if (e.detail.empty()) return ThrowApiError(v, "invalid or corrupted closure stream");
+        return ThrowApiError(v, "invalid or corrupted closure stream: %s", e.detail.c_str());
     }
     WeakRef *root = v->rootTable.kind() == Kind::Table ? GetWeakRef(v->rootTable) : nullptr;
     v->PushChecked(Value::Ref(Kind::Closure, Closure::New(v->rt, proto.As<Proto>(), root)));

@@ -206,6 +206,12 @@ bool Fiber::PushScriptFrame(Closure *c, uint32_t func, uint32_t nargs, int32_t r
         return false;
     }
     if (tailcall) {
+        // The callee takes the frame over: the caller's traps go with the caller, or a
+        // throw in the callee would run the caller's handler on the callee's code. The
+        // compiler makes no tail call inside `try`; only a hand-made image gets here
+        // with traps.
+        const uint32_t index = static_cast<uint32_t>(frames.size() - 1);
+        while (!traps.empty() && traps.back().frame >= index) traps.pop_back();
         Frame &f = frames.back();
         f.callee = Value::Ref(Kind::Closure, c);
         f.pc = p->code.data();
