@@ -53,10 +53,14 @@ struct Relation {
     bool hasItem = true;
     // Holder and target are items of g_scene.
     bool oneScene = false;
+    // The check reads the same right after the loss, before any frame: a
+    // getter never hands out a handle to what is gone.
+    bool readsGoneAtOnce = true;
 };
 
 const Relation kRelations[] = {
-    {"ItemSetLink", "holder <- TestItem(\"p1\"); target <- SceneFindItem(other, \"crate\"); ItemSetLink(holder, target);",
+    {"ItemSetLink",
+     "holder <- TestItem(\"p1\"); target <- SceneFindItem(other, \"crate\"); ItemSetLink(holder, target);",
      "", "ObjectIsValid(ItemGetParent(holder))", "true", "false"},
     // The copy takes the source's parent, an item of the other scene.
     {"SceneDuplicateItem",
@@ -68,24 +72,26 @@ const Relation kRelations[] = {
      "group <- SceneFindGroup(g_scene, \"pair\"); gone <- false; target <- SceneFindItem(other, \"eye\"); "
      "GroupSetRootItem(group, target);",
      "gone = !ObjectIsValid(GroupGetRootItem(group)); GroupSetRootItem(group, TestItem(\"p2\"));",
-     "gone + \",\" + ItemCompare(ItemGetParent(TestItem(\"q1\")), TestItem(\"p2\"))", "false,false", "true,true"},
+     "gone + \",\" + ItemCompare(ItemGetParent(TestItem(\"q1\")), TestItem(\"p2\"))", "false,false", "true,true",
+     true, false, false},
     // Without its borrowed camera the scene goes back to its own first one.
     {"SceneSetCurrentCamera",
      "target <- SceneFindItem(other, \"cam2\"); SceneSetCurrentCamera(g_scene, ItemCastToCamera(target));", "",
-     "ItemCompare(CameraGetItem(SceneGetCurrentCamera(g_scene)), TestItem(\"eye\"))", "false", "true"},
+     "ItemCompare(CameraGetItem(SceneGetCurrentCamera(g_scene)), TestItem(\"eye\"))", "false", "true", true, false,
+     false},
     // A constraint's end without its body is its hook, in world space.
     {"PositionConstraintNew",
      "target <- SceneFindItem(other, \"crate\"); c <- PositionConstraintNew(g_scene, TestItem(\"p1\"), target, "
      "Vector(), Vector(1.0, 0.0, 0.0));",
-     "", "ConstraintGetTargetHookWorld(c).x", "1", "1"},
+     "", "ConstraintGetTargetHookWorld(c).x", "1", "1", true, false, false},
     {"ConstraintSetTargetItem",
      "target <- SceneFindItem(other, \"crate\"); c <- PositionConstraintNew(g_scene, TestItem(\"p1\"), NullItem, "
      "Vector(), Vector(1.0, 0.0, 0.0)); ConstraintSetTargetItem(c, target);",
-     "", "ConstraintGetTargetHookWorld(c).x", "1", "1"},
+     "", "ConstraintGetTargetHookWorld(c).x", "1", "1", true, false, false},
     {"ConstraintSetAnchorItem",
      "target <- SceneFindItem(other, \"crate\"); c <- PositionConstraintNew(g_scene, NullItem, TestItem(\"p1\"), "
      "Vector(1.0, 0.0, 0.0), Vector()); ConstraintSetAnchorItem(c, target);",
-     "", "ConstraintGetAnchorHookWorld(c).x", "1", "1"},
+     "", "ConstraintGetAnchorHookWorld(c).x", "1", "1", true, false, false},
     {"ItemSetMotion",
      "holder <- TestItem(\"p1\"); target <- SceneFindItem(other, \"crate\"); "
      "ItemSetMotion(holder, 0, ItemGetMotion(target, \"bob\"), 0.0, 1.0, 0.0, 1.0);",
@@ -158,11 +164,14 @@ TEST_P(CrossSceneReference, ReadsAsGoneOnceItsTargetGoes)
     const Loss& loss = *GetParam().loss;
     const std::string frame = " SceneUpdate(g_scene); SceneRenderSetup(g_scene, 1);";
     std::string error;
-    ASSERT_TRUE(RunText(std::string("other <- ") + loss.other + "; SceneFromFile(other, g_data + \"items.zml\");", &error))
-        << error;
+    const std::string other = std::string("other <- ") + loss.other + ";";
+    ASSERT_TRUE(RunText(other + " SceneFromFile(other, g_data + \"items.zml\");", &error)) << error;
     ASSERT_TRUE(RunText(std::string(r.setup) + frame, &error)) << error;
     ASSERT_EQ(r.before, Eval(r.check));
     ASSERT_TRUE(RunText(loss.script, &error)) << error;
+    if (r.readsGoneAtOnce) {
+        EXPECT_EQ(r.after, Eval(r.check));
+    }
     ASSERT_TRUE(RunText(frame + r.use + frame + "reached <- true;", &error)) << error;
     EXPECT_EQ("true", Eval("reached"));
     EXPECT_EQ(r.after, Eval(r.check));
