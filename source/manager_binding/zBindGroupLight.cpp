@@ -68,7 +68,7 @@ SQInteger GroupGetItemList(HSQUIRRELVM v)
 SQInteger GroupGetRootItem(HSQUIRRELVM v)
 {
     GROUP_ARG(group);
-    return PushHandle(v, group != nullptr ? group->rootItem : nullptr, SqPtrItem);
+    return PushHandle(v, group != nullptr ? group->rootItem.Get() : nullptr, SqPtrItem);
 }
 
 SQInteger GroupSetRootItem(HSQUIRRELVM v)

@@ -980,7 +980,7 @@ SQInteger ItemMotionSlotGet(HSQUIRRELVM v)
 {
     ITEM_ARG(item);
     zMotionSlot* slot = Slot(item, GetInt(v, 3));
-    return PushHandle(v, slot != nullptr ? slot->motion : nullptr, SqPtrMotion);
+    return PushHandle(v, slot != nullptr ? slot->motion.Get() : nullptr, SqPtrMotion);
 }
 
 SQInteger ItemMotionSlotIsPlaying(HSQUIRRELVM v)

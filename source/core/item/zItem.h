@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zMatrix3.h"
 #include "framework/math/zMatrix4.h"
 #include "framework/math/zQuaternion.h"
@@ -18,7 +19,9 @@ class zMinMax;
 // parent link, from which it computes its local, world and inverse world
 // matrices. Matrices follow the row-vector reading of the math library, so a
 // chain "A then B" is the code product B * A. Main thread only.
-class zItem {
+// Items that link to this one, in any scene, lose the link when it is
+// destroyed (a zWeakRef parent).
+class zItem : public zWeakTarget {
 public:
     // Where the rotation comes from.
     enum : int32_t {
@@ -57,8 +60,8 @@ public:
     // Kinds own memory of their own and are deleted through this base.
     virtual ~zItem() = default;
 
-    // Links under parent (null unlinks); the parent is borrowed and must
-    // outlive the link (no back pointer tells it). A self link is refused; a
+    // Links under parent (null unlinks); the parent is borrowed, and the link
+    // reads null once the parent is destroyed. A self link is refused; a
     // link that would close a cycle first moves the item of parent's chain
     // that hangs under this one to this item's former parent.
     void SetLink(zItem* parent);
@@ -82,8 +85,8 @@ public:
     static int32_t RotationOrderFromName(const char* name);
 
     Tavrin* core;
-    // The parent; not owned.
-    zItem* link = nullptr;
+    // The parent; not owned, null once it is destroyed.
+    zWeakRef<zItem> link;
     int32_t orientationMethod = OrientationEuler;
     // While set the parent's world matrix is not applied (the physics drives the item).
     uint8_t linkSuspended = 0;

@@ -58,7 +58,8 @@ public:
 };
 
 // A managed camera. Destroying the scene's current camera has the scene
-// choose another one (never this one).
+// choose another one (never this one); other scenes that made it their
+// current camera lose it with its core camera's references.
 class zMCamera : public zMItem {
 public:
     explicit zMCamera(zMItemSceneServices* scene);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "manager/motion/zChannel.h"
 #include "manager/motion/zQuaternionChannel.h"
 
@@ -11,8 +12,9 @@ class zMetaTag;
 class zVector;
 
 // A named set of keyframed channels and at most one rotation channel. The
-// name is the list entry's id; channels are owned.
-class zMotion : public zLinkedListIdEntry {
+// name is the list entry's id; channels are owned. Motion slots of any item
+// that play the motion are emptied when it is destroyed.
+class zMotion : public zLinkedListIdEntry, public zWeakTarget {
 public:
     explicit zMotion(const char* name = nullptr);
     // Script handles to the motion go stale.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
+#include "manager/motion/zMotion.h"
 
 #include <cstdint>
 
@@ -8,7 +10,6 @@ class zItem;
 class zQuaternion;
 class zMetaFile;
 class zMetaTag;
-class zMotion;
 
 // The item field a channel drives: a float, or a rotation quaternion.
 struct zChannelTarget {
@@ -33,7 +34,8 @@ public:
     float fade = 0.0f;
     float time = 0.0f;
     float weight = 1.0f;
-    zMotion* motion = nullptr;
+    // Not owned; null (a free slot) once the motion is destroyed.
+    zWeakRef<zMotion> motion;
     float position[3] = {0.0f, 0.0f, 0.0f};
     float reserved = 1.0f;
     float clockScale = 1.0f;
@@ -41,7 +43,8 @@ public:
 
 // Plays up to four of its motions at once, blended by weight with fade-in.
 // Owns its list of named motions; slots only point into it (or into
-// motions owned elsewhere, such as an object's hierarchy motions).
+// motions owned elsewhere: an object's hierarchy motions, another item's
+// motions, an AI path's), and a slot whose motion is destroyed becomes free.
 class zMotionPlayer {
 public:
     static constexpr int SlotCount = 4;

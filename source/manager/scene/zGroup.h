@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zMatrix4.h"
 
 #include <cstdint>
@@ -14,7 +15,8 @@ class zScene;
 // A named set of a scene's items and physics constraints. The group only
 // references its members: deleting it deletes neither items nor constraints.
 // The scene's group list owns the group; the scene removes items and
-// constraints from every group as they die. Main thread only.
+// constraints from every group as they die. The root item may be another
+// scene's: it reads null once destroyed. Main thread only.
 class zGroup : public zLinkedListIdEntry {
 public:
     zGroup(zScene* owner, const char* name);
@@ -64,7 +66,8 @@ public:
 
     zScene* const scene;
     Tavrin* core;
-    zMItem* rootItem = nullptr;
+    // Not owned; null once destroyed.
+    zWeakRef<zMItem> rootItem;
 
 private:
     std::vector<zMItem*> items;

@@ -2,6 +2,7 @@
 
 #include "ai/zAIWorld.h"
 #include "core/ace/zACEManager.h"
+#include "core/camera/zCamera.h"
 #include "core/render/zRendererProperty.h"
 #include "framework/data_structure/zLinkedList.h"
 #include "framework/data_structure/zWeakRef.h"
@@ -25,7 +26,6 @@
 #include <vector>
 
 class Tavrin;
-class zCamera;
 class zGeometry;
 class zItem;
 class zMCamera;
@@ -86,7 +86,8 @@ using zSceneFileLoader = bool (*)(const char* path, zMetaFile& document, void* c
 // a renderer (RegisterAsPropertyCallback), RegisterScriptGlobals, Setup,
 // Reset; then per frame Update(UpdateAll), RenderSetup(RenderFlagClear),
 // RenderToQueue(0), the renderer's RenderQueue, RenderUI(0); the frame loop
-// ends when IsQuitRequested(). Everything runs on the main thread.
+// ends when IsQuitRequested(). Everything runs on the main thread. Its
+// current camera may be another scene's, held as a zWeakRef (see currentCamera).
 class zScene : public zMetaObject, public zMItemSceneServices, public TauSceneServices, public zWeakTarget {
 public:
     // Scene flags.
@@ -348,7 +349,10 @@ public:
     zACEManager commandManager;
     Tavrin* const core;
     zRenderer* renderer = nullptr;
-    zCamera* currentCamera = nullptr;
+    // May be another scene's camera: null once that camera is destroyed, and
+    // the scene's first camera takes over at its next update or render set-up
+    // (its own current camera hands over at once).
+    zWeakRef<zCamera> currentCamera;
     // Shader library names read from "Shader"; loaded into the bound
     // renderer, or when one is bound.
     zLinkedListId shaderIncludes;

@@ -25,6 +25,8 @@ void zScene::RenderSetup(uint32_t renderFlags)
     target->targetExposure = targetExposure;
     const float colour[3] = {fogColor.r, fogColor.g, fogColor.b};
     target->SetFog(fogFar > 0.0f, colour, fogNear, fogFar);
+    if (currentCamera == nullptr)
+        SetCurrentCamera(nullptr);
     if (currentCamera != nullptr) {
         target->camera = currentCamera;
         target->ApplyCamera();

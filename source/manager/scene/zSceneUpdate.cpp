@@ -99,6 +99,9 @@ void zScene::Update(uint32_t bits)
     if (scriptMaster != nullptr)
         scriptMaster->ResetUnitCallCount();
     timers[TimerUpdate].Start();
+    // A camera borrowed from another scene may be gone: the first own one takes over.
+    if (currentCamera == nullptr)
+        SetCurrentCamera(nullptr);
     if (currentCamera == nullptr)
         return;
 

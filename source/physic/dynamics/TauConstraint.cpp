@@ -81,7 +81,7 @@ zVector TauConstraint::EndVelocity(const TauItem* body, const zVector& point) co
 void TauConstraint::ApplyImpulse(const zVector& j) const
 {
     for (int side = 0; side < 2; ++side) {
-        TauItem* body = side == 0 ? anchor : target;
+        TauItem* body = side == 0 ? anchor.Get() : target.Get();
         if (body == nullptr || body->inverseMass == 0.0f)
             continue;
         const zVector impulse = side == 0 ? j : -j;

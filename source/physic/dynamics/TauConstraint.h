@@ -1,22 +1,24 @@
 #pragma once
 
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zMatrix3.h"
 #include "framework/math/zVector.h"
+#include "physic/dynamics/TauItem.h"
 
 #include <cstdint>
 
 class Tau;
-class TauItem;
 class TauSceneServices;
 struct TauUidRemap;
 class zMetaFile;
 class zMetaTag;
 
 // Ties an anchor body to a target body (either may be the world, null). The
-// bodies are borrowed: removing a body from the world with its constraints
-// detached clears the ends that name it. The world owns the constraint once
-// added (Tau::AddConstraint).
+// bodies are borrowed and may belong to another scene's world: an end reads
+// null once its body is destroyed, and removing a body from the world with
+// its constraints detached clears the ends that name it. The world owns the
+// constraint once added (Tau::AddConstraint).
 class TauConstraint : public zLinkedListIdEntry {
 public:
     enum : int32_t {
@@ -54,8 +56,8 @@ public:
     Tau* world;
     int32_t type;
     float effectiveMass = 0.0f;
-    TauItem* anchor = nullptr;
-    TauItem* target = nullptr;
+    zWeakRef<TauItem> anchor;
+    zWeakRef<TauItem> target;
     zMatrix3 anchorRotation;
     uint8_t useCorrectionVector = 0;
     // Zero until a script sets it, so that setting the use flag first is harmless.

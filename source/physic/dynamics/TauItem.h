@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zMatrix3.h"
 #include "framework/math/zQuaternion.h"
 #include "framework/math/zVector.h"
@@ -34,8 +35,9 @@ struct TauItemState {
 
 // One rigid body of a Tau world. The scene embeds it in its item beside the
 // item's collision item; the world's lists only link it. Times are seconds,
-// angles radians.
-class TauItem : public zLinkedListEntry {
+// angles radians. Constraints of any world that name the body lose that end
+// when it is destroyed.
+class TauItem : public zLinkedListEntry, public zWeakTarget {
 public:
     enum : uint32_t {
         ModeRigid = 1,
