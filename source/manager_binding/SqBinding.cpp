@@ -161,7 +161,7 @@ bool SqNewClassInstance(HSQUIRRELVM v, const char* className, bool construct)
     bool made;
     if (construct) {
         sq_pushroottable(v);
-        made = SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQTrue)) && sq_gettype(v, -1) == OT_INSTANCE;
+        made = SQ_SUCCEEDED(SqCallReported(v, 1, SQTrue)) && sq_gettype(v, -1) == OT_INSTANCE;
     } else {
         made = SQ_SUCCEEDED(sq_createinstance(v, -1));
     }

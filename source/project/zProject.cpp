@@ -209,25 +209,25 @@ void zProject::Render(int32_t flag)
 
     zRenderer* renderer = core != nullptr ? core->renderer : nullptr;
     // The project's own "OnRenderScene" may change the stack: the walk goes
-    // over the layers as they were and skips those no longer in the stack.
-    std::vector<zProjectLayer*> order;
+    // over the layers as they were and skips those gone since.
+    std::vector<zWeakRef<zProjectLayer>> order;
     order.reserve(size_t(layers.GetCount()));
     zLinkedListCursor cursor;
     while (auto* layer = layers.NextAs<zProjectLayer>(cursor))
-        order.push_back(layer);
+        order.emplace_back(layer);
 
     bool first = true;
-    for (zProjectLayer* layer : order) {
-        if (!layers.Contains(layer))
+    for (const zWeakRef<zProjectLayer>& layer : order) {
+        if (layer == nullptr)
             continue;
-        zProjectScene* instance = layer->instance;
+        zWeakRef<zProjectScene> instance = layer->instance;
         if (instance == nullptr || !instance->active)
             continue;
         if (!IsNull(onRenderScene) && SetupFunctionCall("OnRenderScene", &onRenderScene)) {
             SqPushSafePtr(master.GetVM(), instance, SqPtrProjectScene);
             SqPushSafePtr(master.GetVM(), layer, SqPtrProjectLayer);
             DoFunctionCall(2);
-            if (!layers.Contains(layer) || layer->instance != instance || !instances.Contains(instance))
+            if (layer == nullptr || instance == nullptr || layer->instance != instance)
                 continue;
         }
         // Colour and depth for the first layer drawn, depth only after it.
@@ -310,17 +310,17 @@ zProjectScene* zProject::FindInstance(const char* uri) const
     return nullptr;
 }
 
-bool zProject::AppendInstance(zProjectSceneDecl* declaration, zScene* scene3D, zScene2D* scene2D)
+zProjectScene* zProject::AppendInstance(zProjectSceneDecl* declaration, zScene* scene3D, zScene2D* scene2D)
 {
     auto* instance = new (std::nothrow) zProjectScene;
     if (instance == nullptr)
-        return false;
+        return nullptr;
     instance->declaration = declaration;
     instance->scene3D = scene3D;
     instance->scene2D = scene2D;
     instance->Reset();
     instances.Append(instance);
-    return true;
+    return instance;
 }
 
 zProjectScene* zProject::Instantiate(zProjectSceneDecl* declaration, int32_t layerMode)
@@ -333,37 +333,51 @@ zProjectScene* zProject::Instantiate(zProjectSceneDecl* declaration, int32_t lay
         return existing;
 
     const char* uri = declaration->uri.Get() != nullptr ? declaration->uri.Get() : "";
+    // Deletion callbacks of the closing project's scenes could otherwise
+    // bring back scenes it has already freed, without end.
+    if (closing) {
+        LogError("zProject::Instantiate") << "Cannot instantiate scene '" << uri << "' while the project closes.\n";
+        return nullptr;
+    }
+    zProjectScene* instance = nullptr;
     if (declaration->type == zProjectSceneDecl::Scene3D) {
         zScene* scene = zProjectScene3D::New(core, &master);
         if (scene == nullptr) {
             LogError("zProject::Instantiate") << "Failed to allocate scene object.\n";
             return nullptr;
         }
-        if (!AppendInstance(declaration, scene, nullptr)) {
+        instance = AppendInstance(declaration, scene, nullptr);
+        if (instance == nullptr) {
             zProjectScene3D::Delete(scene);
             LogError("zProject::Instantiate") << "Failed to allocate project scene instance.\n";
             return nullptr;
         }
+        // The scene's scripts run from here on: the instance stays until they
+        // are done, whatever they ask.
+        ++instance->busy;
         zProjectScene3D::MakeGlobal(scene);
         zProjectScene3D::Load(scene, uri);
         zProjectScene3D::Setup(scene);
         zProjectScene3D::Reset(scene);
+        --instance->busy;
     } else {
         auto* scene = new (std::nothrow) zScene2D(core, &master);
         if (scene == nullptr) {
             LogError("zProject::Instantiate") << "Failed to allocate scene 2D object.\n";
             return nullptr;
         }
-        if (!AppendInstance(declaration, nullptr, scene)) {
+        instance = AppendInstance(declaration, nullptr, scene);
+        if (instance == nullptr) {
             delete scene;
             LogError("zProject::Instantiate") << "Failed to allocate project scene instance.\n";
             return nullptr;
         }
+        ++instance->busy;
         scene->LoadFromFile(uri);
         scene->Setup();
         scene->Reset();
+        --instance->busy;
     }
-    auto* instance = static_cast<zProjectScene*>(instances.GetLast());
     if (layerMode == 1)
         AddLayer(instance, 1);
     else if (layerMode != 0)
@@ -373,14 +387,20 @@ zProjectScene* zProject::Instantiate(zProjectSceneDecl* declaration, int32_t lay
 
 void zProject::FreeInstance(zProjectScene* instance)
 {
-    if (instance->scene3D != nullptr) {
-        // Its deletion callbacks see it as "g_scene".
-        zProjectScene3D::MakeGlobal(instance->scene3D);
-        zProjectScene3D::Delete(instance->scene3D);
+    // Deletion callbacks run while the scene goes: the instance stays listed
+    // (a script asking for it gets it back, without a scene) but can neither
+    // be unloaded again nor gain a layer.
+    ++instance->busy;
+    instance->unloading = true;
+    if (zScene* scene = instance->scene3D) {
         instance->scene3D = nullptr;
+        // Its deletion callbacks see it as "g_scene".
+        zProjectScene3D::MakeGlobal(scene);
+        zProjectScene3D::Delete(scene);
     }
-    delete instance->scene2D;
+    zScene2D* scene2D = instance->scene2D;
     instance->scene2D = nullptr;
+    delete scene2D;
     instances.Remove(instance, true);
 }
 
@@ -390,26 +410,40 @@ void zProject::Unload(zProjectScene* instance)
         return;
     if (instance == nullptr || !instances.Contains(instance))
         return;
+    if (instance->busy != 0) {
+        const char* uri = instance->declaration != nullptr && instance->declaration->uri.Get() != nullptr
+                              ? instance->declaration->uri.Get()
+                              : "";
+        LogError("zProject::Unload") << "Cannot unload scene '" << uri
+                                     << "' while it is being instantiated or unloaded.\n";
+        return;
+    }
+    RemoveLayersOf(instance);
+    FreeInstance(instance);
+}
+
+void zProject::RemoveLayersOf(const zProjectScene* instance)
+{
     zLinkedListCursor cursor;
     while (auto* layer = layers.NextAs<zProjectLayer>(cursor)) {
         if (layer->instance == instance)
             layers.Remove(layer, true);
     }
-    FreeInstance(instance);
 }
 
 void zProject::ActivateScene(zProjectScene* instance, bool state)
 {
     if (instance == nullptr)
         return;
+    // The callback may unload it.
+    const zWeakRef<zProjectScene> target = instance;
     if (!IsNull(onActivateScene) && SetupFunctionCall("OnActivateScene", &onActivateScene)) {
         SqPushSafePtr(master.GetVM(), instance, SqPtrProjectScene);
         sq_pushbool(master.GetVM(), state ? SQTrue : SQFalse);
         DoFunctionCall(2);
     }
-    // The callback may have unloaded it.
-    if (instances.Contains(instance))
-        instance->active = state;
+    if (target != nullptr)
+        target->active = state;
 }
 
 bool zProject::RegisterInstance(zProjectSceneDecl* declaration, zScene* scene)
@@ -423,7 +457,7 @@ bool zProject::RegisterInstance(zProjectSceneDecl* declaration, zScene* scene)
             << "Instance (3D) does not match project declared scene type, won't register.\n";
         return false;
     }
-    if (!AppendInstance(declaration, scene, nullptr)) {
+    if (AppendInstance(declaration, scene, nullptr) == nullptr) {
         LogError("zProject::RegisterInstance") << "Failed to allocate scene instance container.\n";
         return false;
     }
@@ -441,7 +475,7 @@ bool zProject::RegisterInstance(zProjectSceneDecl* declaration, zScene2D* scene)
             << "Instance (2D) does not match project declared scene type, won't register.\n";
         return false;
     }
-    if (!AppendInstance(declaration, nullptr, scene)) {
+    if (AppendInstance(declaration, nullptr, scene) == nullptr) {
         LogError("zProject::RegisterInstance") << "Failed to allocate scene instance container.\n";
         return false;
     }
@@ -471,7 +505,7 @@ zProjectScene* zProject::FindInstanceByScene(const void* scene) const
 
 zProjectLayer* zProject::AddLayer(zProjectScene* instance, int32_t mode)
 {
-    if (mode != 1 && mode != 2)
+    if ((mode != 1 && mode != 2) || (instance != nullptr && instance->unloading))
         return nullptr;
     auto* layer = new (std::nothrow) zProjectLayer;
     if (layer == nullptr)
@@ -508,8 +542,10 @@ bool zProject::Close(bool stopVM)
     CloseScriptUnit();
     fileName.Assign("");
     layers.Clear(true);
+    closing = true;
     while (auto* instance = static_cast<zProjectScene*>(instances.GetFirst()))
         FreeInstance(instance);
+    closing = false;
     declarations.Clear(true);
     Script.Assign("");
     Class.Assign("");

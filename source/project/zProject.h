@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/data_structure/ztLinkedList.h"
 #include "framework/metafile/zMetaObject.h"
 #include "framework/tools/zString.h"
@@ -28,7 +29,7 @@ public:
 
 // A live instance of a declaration (script handle kind "Project Scene"). It
 // owns its scene: a zScene for a 3D declaration, a zScene2D for a 2D one.
-class zProjectScene : public zLinkedListEntry {
+class zProjectScene : public zLinkedListEntry, public zWeakTarget {
 public:
     ~zProjectScene() override;
 
@@ -44,11 +45,17 @@ public:
     zProjectSceneDecl* declaration = nullptr;
     zScene* scene3D = nullptr;
     zScene2D* scene2D = nullptr;
+    // Nonzero while the project loads, sets up and resets the scene, or
+    // deletes it: its scripts run then, and the project refuses to unload it
+    // under them.
+    int32_t busy = 0;
+    // Set once its deletion has begun: no layer may join it any more.
+    bool unloading = false;
 };
 
 // One entry of the layer stack (script handle kind "Project Layer"). Several
 // layers may show the same instance; the instance is not owned.
-class zProjectLayer : public zLinkedListEntry {
+class zProjectLayer : public zLinkedListEntry, public zWeakTarget {
 public:
     ~zProjectLayer() override;
 
@@ -67,6 +74,18 @@ using zProjectBindingRegistrar = void (*)(HSQUIRRELVM v);
 // Main thread only. Operations that change or walk the stack refuse to run
 // while the stack is being evaluated or drawn (see IsProjectActionAllowed), so
 // scene scripts cannot change the stack under the walk.
+//
+// Callbacks and what they may delete:
+// - the project's "OnRenderScene" (one call per layer) and "OnActivateScene"
+//   may unload any instance, its own included, and remove or add layers: the
+//   drawing walks the layers as they stood before the first call, through
+//   references that go null with their layer or instance, and goes on over
+//   those still alive; an activation is not stored for an instance that is
+//   gone;
+// - the scripts of an instance being instantiated (loading, "OnSetup",
+//   "OnReset") or unloaded ("OnDelete" of the scene and its items) run while
+//   the project still uses it: unloading that instance then is refused with
+//   an error line, and the project carries on with it (see Unload).
 class zProject : public zMetaObject, public zScriptUnit {
 public:
     // The core is not owned and must outlive the project.
@@ -103,10 +122,14 @@ public:
     // The instance of the declaration's URI, or a new one loaded, set up and
     // reset; layerMode 0 adds no layer, 1 a layer at the front, any other
     // value one at the back (only for a new instance). Null when refused or on
-    // failure. The project owns the instance (free it with Unload).
+    // failure, and while the project closes. The project owns the instance
+    // (free it with Unload). The new scene's scripts run inside; they may
+    // instantiate and unload other scenes, but not this one.
     zProjectScene* Instantiate(zProjectSceneDecl* declaration, int32_t layerMode);
     zProjectScene* FindInstance(const char* uri) const;
     // Removes the instance's layers and frees the instance and its scene.
+    // Refused with an error line while the instance is being instantiated or
+    // unloaded (from its own scripts).
     void Unload(zProjectScene* instance);
     // "OnActivateScene" (instance, state) when the script has it, then the flag.
     void ActivateScene(zProjectScene* instance, bool state);
@@ -123,8 +146,8 @@ public:
     void Reset(bool stopVM);
 
     // Layers: mode 1 appends at the front, 2 inserts at the back; other modes
-    // add nothing (null). The project owns the layer; the instance is not
-    // the layer's.
+    // add nothing (null), nor does an instance being unloaded. The project
+    // owns the layer; the instance is not the layer's.
     zProjectLayer* AddLayer(zProjectScene* instance, int32_t mode);
     // False when the layer is not in the stack.
     bool MoveLayerToFront(zProjectLayer* layer);
@@ -154,7 +177,9 @@ public:
 private:
     bool StartScripting();
     void FreeInstance(zProjectScene* instance);
-    bool AppendInstance(zProjectSceneDecl* declaration, zScene* scene3D, zScene2D* scene2D);
+    void RemoveLayersOf(const zProjectScene* instance);
+    // The new instance, listed; null when it cannot be allocated.
+    zProjectScene* AppendInstance(zProjectSceneDecl* declaration, zScene* scene3D, zScene2D* scene2D);
 
     Tavrin* core;
     zProjectBindingRegistrar registrar;
@@ -163,6 +188,8 @@ private:
     zLinkedList instances;
     zLinkedList layers;
     bool guard = false;
+    // Set while Close frees the instances.
+    bool closing = false;
     int32_t quitRequest = 0;
     // Per-frame callbacks, looked up when the unit opens.
     HSQOBJECT onUpdate;

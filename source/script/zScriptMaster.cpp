@@ -40,7 +40,7 @@ CompileResult CompileAndRun(HSQUIRRELVM v, const char* path)
         return CompileResult::NotCompiled;
     }
     sq_pushroottable(v);
-    sq_call(v, 1, SQFalse, SQTrue);
+    SqCallReported(v, 1, SQFalse);
     // A native that suspended the VM from the top level leaves its frame on the
     // stack; it stays there for the host to see.
     if (sq_getvmstate(v) != SQ_VMSTATE_SUSPENDED)
@@ -88,12 +88,25 @@ void SqCompilerError(HSQUIRRELVM, const SQChar* description, const SQChar* sourc
                                 << "): " << (description ? description : "") << "\n";
 }
 
-SQInteger SqRuntimeErrorHandler(HSQUIRRELVM v)
+namespace {
+
+// The lines every runtime error gets; the caller logs the error texts between
+// the header and the call stack.
+void StopScripts(HSQUIRRELVM v)
 {
     if (zScriptMaster* master = SqGetScriptMaster(v))
         master->SetOk(false);
     *GlobalLogStream << "[|] \n";
     *GlobalLogStream << "[|] VM runtime error, execution stopped.\n";
+}
+
+} // namespace
+
+SQInteger SqRuntimeErrorHandler(HSQUIRRELVM v)
+{
+    if (zScriptMaster* master = SqGetScriptMaster(v))
+        master->CountErrorReport();
+    StopScripts(v);
     const SQInteger top = sq_gettop(v);
     for (SQInteger i = 2; i <= top; ++i) {
         const SQChar* text = nullptr;
@@ -104,6 +117,27 @@ SQInteger SqRuntimeErrorHandler(HSQUIRRELVM v)
     // The VM honours this only for natives called straight from script code,
     // so an error handler never leaves the VM suspended.
     return sq_suspendvm(v);
+}
+
+SQRESULT SqCallReported(HSQUIRRELVM v, SQInteger params, SQBool retval)
+{
+    zScriptMaster* master = SqGetScriptMaster(v);
+    const uint32_t reports = master != nullptr ? master->GetErrorReportCount() : 0;
+    const SQRESULT result = sq_call(v, params, retval, SQTrue);
+    if (SQ_SUCCEEDED(result) || master == nullptr || master->GetErrorReportCount() != reports)
+        return result;
+    // Refused before the function ran (too deeply nested, a wrong argument
+    // count for a call from inside a native, a failing native): the handler
+    // never saw it.
+    const SQInteger top = sq_gettop(v);
+    StopScripts(v);
+    sq_getlasterror(v);
+    const SQChar* text = nullptr;
+    if (SQ_SUCCEEDED(sq_tostring(v, -1)) && SQ_SUCCEEDED(sq_getstring(v, -1, &text)))
+        *GlobalLogStream << "[|]     Error: " << text << "\n";
+    sq_settop(v, top);
+    SqPrintCallStack(v, nullptr);
+    return result;
 }
 
 namespace {
@@ -282,7 +316,7 @@ bool zScriptMaster::DoFunctionCall(int32_t argumentCount, bool keepResult)
     if (vm == nullptr)
         return false;
     const bool wasSuspended = sq_getvmstate(vm) == SQ_VMSTATE_SUSPENDED;
-    if (SQ_FAILED(sq_call(vm, argumentCount + 1, keepResult ? SQTrue : SQFalse, SQTrue))) {
+    if (SQ_FAILED(SqCallReported(vm, argumentCount + 1, keepResult ? SQTrue : SQFalse))) {
         sq_pop(vm, 1);
         return false;
     }

@@ -64,6 +64,9 @@ public:
     // False while stopped and after a runtime error or a binding error.
     bool IsOk() const { return ok; }
     void SetOk(bool value) { ok = value; }
+    // Runtime errors the VM's error handler has reported (see SqCallReported).
+    uint32_t GetErrorReportCount() const { return errorReports; }
+    void CountErrorReport() { ++errorReports; }
     int32_t GetUnitCallCount() const { return unitCallCount; }
     void CountUnitCall() { ++unitCallCount; }
     // The scene restarts the count at the top of every frame.
@@ -76,6 +79,7 @@ private:
     // One entry per path given to AddScript, in load order; see zLoadedScript.
     zLinkedListId loadedScripts;
     int32_t unitCallCount = 0;
+    uint32_t errorReports = 0;
     // Held while the VM is set or closed, and by RequestStop.
     std::mutex vmMutex;
 };
@@ -99,6 +103,16 @@ bool SqSetGlobalFromProperty(HSQUIRRELVM v, const zProperty& property);
 // Printed whatever the verbosity mask. A stack deeper than 32 levels shows its
 // innermost 24 and outermost 8, with a line counting the levels between.
 void SqPrintCallStack(HSQUIRRELVM v, const char* message);
+
+// sq_call with errors raised, for the engine's calls into scripts. A call the
+// VM refuses before its function runs (nested too deeply: "Native stack
+// overflow"; a wrong argument count for a call made from inside a native; a
+// native function failing) never reaches the error handler: it is reported
+// as a runtime error all the same (the error lines, the script call stack,
+// the master's ok flag cleared). Errors the handler reported are not
+// reported again. Stack effect and result as sq_call's. A VM without a
+// master reports nothing more.
+SQRESULT SqCallReported(HSQUIRRELVM v, SQInteger params, SQBool retval);
 
 // The handlers StartVM installs; exposed for VMs that hosts build themselves.
 void SqPrintFunction(HSQUIRRELVM v, const SQChar* format, ...) __attribute__((format(printf, 2, 3)));

@@ -76,7 +76,7 @@ bool zScriptUnit::OpenScriptUnit()
     bool created = SQ_SUCCEEDED(sq_get(v, -2)) && sq_gettype(v, -1) == OT_CLASS;
     if (created) {
         sq_pushroottable(v);
-        created = SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQTrue)) && sq_gettype(v, -1) == OT_INSTANCE;
+        created = SQ_SUCCEEDED(SqCallReported(v, 1, SQTrue)) && sq_gettype(v, -1) == OT_INSTANCE;
     }
     if (!created) {
         LogError("zScriptUnit::OpenScriptUnit") << "Failed to create class instance.\n";
@@ -186,7 +186,7 @@ bool zScriptUnit::DoFunctionCall(int32_t extraArgumentCount)
         return false;
     master->CountUnitCall();
     const bool wasSuspended = sq_getvmstate(v) == SQ_VMSTATE_SUSPENDED;
-    if (SQ_FAILED(sq_call(v, extraArgumentCount + 2, SQFalse, SQTrue))) {
+    if (SQ_FAILED(SqCallReported(v, extraArgumentCount + 2, SQFalse))) {
         LogError("zScriptUnit::DoFunctionCall") << "Function call failed.\n";
         sq_pop(v, 1);
         return false;

@@ -135,10 +135,6 @@ void zScene2D::ForgetWidget(const zWidget* widget)
         if (record->middlePress == widget)
             record->middlePress = nullptr;
     }
-    for (zWidget*& target : pendingTargets) {
-        if (target == widget)
-            target = nullptr;
-    }
 }
 
 void zScene2D::ForgetWindow(const zWindow* window)
@@ -424,8 +420,12 @@ zMetaTag* zScene2D::AsMetaTag(zLinkedListId*)
 
 void zScene2D::Render()
 {
+    // "OnUpdate" and the mouse's handlers may delete this scene.
+    const zWeakRef<zScene2D> self = this;
     if (SetupFunctionCall("OnUpdate", &onUpdate))
         DoFunctionCall(0);
+    if (self == nullptr)
+        return;
 
     const float dt = float(useRawClock ? GlobalRawFrameDelta : GlobalFrameDelta) * TicksToSeconds;
     Update(dt);
@@ -455,8 +455,11 @@ void zScene2D::Render()
             viewportHeight = virtualHeight;
         }
     }
-    if (cursorWindow != nullptr)
+    if (cursorWindow != nullptr) {
         ProcessMouse(viewportWidth, viewportHeight);
+        if (self == nullptr)
+            return;
+    }
 
     if (renderer != nullptr) {
         renderer->SetViewMatrix(zMatrix4());
@@ -527,10 +530,16 @@ void zScene2D::ProcessMouse(float viewportWidth, float viewportHeight)
     mouseNow.right = mouse.PoolFunction(zMouseDevice::FunctionRightButton, button) && button != 0;
     mouseNow.middle = mouse.PoolFunction(zMouseDevice::FunctionMiddleButton, button) && button != 0;
 
+    // Every handler may delete widgets, windows, the cursor, the whole content
+    // or this scene: after each call the step goes on only with what is still
+    // alive, and stops at once when the scene is gone.
+    const zWeakRef<zScene2D> self = this;
     if (draggedWindow != nullptr) {
         draggedWindow->SetPosition(draggedWindow->position[0] + float(mouseNow.x - mousePrev.x),
                                    draggedWindow->position[1] + float(mouseNow.y - mousePrev.y));
         SendWindowEvent(draggedWindow, UIEventMove);
+        if (self == nullptr)
+            return;
     }
 
     // The window under the cursor: the front-most sensitive, visible one.
@@ -559,11 +568,13 @@ void zScene2D::ProcessMouse(float viewportWidth, float viewportHeight)
         mouseNow.middlePress = mouseNow.widget;
 
     if (draggedWindow == nullptr && mouseNow.widget != nullptr) {
-        zWidget* const widget = mouseNow.widget;
+        const zWeakRef<zWidget> widget = mouseNow.widget;
         const bool sameAsBefore = widget == mousePrev.widget;
-        // A handler may delete the widget or its window: every step checks
-        // that the mouse still points at it.
-        auto still = [&] { return mouseNow.widget == widget && mouseNow.window != nullptr; };
+        // Each step needs the scene, the widget and its window, and the mouse
+        // still pointing at it.
+        auto still = [&] {
+            return self != nullptr && widget != nullptr && mouseNow.widget == widget && mouseNow.window != nullptr;
+        };
         if (leftReleased && still())
             Bubble(sameAsBefore && widget == mouseNow.leftPress ? UIEventLeftMouseClick : UIEventLeftMouseUp, widget);
         if (rightReleased && still())
@@ -579,12 +590,12 @@ void zScene2D::ProcessMouse(float viewportWidth, float viewportHeight)
                 draggedWindow = window;
         }
         if (rightPressed && still() && !Bubble(UIEventRightMouseDown, widget) && still()) {
-            zWindow* window = mouseNow.window;
+            const zWeakRef<zWindow> window = mouseNow.window;
             if (!widget->handlers.HasHandler(UIEventRightMouseClick) &&
                 (window->style & (zWindow::StyleNoTitleBar | zWindow::StyleNonSkinned)) == 0) {
                 const bool shade = !window->shaded;
                 SendWindowEvent(window, shade ? UIEventShade : UIEventUnshade);
-                if (IsWindowListed(window))
+                if (self != nullptr && window != nullptr)
                     window->SetShaded(shade);
             }
         }
@@ -592,6 +603,8 @@ void zScene2D::ProcessMouse(float viewportWidth, float viewportHeight)
             Bubble(UIEventMiddleMouseDown, widget);
         if (still() && (mouseNow.x != mousePrev.x || (mouseNow.y != mousePrev.y && sameAsBefore)))
             Bubble(UIEventMouseMove, widget);
+        if (self == nullptr)
+            return;
     }
 
     if (mouseNow.widget == nullptr && leftPressed) {
@@ -604,18 +617,21 @@ void zScene2D::ProcessMouse(float viewportWidth, float viewportHeight)
     if (draggedWindow != nullptr && leftReleased)
         draggedWindow = nullptr;
 
-    zWindow* previousWindow = mousePrev.window;
-    zWindow* currentWindow = mouseNow.window;
+    // The mouse records forget deleted windows: read them again after each call.
+    const zWeakRef<zWindow> previousWindow = mousePrev.window;
+    const zWeakRef<zWindow> currentWindow = mouseNow.window;
     if (currentWindow != nullptr) {
         SendEnterLeave(currentWindow);
-        if (currentWindow != previousWindow && IsWindowListed(currentWindow))
+        if (self == nullptr)
+            return;
+        if (currentWindow != nullptr && currentWindow != previousWindow)
             SendWindowEvent(currentWindow, UIEventMouseEnter);
+        if (self == nullptr)
+            return;
     }
-    // The previous window may have been deleted by a handler meanwhile.
-    previousWindow = mousePrev.window;
     if (previousWindow != nullptr && previousWindow != mouseNow.window) {
         SendEnterLeave(previousWindow);
-        if (IsWindowListed(previousWindow))
+        if (self != nullptr && previousWindow != nullptr)
             SendWindowEvent(previousWindow, UIEventMouseLeave);
     }
 }
@@ -704,11 +720,15 @@ void zScene2D::SendEnterLeave(zWindow* window)
             children.push_back(child);
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
-    pendingTargets.clear();
-    for (const auto& e : events)
-        pendingTargets.push_back(e.first);
-    for (size_t i = 0; i < events.size(); ++i) {
-        zWidget* widget = pendingTargets[i];
+    // Handlers may delete any widget of the list, its window, the content or
+    // the scene: the rest go only to widgets still alive in a listed window.
+    const zWeakRef<zScene2D> self = this;
+    std::vector<zWeakRef<zWidget>> targets;
+    targets.reserve(events.size());
+    for (const auto& event : events)
+        targets.emplace_back(event.first);
+    for (size_t i = 0; i < events.size() && self != nullptr; ++i) {
+        const zWeakRef<zWidget>& widget = targets[i];
         if (widget == nullptr || !IsWindowListed(widget->window) ||
             (widget->window->style & zWindow::StyleLocked) != 0)
             continue;
@@ -723,5 +743,4 @@ void zScene2D::SendEnterLeave(zWindow* window)
         args.middleDown = mouseNow.middle != 0;
         widget->handlers.Call(events[i].second, args);
     }
-    pendingTargets.clear();
 }

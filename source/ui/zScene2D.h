@@ -4,6 +4,7 @@
 #include "core/ace/zACEManager.h"
 #include "core/ace/zACEUnit.h"
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/metafile/zMetaObject.h"
 #include "framework/system/device/zMouseDevice.h"
 #include "framework/tools/zString.h"
@@ -54,7 +55,16 @@ struct zMouseRecord {
 // the 3D image. The font system is
 // program-wide and lives here as static members: the application opens it once
 // before the first 2D scene draws and closes it at shutdown. Main thread only.
-class zScene2D : public zMetaObject, public zACEUnit, public zScriptUnit {
+//
+// Script calls and what they may delete: "OnSetup", "OnReset", "OnUpdate"
+// and every event handler may delete their own widget or window, any other
+// one, the cursor, the whole content (Clear) or the scene itself (its owner
+// unloaded or collected). The mouse step then goes on with the widgets and
+// windows still alive (an event whose widget or window is gone is not sent,
+// nor is anything done to it afterwards), and Render stops at once when the
+// scene itself is gone. References that outlive a call are zWeakRefs or are
+// cleared by the destructors (ForgetWidget, DetachWindow).
+class zScene2D : public zMetaObject, public zACEUnit, public zScriptUnit, public zWeakTarget {
 public:
     // Codes of the UI commands.
     enum Command : int32_t {
@@ -96,6 +106,8 @@ public:
     void CloseScriptUnit() override;
     // The per-frame step: "OnUpdate", command lists, window order, mouse,
     // drawing. Without a renderer the windows still update their pictures.
+    // The scene may be deleted inside (see above): the caller must not touch
+    // it afterwards unless it knows it is alive (a zWeakRef).
     void Render();
     // Deletes every picture and window (with its widget tree), removes the
     // cursor window and forgets every window and widget the mouse remembers.
@@ -224,7 +236,4 @@ private:
 
     // Last cursor position read from the mouse, as fractions of the client area.
     float cursorFraction[2] = {0.0f, 0.0f};
-    // Widgets about to receive enter and leave events; ForgetWidget clears
-    // the ones deleted by a handler on the way.
-    std::vector<zWidget*> pendingTargets;
 };

@@ -2,6 +2,7 @@
 
 #include "bfgt/picture/zPicture.h"
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "ui/zUIEvents.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct zFormattingSize {
 // its event handlers. Widgets belong to their parent sizer or container, or to
 // their window as its root; a widget in no tree belongs to whoever made it.
 // Main thread only.
-class zWidget : public zLinkedListEntry {
+class zWidget : public zLinkedListEntry, public zWeakTarget {
 public:
     enum TypeId : int32_t {
         TypeBase = 0,

@@ -2,6 +2,7 @@
 
 #include "core/ace/zACEUnit.h"
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zMatrix3.h"
 #include "ui/zTextWidget.h"
 #include "ui/zUIEvents.h"
@@ -17,7 +18,7 @@ struct zScene2DPicture;
 // into a cache picture held in a texture of its own, and draws that texture as
 // a transformed, tinted quad. Windows are created into their scene's window
 // list (which owns them) and placed through their parent chain. Main thread only.
-class zWindow : public zLinkedListIdEntry, public zACEUnit {
+class zWindow : public zLinkedListIdEntry, public zACEUnit, public zWeakTarget {
 public:
     // Style bits.
     enum Style : int32_t {

@@ -21,7 +21,14 @@ class Game {
     }
     function OnUpdate(p) { print("OnUpdate"); }
     function OnRender(p) { print("OnRender"); }
-    function OnRenderScene(p, scene, layer) { print("OnRenderScene " + ProjectSceneGetScriptInstance(scene).name); }
+    function OnRenderScene(p, scene, layer) {
+        print("OnRenderScene " + ProjectSceneGetScriptInstance(scene).name);
+        if (::g_hook != null) {
+            local hook = ::g_hook;
+            ::g_hook = null;
+            hook(scene);
+        }
+    }
     function OnActivateScene(p, scene, state) {
         print("OnActivateScene " + ProjectSceneGetScriptInstance(scene).name + " " + state);
     }
@@ -45,6 +52,15 @@ function Edges() {
     ProjectUnloadScene(g_project, g_hud);
     ProjectLayerMoveToFront(g_project, hudLayer);
     print("hud valid " + ObjectIsValid(g_hud));
+}
+g_hook <- null;
+function UnloadOwn() { ::g_hook = function(scene) { ProjectUnloadScene(g_project, scene); }; }
+function UnloadFront() { ::g_hook = function(scene) { ProjectUnloadScene(g_project, g_hud); }; }
+function UnloadAll() {
+    ::g_hook = function(scene) {
+        ProjectUnloadScene(g_project, g_hud);
+        ProjectUnloadScene(g_project, g_menu);
+    };
 }
 function Quit() { ProjectEnd(g_project); }
 function Scratch() {
@@ -147,6 +163,30 @@ TEST_F(ProjectStack, LayerEdgesAndUnloading)
     EXPECT_EQ(Frame(), (std::vector<std::string>{"OnUpdate", "OnRender", "OnRenderScene menu", "menu OnUpdate",
                                                  "OnRenderScene menu", "menu OnUpdate"}));
     EXPECT_EQ(renderer->clears, "CD");
+}
+
+// The project's "OnRenderScene", called for the back layer (menu), unloads
+// scenes: the drawing goes on over the layers still alive.
+TEST_F(ProjectStack, LayerCallbackMayUnloadAnyLayer)
+{
+    const struct {
+        const char* hook;
+        std::vector<std::string> frame;
+        int32_t layersLeft;
+    } cases[] = {
+        {"UnloadOwn", {"OnUpdate", "OnRender", "OnRenderScene menu", "OnRenderScene hud", "hud OnUpdate"}, 1},
+        {"UnloadFront", {"OnUpdate", "OnRender", "OnRenderScene menu", "menu OnUpdate"}, 1},
+        {"UnloadAll", {"OnUpdate", "OnRender", "OnRenderScene menu"}, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.hook);
+        TearDown();
+        SetUp();
+        Call(row.hook);
+        EXPECT_EQ(Frame(), row.frame);
+        EXPECT_EQ(project->GetLayers().GetCount(), row.layersLeft);
+        Frame();
+    }
 }
 
 TEST_F(ProjectStack, SceneScriptsCannotChangeTheStackWhileItIsDrawn)

@@ -1,9 +1,12 @@
 #include "ScriptTestSupport.h"
 
 #include "framework/data_structure/zProperty.h"
+#include "script/zScriptUnit.h"
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -337,6 +340,79 @@ TEST_F(ScriptMaster, AdoptsAnExistingVm)
     EXPECT_TRUE(adopter.AddScript("x.nut"));
     adopter.StopVM();
     EXPECT_EQ(adopter.GetVM(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Native "Reenter()": calls back into the scripts through the path a test row
+// chose, as an engine function called from a script does.
+std::function<void()> reenter;
+
+SQInteger Reenter(HSQUIRRELVM)
+{
+    reenter();
+    return 0;
+}
+
+// Every path by which the engine calls into scripts reports a failed call with
+// its reason and the script call stack, once: when the VM refuses the call
+// before the script runs (nested natives past the bound) as when the script
+// throws (the error handler's report, not repeated).
+TEST_F(ScriptMaster, EveryCallIntoScriptsReportsItsFailure)
+{
+    Register("Reenter", Reenter);
+    dir.Write("act.nut", "function Act() { if (::throwing) throw \"thrown inside\"; Reenter(); }\n"
+                         "function Again() { Act(); }\n"
+                         "class Unit { function OnCall(owner) { Act(); } }\n"
+                         "class Made { constructor() { Act(); } }\n");
+    dir.Write("top.nut", "Act();\n");
+    ASSERT_TRUE(master.AddScript("act.nut"));
+    std::vector<std::unique_ptr<zScriptUnit>> units;
+    const auto unitCall = [&] {
+        units.push_back(std::make_unique<zScriptUnit>(&master));
+        units.back()->Script = "act.nut";
+        units.back()->Class = "Unit";
+        if (units.back()->OpenScriptUnit() && units.back()->SetupFunctionCall("OnCall"))
+            units.back()->DoFunctionCall(0);
+    };
+    const auto unitOpen = [&] {
+        units.push_back(std::make_unique<zScriptUnit>(&master));
+        units.back()->Script = "act.nut";
+        units.back()->Class = "Made";
+        units.back()->OpenScriptUnit();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } paths[] = {
+        {"master protocol", [&] { if (master.SetupFunctionCall("Again")) master.DoFunctionCall(0); }},
+        {"unit callback", unitCall},
+        {"unit instance", unitOpen},
+        {"script file", [&] { SqCompile(v, "top.nut"); }},
+    };
+    for (const auto& path : paths) {
+        for (const bool throwing : {false, true}) {
+            SCOPED_TRACE(std::string(path.name) + (throwing ? ", thrown inside" : ", refused before running"));
+            log.lines.clear();
+            master.SetOk(true);
+            sq_pushroottable(v);
+            sq_pushstring(v, "throwing", -1);
+            sq_pushbool(v, throwing ? SQTrue : SQFalse);
+            sq_newslot(v, -3, SQFalse);
+            sq_pop(v, 1);
+            reenter = path.call;
+            path.call();
+            EXPECT_EQ(sq_gettop(v), 1);
+            EXPECT_EQ(Count("[|] VM runtime error, execution stopped."), 1u) << Text();
+            EXPECT_EQ(Count(throwing ? "[|]     Error: thrown inside" : "[|]     Error: Native stack overflow"), 1u)
+                << Text();
+            EXPECT_EQ(Count("[|]     -> In function Act() ('act.nut', Line 1)."), 1u) << Text();
+            EXPECT_FALSE(master.IsOk());
+        }
+    }
+    reenter = nullptr;
 }
 
 } // namespace

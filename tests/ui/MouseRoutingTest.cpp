@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -385,6 +389,98 @@ TEST_F(MouseRouting, ScreenPositionMapsThroughTheWindow)
     b->GetScreenPosition(x, y);
     EXPECT_FLOAT_EQ(x, (10.0f - float(b->rect.x0) - 100.0f) / 2.0f);
     EXPECT_FLOAT_EQ(y, (20.0f - float(b->rect.y0) - 100.0f) / 2.0f);
+}
+
+} // namespace
+
+namespace {
+
+// A handler that runs an action once, however often it is called.
+class ActionHandler : public zUIEventHandler {
+public:
+    explicit ActionHandler(std::function<void()> action) : action(std::move(action)) {}
+    void Call(int32_t, const zUIEventArgs&) override
+    {
+        ++calls;
+        if (calls == 1)
+            action();
+    }
+    std::function<void()> action;
+    int32_t calls = 0;
+};
+
+// Every event the mouse step sends may delete anything of the scene from its
+// handler: the step goes on with what is left, or stops at once when the scene
+// itself is gone.
+TEST_F(MouseRouting, HandlersMayDeleteWhatTheMouseStepWorksOn)
+{
+    enum Target { OnWidget, OnWindow };
+    const struct {
+        const char* name;
+        Target target;
+        int32_t event;
+        uint32_t style;
+        // Cursor (x, y) and left and right buttons, frame by frame.
+        std::vector<std::tuple<int32_t, int32_t, bool, bool>> frames;
+    } triggers[] = {
+        {"widget left down", OnWidget, UIEventLeftMouseDown, 0, {{150, 150, false, false}, {150, 150, true, false}}},
+        {"widget left click", OnWidget, UIEventLeftMouseClick, 0,
+         {{150, 150, false, false}, {150, 150, true, false}, {150, 150, false, false}}},
+        {"widget right down", OnWidget, UIEventRightMouseDown, 0, {{150, 150, false, false}, {150, 150, false, true}}},
+        {"widget enter", OnWidget, UIEventMouseEnter, 0, {{150, 150, false, false}}},
+        {"widget leave", OnWidget, UIEventMouseLeave, 0, {{150, 150, false, false}, {250, 150, false, false}}},
+        {"widget move", OnWidget, UIEventMouseMove, 0, {{150, 150, false, false}}},
+        {"window enter", OnWindow, UIEventMouseEnter, 0, {{150, 150, false, false}}},
+        {"window leave", OnWindow, UIEventMouseLeave, 0, {{150, 150, false, false}, {700, 700, false, false}}},
+        {"window shade", OnWindow, UIEventShade, 0, {{150, 150, false, false}, {150, 150, false, true}}},
+        {"window drag", OnWindow, UIEventMove, zWindow::StyleMovable,
+         {{150, 150, false, false}, {150, 150, true, false}, {170, 150, true, false}}},
+    };
+    const struct {
+        const char* name;
+        std::function<void(zWindow* other)> act;
+        // Windows left (the cursor's included) when the scene is still there.
+        int32_t windowsLeft;
+    } deletions[] = {
+        {"its widget", [this](zWindow*) { delete a; }, 3},
+        {"its window", [this](zWindow*) { scene->DeleteWindow(window); }, 2},
+        {"another window", [this](zWindow* other) { scene->DeleteWindow(other); }, 2},
+        {"the cursor", [this](zWindow*) { scene->SetCursor(nullptr); }, 2},
+        {"the content", [this](zWindow*) { scene->Clear(); }, 0},
+        {"the scene", [this](zWindow*) { scene.reset(); }, -1},
+    };
+    for (const auto& trigger : triggers) {
+        for (const auto& deletion : deletions) {
+            SCOPED_TRACE(std::string(trigger.name) + " deletes " + deletion.name);
+            // A fresh scene as the fixture builds it, and a second window aside.
+            TearDown();
+            SetUp();
+            const float position[2] = {1000.0f, 800.0f};
+            const float size[2] = {100.0f, 50.0f};
+            zWindow* other = new zWindow(scene.get(), nullptr, 2, "Other", position, size);
+            window->style |= trigger.style;
+            auto handler = std::make_shared<ActionHandler>([&, other] { deletion.act(other); });
+            if (trigger.target == OnWidget)
+                a->handlers.SetHandler(trigger.event, handler);
+            else
+                window->handlers.SetHandler(trigger.event, handler);
+            for (const auto& [x, y, left, right] : trigger.frames) {
+                if (scene != nullptr)
+                    Frame(x, y, left, right);
+            }
+            EXPECT_EQ(handler->calls, 1);
+            if (deletion.windowsLeft < 0) {
+                EXPECT_EQ(scene, nullptr);
+                scene = std::make_unique<zScene2D>(&core, nullptr, &input);
+                continue;
+            }
+            EXPECT_EQ(scene->windows.GetCount(), deletion.windowsLeft);
+            // The scene goes on over what is left.
+            Frame(150, 150);
+            Frame(250, 150, true);
+            Frame(250, 150);
+        }
+    }
 }
 
 } // namespace
