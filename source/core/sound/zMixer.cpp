@@ -1,6 +1,7 @@
 #include "core/sound/zMixer.h"
 
 #include "core/sound/zMixerStreamInterface.h"
+#include "core/sound/zSound.h"
 #include "core/zad/Tavrin.h"
 #include "framework/system/zLogStream.h"
 
