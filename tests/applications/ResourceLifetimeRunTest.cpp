@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,11 @@ struct LifetimeCase {
 std::string CaseName(const testing::TestParamInfo<LifetimeCase>& info)
 {
     return info.param.name;
+}
+
+void PrintTo(const LifetimeCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
 class ResourceLifetime : public testing::TestWithParam<LifetimeCase> {};

@@ -1,7 +1,6 @@
 #include "core/sound/zMixer.h"
 
 #include "core/sound/zMixerStreamInterface.h"
-#include "core/sound/zSound.h"
 #include "core/zad/Tavrin.h"
 #include "framework/system/zLogStream.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/sound/zSound.h"
 #include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zMatrix3.h"
 
@@ -7,7 +8,6 @@
 
 class Tavrin;
 class zMixerStreamInterface;
-class zSound;
 class zVector;
 struct dAV_AudioFormat;
 
