@@ -1,5 +1,6 @@
 #include "manager_binding/zBindItem.h"
 
+#include "core/geometry/zGeometry.h"
 #include "core/item/zItem.h"
 #include "core/zad/Tavrin.h"
 #include "framework/math/zMinMax.h"

@@ -115,33 +115,48 @@ bool zRaytracer::SetScene(zScene* newScene)
         LogError("zRaytracer::SetScene") << "No scene given.\n";
         return false;
     }
-    if (!view.SetScene(newScene, false) || !shadowTree.SetScene(newScene, true)) {
-        ReleaseScene();
+    if (!TakeScene(newScene))
+        return false;
+    scene = newScene;
+    sceneSet = true;
+    return true;
+}
+
+bool zRaytracer::TakeScene(zScene* from)
+{
+    DropSnapshot();
+    if (!view.SetScene(from, false) || !shadowTree.SetScene(from, true)) {
+        DropSnapshot();
         return false;
     }
     try {
-        lights.reserve(size_t(newScene->lights.GetCount()));
+        lights.reserve(size_t(from->lights.GetCount()));
     } catch (const std::bad_alloc&) {
         LogError("zRaytracer::SetScene") << "Failed to allocate raytracer light array.\n";
-        ReleaseScene();
+        DropSnapshot();
         return false;
     }
     zLinkedListCursor cursor = {};
-    while (zLinkedListIdEntry* entry = newScene->lights.NextAs<zLinkedListIdEntry>(cursor)) {
+    while (zLinkedListIdEntry* entry = from->lights.NextAs<zLinkedListIdEntry>(cursor)) {
         zMLight* light = static_cast<zMLight*>(entry);
         if (light->IsActive())
             lights.push_back(light);
     }
-    scene = newScene;
     return true;
 }
 
-void zRaytracer::ReleaseScene()
+void zRaytracer::DropSnapshot()
 {
     view.Clear();
     shadowTree.Clear();
     lights.clear();
+}
+
+void zRaytracer::ReleaseScene()
+{
+    DropSnapshot();
     scene = nullptr;
+    sceneSet = false;
 }
 
 void zRaytracer::SetParameters(const zRaytracerParameters& block)
@@ -750,9 +765,12 @@ bool zRaytracer::Trace(zPicture& picture, int32_t width, int32_t height)
         return false;
     }
     if (scene == nullptr) {
-        LogError(Method) << "No scene set to trace.\n";
+        LogError(Method) << (sceneSet ? "The scene set to trace was deleted since.\n" : "No scene set to trace.\n");
         return false;
     }
+    // Items, resources and lights may have changed since the last call.
+    if (!TakeScene(scene))
+        return false;
     zCamera* camera = scene->currentCamera;
     if (camera == nullptr) {
         LogError(Method) << "The scene has no current camera to trace from.\n";

@@ -60,9 +60,10 @@ using zRaytracerProgressCallback = void (*)(const zRaytracerProgress& progress);
 // reflection and refraction. The image depends only on the scene and the
 // parameters, never on the number of threads.
 //
-// Main thread: SetScene copies what it needs of the scene (matrices, light
-// list, trees); move objects, then SetScene again before the next Trace.
-// The scene, its geometries and lights must outlive the traces.
+// Main thread: SetScene names the scene; every Trace copies what it needs of
+// it as it is then (matrices, light list, trees), so objects moved, added or
+// deleted and resources deleted since show in the next trace. The scene is
+// held by zWeakRef: a trace of a scene deleted since fails with an error.
 class zRaytracer {
 public:
     // The core is not owned (may be null). The tracer reads meshes and
@@ -75,7 +76,7 @@ public:
     zRaytracer& operator=(const zRaytracer&) = delete;
 
     // Builds both hierarchies and the light list. False, logged, when memory
-    // runs out or the scene is null.
+    // runs out or the scene is null. Trace builds them again.
     bool SetScene(zScene* scene);
     void ReleaseScene();
 
@@ -93,8 +94,9 @@ public:
     zRaytracerParameters GetParameters() const { return parameters; }
 
     // Traces width x height into picture (32-bit, alpha red green blue from
-    // the top byte down). False, logged, with no camera, no scene, a size
-    // below 1, an odd height in interlaced mode or when memory runs out. In
+    // the top byte down). False, logged, with no camera, no scene or one
+    // deleted since SetScene, a size below 1, an odd height in interlaced
+    // mode or when memory runs out. In
     // interlaced mode the first call of a pair stores its field and leaves
     // the picture empty; the second weaves both into a full frame.
     bool Trace(zPicture& picture, int32_t width, int32_t height);
@@ -139,12 +141,18 @@ private:
     float GetOpacity(const Surface& surface) const;
     zColor InterpolatedVertexColour(const Surface& surface) const;
 
+    // The hierarchies and the light list of the scene as it is now.
+    bool TakeScene(zScene* scene);
+    void DropSnapshot();
+
     std::atomic<int32_t> cancel{0};
     Tavrin* core;
-    zScene* scene = nullptr;
+    zWeakRef<zScene> scene;
+    // Whether SetScene was given a scene, to tell a scene deleted since from none.
+    bool sceneSet = false;
     zSceneBIH view;
     zSceneBIH shadowTree;
-    std::vector<zMLight*> lights;
+    std::vector<zWeakRef<zMLight>> lights;
     mutable std::atomic<uint32_t> rayCount{0};
     mutable std::atomic<uint32_t> nodeTests{0};
     std::atomic<uint32_t> supersampled{0};

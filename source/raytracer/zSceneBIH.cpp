@@ -123,7 +123,7 @@ bool zSceneBIH::SetScene(zScene* newScene, bool shadow)
 {
     Clear();
     scene = newScene;
-    if (scene == nullptr)
+    if (newScene == nullptr)
         return false;
     std::vector<zMinMax> boxes;
     try {
@@ -202,7 +202,8 @@ void zSceneBIH::IntersectLeaf(const zBIHNode& leaf, float, float tFar, zBIHQuery
     for (uint32_t i = 0; i < leaf.count; ++i) {
         const uint32_t index = leaf.indices[i];
         const zSceneBIHInstance& instance = instances[index];
-        const zGeometryBIH* tree = instance.geometry->tree;
+        const zGeometry* geometry = instance.geometry;
+        const zGeometryBIH* tree = geometry != nullptr ? geometry->tree : nullptr;
         if (tree == nullptr)
             continue;
         // An affine map keeps the ray parameter: t in object space is t in world space.
@@ -221,7 +222,7 @@ void zSceneBIH::IntersectLeaf(const zBIHNode& leaf, float, float tFar, zBIHQuery
             continue;
         query.hitFound = 1;
         query.hitT = inner.hitT;
-        query.objectHit = instance.geometry;
+        query.objectHit = geometry;
         query.primitiveHit = inner.primitiveHit;
         query.subPrimitiveHit = inner.subPrimitiveHit;
         query.weights[0] = inner.weights[0];
@@ -232,6 +233,11 @@ void zSceneBIH::IntersectLeaf(const zBIHNode& leaf, float, float tFar, zBIHQuery
         if (!query.nearestHit)
             return;
     }
+}
+
+zScene* zSceneBIH::GetScene() const
+{
+    return scene;
 }
 
 bool zSceneBIH::CastRay(zSceneRayQuery& query, const zVector& origin, const zVector& direction,

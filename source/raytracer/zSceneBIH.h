@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zMatrix3.h"
 #include "framework/math/zMatrix4.h"
 #include "framework/spatial_structure/zBIH.h"
@@ -13,10 +14,11 @@ class zScene;
 
 // One object of the scene as the ray tracer sees it: the geometry to test
 // (the object's own, its shadow proxy, or a deformed copy of a skin) and the
-// object's matrices taken when the hierarchy was built.
+// object's matrices taken when the hierarchy was built. Item and geometry read
+// null once deleted; such an instance is never hit.
 struct zSceneBIHInstance {
-    zMObject* item = nullptr;
-    zGeometry* geometry = nullptr;
+    zWeakRef<zMObject> item;
+    zWeakRef<zGeometry> geometry;
     zMatrix4 world;
     zMatrix4 inverseWorld;
     // The world matrix's rotation, for normals.
@@ -39,7 +41,11 @@ struct zSceneRayQuery : zBIHQuery {
 // geometry keeps its own polygon tree, queried in object space, so moving an
 // object needs only this small hierarchy rebuilt. Every tree is built by
 // SetScene: queries only read, and any number of threads may cast rays at
-// once, each with its own zSceneRayQuery.
+// once, each with its own zSceneRayQuery, while the main thread waits.
+// A snapshot: the scene, its items and geometries are held by zWeakRef, so
+// an instance whose item or geometry was deleted since is skipped and a
+// deleted scene leaves GetScene null; anything else the scene changes shows
+// only after SetScene again.
 class zSceneBIH : public zBIH {
 public:
     static constexpr uint32_t SceneLeafSize = 3;
@@ -64,10 +70,11 @@ public:
                  float maximumDistance = -1.0f) const;
 
     const std::vector<zSceneBIHInstance>& GetInstances() const { return instances; }
-    zScene* GetScene() const { return scene; }
+    // Null when none was set, or since the scene was deleted.
+    zScene* GetScene() const;
 
 private:
-    zScene* scene = nullptr;
+    zWeakRef<zScene> scene;
     std::vector<zSceneBIHInstance> instances;
     // Deformed copies of skinned geometries; owned.
     std::vector<zGeometry*> copies;

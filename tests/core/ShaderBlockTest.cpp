@@ -360,8 +360,11 @@ TEST(ShaderBlockEquivalence, SourcesOfTheSameKindAreInterchangeable)
         std::unique_ptr<zShaderBlock> b;
         bool expected;
     };
-    zTexture* one = reinterpret_cast<zTexture*>(0x10);
-    zTexture* two = reinterpret_cast<zTexture*>(0x20);
+    // Blocks hold their textures by weak reference: real ones, outliving the cases.
+    zTexture first(nullptr, "one");
+    zTexture second(nullptr, "two");
+    zTexture* one = &first;
+    zTexture* two = &second;
     Case cases[] = {
         {std::make_unique<VertexStreamBlock>(), std::make_unique<VertexStreamBlock>(), true},
         {std::make_unique<NormalStreamBlock>(), std::make_unique<NormalStreamBlock>(), true},

@@ -23,7 +23,7 @@ int32_t ReadInteger(const zMetaTag* tag)
 zRasterFont::Page::~Page()
 {
     if (owned)
-        delete texture;
+        delete texture.Get();
 }
 
 zRasterFont::zRasterFont(Tavrin* owner) : core(owner)

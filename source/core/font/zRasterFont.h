@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/tools/zString.h"
 
 #include <cstdint>
@@ -64,7 +65,8 @@ private:
     class Page : public zLinkedListEntry {
     public:
         ~Page() override;
-        zTexture* texture = nullptr;
+        // Null once a texture of the cache is deleted: the page then draws nothing.
+        zWeakRef<zTexture> texture;
         // A texture the loader found in the core's cache belongs to the cache.
         bool owned = false;
     };

@@ -93,11 +93,13 @@ struct zGeometryData {
     zUV* uvSets[3] = {nullptr, nullptr, nullptr};
     // -1 for none.
     float zFar = -1.0f;
-    // Lower-detail substitute and its distance; owned by the resource cache.
-    zGeometry* lodProxy = nullptr;
+    // Lower-detail substitute and its distance; owned by the resource cache,
+    // null once deleted (the geometry then draws itself at every distance).
+    zWeakRef<zGeometry> lodProxy;
     float lodDistance = 100.0f;
-    // Geometry used for shadows; owned by the resource cache.
-    zGeometry* shadowProxy = nullptr;
+    // Geometry used for shadows; owned by the resource cache, null once
+    // deleted (the geometry then casts its own shadow).
+    zWeakRef<zGeometry> shadowProxy;
     // Per vertex, 1 when all corners of the vertex agree (FlagHomogeneousVertex).
     uint8_t* homogeneous = nullptr;
     // The vertex index of every binding, one block for all polygons.

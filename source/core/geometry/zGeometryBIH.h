@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/spatial_structure/zBIH.h"
 
 #include <cstdint>
@@ -64,8 +65,9 @@ struct alignas(16) zGeometryBIHLanes {
 // Bounding interval hierarchy over the polygons of one geometry, one volume
 // per polygon, answering where a ray first meets them and which polygons a box
 // touches. The geometry is not owned; it must outlive the tree and keep its
-// mesh (the build sets its keep bit).
-class zGeometryBIH : public zBIH {
+// mesh (the build sets its keep bit). Collision shapes hold the tree by
+// zWeakRef: it goes with its geometry.
+class zGeometryBIH : public zBIH, public zWeakTarget {
 public:
     // Weights within this of a triangle's edges still count as inside.
     static constexpr float InsideTolerance = 1e-6f;

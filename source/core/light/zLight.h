@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/item/zItem.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zColor.h"
 #include "framework/math/zFrustum.h"
 #include "framework/tools/zString.h"
@@ -89,8 +90,9 @@ public:
     // Radians: half-angle of the fully lit cone, and the width of the fade ring outside it.
     float coneAngle = DefaultConeAngle;
     float edgeAngle = DefaultConeAngle;
-    // Owned by the texture cache.
-    zTexture* projectionMap = nullptr;
+    // Owned by the texture cache; null once it is deleted (the light then
+    // lights as one without a projection map).
+    zWeakRef<zTexture> projectionMap;
     // The renderer's per-light object.
     void* rendererData = nullptr;
 };

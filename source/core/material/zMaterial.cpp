@@ -250,7 +250,7 @@ void zMaterial::AppendContent(std::string& out) const
     for (const zTextureStage& stage : stages) {
         AppendBytes(out, stage.active);
         AppendBytes(out, stage.channel);
-        AppendBytes(out, stage.texture);
+        AppendBytes(out, stage.texture.Get());
         AppendBytes(out, stage.uvSource);
         AppendBytes(out, stage.matrix.m);
         AppendBytes(out, stage.wrapU);

@@ -2,6 +2,7 @@
 
 #include "core/material/zPhysicMaterial.h"
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zColor.h"
 #include "framework/math/zMatrix4.h"
 #include "framework/tools/zString.h"
@@ -23,8 +24,9 @@ struct zTextureStage {
     uint8_t active = 0;
     // zMaterial::Channel*.
     int32_t channel = 1;
-    // Owned by the resource cache.
-    zTexture* texture = nullptr;
+    // Owned by the resource cache; null once it is deleted (the stage then
+    // draws as one without a texture).
+    zWeakRef<zTexture> texture;
     // zMaterial::UVSource*.
     int32_t uvSource = 1;
     zMatrix4 matrix;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/item/zItem.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zMatrix4.h"
 #include "framework/math/zMinMax.h"
 
@@ -64,10 +65,11 @@ public:
     zMatrix4* skinMatrices = nullptr;
     // Per bone: bind-pose bounds of the vertices it moves.
     zMinMax* boneBoxes = nullptr;
-    // Shown geometry, owned by the resource cache.
-    zGeometry* geometry = nullptr;
-    // Geometry used for occlusion, owned by the resource cache.
-    zGeometry* occluder = nullptr;
+    // Shown geometry, owned by the resource cache; null once the resource is
+    // deleted (the object then draws nothing).
+    zWeakRef<zGeometry> geometry;
+    // Geometry used for occlusion, owned by the resource cache; null once deleted.
+    zWeakRef<zGeometry> occluder;
     // Load the geometry through the resource cache.
     uint8_t cacheGeometry = 1;
 };

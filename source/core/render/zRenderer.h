@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/data_structure/ztLinkedList.h"
 #include "framework/math/zFrustum.h"
 #include "framework/math/zIntervals.h"
@@ -198,7 +199,8 @@ public:
     float outputHeight = 1.0f;
     zCamera* camera = nullptr;
     zFrustum frustum;
-    zTexture* renderTarget = nullptr;
+    // Null (the frames go to the output again) once the texture is deleted.
+    zWeakRef<zTexture> renderTarget;
     // The shader records LoadShader returned for the loaded libraries.
     zLinkedListId shaders;
     uint32_t effectFlags = 0;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/resource/zTexture.h"
 #include "core/shader/zShaderBlock.h"
+#include "framework/data_structure/zWeakRef.h"
 
 #include <cstdint>
-
-class zTexture;
 
 // The block types of the core, one class each (the three geometry stream
 // blocks are in StreamBlocks.h). Names, output records and fixed output
@@ -41,8 +41,9 @@ public:
     bool ParamFromMetaTag(Tavrin* core, const zMetaFile* document, const zMetaTag* param) override;
     zMetaTag* ParamAsMetaTag() const override;
 
-    // Owned by the texture cache.
-    zTexture* texture;
+    // Owned by the texture cache; null once it is deleted (the block then
+    // samples as one whose texture was never found).
+    zWeakRef<zTexture> texture;
 };
 
 class zSampler2DShaderBlock : public zShaderOperatorBlock<2> {

@@ -1,18 +1,21 @@
 #pragma once
 
+#include "core/sound/zSound.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zMatrix3.h"
 
 #include <cstdint>
 
 class Tavrin;
 class zMixerStreamInterface;
-class zSound;
 class zVector;
 struct dAV_AudioFormat;
 
 // One of the mixer's 64 channels: a sound or a stream and how it plays.
 struct zMixerChannel {
-    zSound* sound = nullptr;
+    // Owned by the sound cache; null once the sound is deleted (the back-end
+    // stops the channel first).
+    zWeakRef<zSound> sound;
     // A script's reservation; a locked channel is never handed out as free.
     uint8_t locked = 0;
     // A stream loops only when this is exactly 1.

@@ -2,6 +2,7 @@
 
 #include "core/shader/StreamBlocks.h"
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/tools/zString.h"
 
 #include <cstdint>
@@ -43,8 +44,9 @@ public:
 struct CompiledRenderMap {
     static constexpr int32_t MaxTextures = 6;
     struct TextureSlot {
-        // Borrowed from the texture cache.
-        zTexture* texture = nullptr;
+        // Owned by the texture cache; null once it is deleted (the slot is
+        // then left unbound, as for a texture never found).
+        zWeakRef<zTexture> texture;
         // -1 for an empty slot; slots fill from 0 without gaps.
         int32_t location = -1;
     };

@@ -169,6 +169,9 @@ void zGL3Renderer::DrawLight(zLight* light)
 bool zGL3Renderer::SetupLightPass(zLight* light)
 {
     auto* programs = static_cast<zGL3LightPrograms*>(light->rendererData);
+    // Its projection map deleted, the light lights as one that never had one.
+    if (programs != nullptr && programs->projective != 0 && light->projectionMap == nullptr)
+        UpdateLight(light);
     if (programs == nullptr || programs->lightProgram == nullptr || camera == nullptr)
         return false;
     const GLhandleARB p = programs->lightProgram->program;

@@ -4,6 +4,7 @@
 
 #include "core/light/zLight.h"
 #include "core/material/zMaterial.h"
+#include "core/resource/zTexture.h"
 #include "core/shader/StreamBlocks.h"
 #include "core/shader/zShaderMap.h"
 #include "gl3/system/zGL3Renderer.h"
@@ -128,6 +129,7 @@ void zGL3Renderer::UpdateLight(zLight* light)
     const char* name = !light->shader.IsEmpty() ? light->shader.Get() : SelectLightProgram(light);
     programs->lightProgram =
         name != nullptr ? static_cast<zGL3ShaderRecord*>(shaders.FindByName(name)) : nullptr;
+    programs->projective = light->projectionMap != nullptr ? 1 : 0;
     programs->volumetricProgram = nullptr;
     if (light->type == zLight::TypeSpot && light->volumetric != 0) {
         const bool shadowed = light->shadow == zLight::ShadowMap && (effectFlags & EffectShadowMapping) != 0;

@@ -435,7 +435,7 @@ void zGL3Renderer::ReleaseGLObjects()
     // A noise texture the cache gave (found under another name) is the cache's.
     if (noiseTexture != nullptr && noiseTextureOwned != 0) {
         FreeTexture(noiseTexture);
-        delete noiseTexture;
+        delete noiseTexture.Get();
     }
     noiseTexture = nullptr;
     noiseTextureOwned = 0;

@@ -2,6 +2,7 @@
 
 #include "core/render/zRenderer.h"
 #include "core/render/zShaderRecord.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zMatrix4.h"
 #include "gl3/deferred/GL3RenderMapCompiler.h"
 
@@ -115,6 +116,9 @@ struct zGL3LightPrograms {
     }
     zGL3ShaderRecord* lightProgram = nullptr;
     zGL3ShaderRecord* volumetricProgram = nullptr;
+    // 1 when lightProgram was chosen for a projection map: a map deleted
+    // since makes the pass choose again.
+    uint8_t projective = 0;
     PSSMStructure* pssm = nullptr;
     CubeShadowStructure* cube = nullptr;
 };
@@ -494,8 +498,8 @@ public:
     GLuint velocityFramebuffer = 0;
     zTexture* shadowMaps[6] = {};
     // Owned (deleted at close) unless noiseTextureOwned is 0: then the
-    // core's cache holds it.
-    zTexture* noiseTexture = nullptr;
+    // core's cache holds it, and it reads null once the cache deletes it.
+    zWeakRef<zTexture> noiseTexture;
     uint8_t noiseTextureOwned = 0;
     int32_t shadowMapSize = 1024;
     float shadowMapReciprocal = 1.0f / 1024.0f;

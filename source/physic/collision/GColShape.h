@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/geometry/zGeometryBIH.h"
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zMatrix3.h"
 #include "framework/math/zMatrix4.h"
 #include "framework/math/zMinMax.h"
@@ -11,7 +13,6 @@
 class GColItem;
 class GColShape;
 class zGeometry;
-class zGeometryBIH;
 class zMaterial;
 class zMetaFile;
 class zMetaTag;
@@ -89,8 +90,10 @@ public:
     float StaticFriction = 0.75f;
     float DynamicFriction = 0.5f;
     float Restitution = 0.1f;
-    // The geometry's tree, which knows its geometry; mesh shapes only.
-    zGeometryBIH* meshTree = nullptr;
+    // The geometry's tree, which knows its geometry; mesh shapes only. Null
+    // once the geometry or its tree is deleted: the shape then collides with
+    // nothing.
+    zWeakRef<zGeometryBIH> meshTree;
 
 private:
     void Place(const zVector* localPosition, const zVector* angles);
