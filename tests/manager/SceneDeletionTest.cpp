@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <map>
 #include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -298,5 +300,86 @@ TEST_P(SceneForeignDeletion, RefusedAndHarmless)
 INSTANTIATE_TEST_SUITE_P(Targets, SceneForeignDeletion,
                          ::testing::Values(ForeignCase{"ItemDestroyed", false}, ForeignCase{"SceneDeleted", true}),
                          [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
+
+
+// Objects pushed for the frame and then destroyed by "OnRenderDone" are off
+// the renderer's stack before it draws.
+struct RenderCase {
+    const char* name;
+    const char* action;
+    std::vector<std::string> drawn;
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SceneRenderDeletion : public SceneFixture, public ::testing::WithParamInterface<RenderCase> {};
+
+TEST_P(SceneRenderDeletion, DestroyedObjectsAreNotDrawn)
+{
+    std::ifstream in(std::string(TAVRIN_TEST_DATA) + "/scenes/cube.zml", std::ios::binary);
+    std::stringstream cube;
+    cube << in.rdbuf();
+    dir.Write("cube.zml", cube.str());
+    dir.Write("render.nut", std::string("class World {\n  function OnRenderDone(s) { ") + GetParam().action +
+                                " }\n}\n");
+    const std::string object = "<Object=<Geometry=\"cube.zml\">>";
+    ASSERT_TRUE(ReadScene(
+        "render.zml",
+        SceneText(ItemTag("MCamera", "eye", 0, "", At(0, 0, -5)) +
+                      "  <MObject=<MItem=<Id=\"one\"><UId=1><Active>>" + object + ">\n" +
+                      "  <MObject=<MItem=<Id=\"two\"><UId=2><Active>>" + object + ">\n" +
+                      "  <MObject=<MItem=<Id=\"three\"><UId=3><Active>>" + object + ">\n",
+                  " <ScriptUnit=<Script=\"render.nut\"><Class=\"World\">>\n")));
+    Start();
+    scene->RenderSetup(zScene::RenderFlagClear);
+    renderer->ResetItemStack();
+    scene->RenderToQueue(0);
+    renderer->SortItemStack();
+    EXPECT_EQ(renderer->Pushed(), GetParam().drawn);
+    std::vector<int32_t> order;
+    for (int32_t k = 0; k < renderer->itemStackCount; ++k)
+        order.push_back(renderer->sortArray[k].value);
+    std::sort(order.begin(), order.end());
+    for (int32_t k = 0; k < int32_t(order.size()); ++k)
+        EXPECT_EQ(order[k], k) << "the sorted entries no longer name each pushed object once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deletions, SceneRenderDeletion,
+    ::testing::Values(
+        RenderCase{"OneFlushed",
+                   "SceneDeleteItem(g_scene, SceneFindItem(g_scene, \"two\")); SceneFlushDeletionQueue(g_scene);",
+                   {"one", "three"}},
+        RenderCase{"Content", "SceneDeleteContent(g_scene);", {}},
+        RenderCase{"Queued", "SceneDeleteItem(g_scene, SceneFindItem(g_scene, \"two\"));", {"one", "two", "three"}}),
+    [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
+
+// An update asked for by a step callback runs without the physics: the world
+// does not step inside its own step.
+class SceneStepNesting : public SceneFixture {};
+
+TEST_F(SceneStepNesting, UpdateFromAStepCallbackDoesNotStep)
+{
+    dir.Write("nested.nut", "g_depth <- 0;\n"
+                            "class Stepper {\n"
+                            "  function OnPhysicStep(i, stepped) {\n"
+                            "    print(\"step at depth \" + g_depth);\n"
+                            "    if (g_depth > 0) return;\n"
+                            "    ++g_depth; SceneUpdate(g_scene); --g_depth;\n"
+                            "  }\n"
+                            "}\n");
+    ASSERT_TRUE(ReadScene("nested.zml", SceneText(ItemTag("MCamera", "eye", 0) +
+                                                  ItemTag("MObject", "box", 1,
+                                                          Body(1, true) +
+                                                              "<ScriptUnit=<Script=\"nested.nut\"><Class=\"Stepper\">>"))));
+    Start(166);
+    scene->Update(zScene::UpdateAll);
+    const std::vector<std::string> lines = ScriptLines();
+    EXPECT_FALSE(lines.empty());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "step at depth 1"), 0) << Text();
+}
 
 } // namespace
