@@ -79,29 +79,24 @@ void PushContactTable(HSQUIRRELVM v, const PairCopy& pair)
 void zScene::PhysicStepHook(bool stepped)
 {
     zItemWalk walk(this);
-    // Gathered before any call: a callback may move bodies between the
-    // world's lists or take their items away.
+    // The items of a list are gathered before any call: a callback may move
+    // bodies between the world's lists or take their items away.
     std::vector<zMItem*> called;
-    for (TauItem* body = physics.activeItems.First(); body != nullptr; body = TauItemList::Next(body)) {
-        zMItem* item = zMItem::FromCoreItem(body->owner);
-        if (item != nullptr && item->script.HasCallback(zItemScriptUnit::OnPhysicStep))
-            called.push_back(item);
-    }
-    for (zMItem* item : called) {
-        if (!item->IsRetired() && item->body.worldList == &physics.activeItems)
-            CallItem(item, zItemScriptUnit::OnPhysicStep, 1,
-                     [&](HSQUIRRELVM v) { sq_pushbool(v, stepped ? SQTrue : SQFalse); });
-    }
-    called.clear();
-    for (TauItem* body = physics.sleepingItems.First(); body != nullptr; body = TauItemList::Next(body)) {
-        zMItem* item = zMItem::FromCoreItem(body->owner);
-        if (item != nullptr && item->script.HasCallback(zItemScriptUnit::OnPhysicSleepStep))
-            called.push_back(item);
-    }
-    for (zMItem* item : called) {
-        if (!item->IsRetired() && item->body.worldList == &physics.sleepingItems)
-            CallItem(item, zItemScriptUnit::OnPhysicSleepStep, 0, [](HSQUIRRELVM) {});
-    }
+    auto callList = [&](const TauItemList& list, zItemScriptUnit::Callback which, int32_t count, auto push) {
+        called.clear();
+        for (TauItem* body = list.First(); body != nullptr; body = TauItemList::Next(body)) {
+            zMItem* item = zMItem::FromCoreItem(body->owner);
+            if (item != nullptr && item->script.HasCallback(which))
+                called.push_back(item);
+        }
+        for (zMItem* item : called) {
+            if (!item->IsRetired() && item->body.worldList == &list)
+                CallItem(item, which, count, push);
+        }
+    };
+    callList(physics.activeItems, zItemScriptUnit::OnPhysicStep, 1,
+             [&](HSQUIRRELVM v) { sq_pushbool(v, stepped ? SQTrue : SQFalse); });
+    callList(physics.sleepingItems, zItemScriptUnit::OnPhysicSleepStep, 0, [](HSQUIRRELVM) {});
 }
 
 void zScene::Update(uint32_t bits)
