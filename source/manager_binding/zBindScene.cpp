@@ -349,16 +349,16 @@ SQInteger SceneAddLight(HSQUIRRELVM v)
     return PushHandle(v, static_cast<zMItem*>(light), SqPtrLight);
 }
 
-// Lights go through the deletion queue like every item, so a light deleted
-// from a script callback inside the scene's update is not destroyed while the
-// update still walks it.
+// Lights are destroyed at once, not queued: from a callback inside the
+// scene's update or render they leave the scene at once and their memory goes
+// when the scene's walk ends (zScene::DestroyItem).
 SQInteger SceneDeleteLight(HSQUIRRELVM v)
 {
     SCENE_ARG(scene);
     const char* name = GetString(v, 3);
     if (scene != nullptr && name != nullptr) {
         if (zMLight* light = scene->FindLight(name))
-            scene->DeleteItem(light);
+            scene->DestroyItem(light);
     }
     return 0;
 }
@@ -368,11 +368,16 @@ SQInteger SceneDeleteAllLights(HSQUIRRELVM v)
     SCENE_ARG(scene);
     if (scene == nullptr)
         return 0;
+    // One light's "OnDelete" may destroy others: they stay readable until
+    // the walk ends.
+    zItemWalk walk(scene);
     std::vector<zMItem*> lights;
     for (zLinkedListEntry* e = scene->lights.GetFirst(); e != nullptr; e = e->next)
         lights.push_back(static_cast<zMItem*>(static_cast<zLinkedListIdEntry*>(e)));
-    for (zMItem* light : lights)
-        scene->DeleteItem(light);
+    for (zMItem* light : lights) {
+        if (!light->IsRetired())
+            scene->DestroyItem(light);
+    }
     return 0;
 }
 

@@ -178,3 +178,31 @@ TEST(SceneRun, SceneGivesItsInterfaceToScripts)
 }
 
 } // namespace
+
+namespace {
+
+// Scripts that end the run and delete the scene's content from inside the
+// scene's own walks: the physics step, and the deletion queue raising
+// "OnDelete". The frame ends, each item is deleted once, the run ends normally.
+struct WalkDeletionRun {
+    const char* scene;
+    std::vector<std::string> lines;
+};
+
+TEST(SceneRun, ContentDeletedFromInsideTheScenesWalks)
+{
+    const WalkDeletionRun runs[] = {
+        {"stepdelete.zms", {"zad.nut runs, define visible false", "step b", "deleted a", "deleted b"}},
+        {"queuedelete.zms",
+         {"zad.nut runs, define visible false", "update a", "update b", "deleted a", "deleted b"}},
+    };
+    for (const WalkDeletionRun& expected : runs) {
+        SCOPED_TRACE(expected.scene);
+        TempDir dir;
+        const TavrinRun run = RunTavrin(dir.Path(), Headless({expected.scene}));
+        EXPECT_EQ(run.exitCode, 0) << run.Text();
+        EXPECT_EQ(run.ScriptLines(), expected.lines) << run.Text();
+    }
+}
+
+} // namespace

@@ -57,28 +57,30 @@ TEST_F(SceneFunctionsScriptTest, SceneFunctions)
     EXPECT_EQ(1u, LogCount("group 'nothing' not found in scene."));
 }
 
-// Lights are deleted through the deletion queue, one by name or all: the
-// light stays until the queue is flushed, and its handles go stale then.
-TEST_F(SceneFunctionsScriptTest, DeletingLightsIsDeferred)
+// "SceneDeleteLight" and "SceneDeleteAllLights" destroy at once, one by name
+// or all, and the handles go stale within the call; "SceneDeleteItem" on a
+// light only queues it, and a queued light deleted by name leaves the queue.
+TEST_F(SceneFunctionsScriptTest, DeletingLightsIsImmediate)
 {
-    ASSERT_TRUE(RunText("lamp <- SceneAddLight(g_scene, \"second_lamp\");\n"
-                        "SceneDeleteLight(g_scene, \"lamp\");\n"));
-    zMItem* lamp = Item("lamp");
-    ASSERT_NE(nullptr, lamp);
-    EXPECT_TRUE(scene->IsQueuedForDeletion(lamp));
-    EXPECT_FALSE(scene->IsQueuedForDeletion(Item("second_lamp")));
-    ASSERT_TRUE(RunText("SceneDeleteAllLights(g_scene);\n"));
-    EXPECT_TRUE(scene->IsQueuedForDeletion(Item("second_lamp")));
-    ASSERT_TRUE(RunText("SceneFlushDeletionQueue(g_scene);\n"
-                        "__Assert(!ObjectIsValid(lamp), \"stale\");\n"
-                        "__Assert(!ObjectIsValid(SceneFindItem(g_scene, \"lamp\")), \"gone\");\n"));
+    ASSERT_TRUE(RunText("second <- SceneAddLight(g_scene, \"second_lamp\");\n"
+                        "first <- SceneFindItem(g_scene, \"lamp\");\n"
+                        "SceneDeleteLight(g_scene, \"lamp\");\n"
+                        "__Assert(!ObjectIsValid(first), \"stale\");\n"
+                        "__Assert(ObjectIsValid(second), \"kept\");\n"));
     EXPECT_EQ(nullptr, scene->FindLight("lamp"));
+    ASSERT_NE(nullptr, scene->FindLight("second_lamp"));
+    ASSERT_TRUE(RunText("SceneDeleteItem(g_scene, SceneFindItem(g_scene, \"second_lamp\"));\n"));
+    EXPECT_TRUE(scene->IsQueuedForDeletion(Item("second_lamp")));
+    ASSERT_TRUE(RunText("SceneDeleteAllLights(g_scene);\n"
+                        "__Assert(!ObjectIsValid(second), \"all\");\n"));
     EXPECT_EQ(nullptr, scene->FindLight("second_lamp"));
+    EXPECT_TRUE(scene->deletionQueue.empty());
     EXPECT_FALSE(log.Contains("Assertion failed"));
 }
 
-// A light's own update deletes every light: the lights stay whole until the
-// walk is over, then go with the deletion queue.
+// A light's own update deletes every light: they leave the scene within the
+// call, the deleting light's handle goes stale for the rest of its callback
+// (calls on it do nothing), and the update goes on.
 TEST_F(SceneFunctionsScriptTest, LightsDeletedDuringTheUpdateWalk)
 {
     ASSERT_TRUE(RunText("SceneAddLight(g_scene, \"second_lamp\");\n"
@@ -91,7 +93,10 @@ TEST_F(SceneFunctionsScriptTest, LightsDeletedDuringTheUpdateWalk)
     EXPECT_EQ(nullptr, scene->FindLight("second_lamp"));
     EXPECT_EQ(nullptr, scene->lights.GetFirst());
     std::string error;
-    ASSERT_TRUE(RunText("__Assert(deleter_name == \"lamp\" && deleter_calls == 1, \"callback\");\n", &error)) << error;
+    ASSERT_TRUE(RunText("__Assert(deleter_name == \"lamp\" && deleter_calls == 1, \"callback\");\n"
+                        "__Assert(!deleter_valid && deleter_lights == 0, \"gone within the call\");\n",
+                        &error))
+        << error;
     EXPECT_FALSE(log.Contains("Assertion failed"));
     scene->Update(zScene::UpdateAll);
 }

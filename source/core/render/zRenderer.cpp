@@ -99,6 +99,28 @@ void zRenderer::PushObject(zObject* object)
     ++itemStackCount;
 }
 
+void zRenderer::RemoveObject(const zObject* object)
+{
+    for (int32_t i = 0; i < itemStackCount;) {
+        if (itemArray[i].item != object) {
+            ++i;
+            continue;
+        }
+        for (int32_t j = i + 1; j < itemStackCount; ++j)
+            itemArray[j - 1] = itemArray[j];
+        int32_t kept = 0;
+        for (int32_t k = 0; k < itemStackCount; ++k) {
+            zFloatKeyedPair pair = sortArray[k];
+            if (pair.value == i)
+                continue;
+            if (pair.value > i)
+                --pair.value;
+            sortArray[kept++] = pair;
+        }
+        --itemStackCount;
+    }
+}
+
 void zRenderer::CullItemStack(bool useShadowProxy)
 {
     cullingTimer.Start();

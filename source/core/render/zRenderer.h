@@ -152,6 +152,9 @@ public:
     // it with an error line and sets itemStackOverflow. The object is
     // borrowed until the stack is reset.
     void PushObject(zObject* object);
+    // Takes the object's entries off the stack, sorted or not, keeping the
+    // order of the others: its owner destroys it before the stack is reset.
+    void RemoveObject(const zObject* object);
     // Classifies each pushed object against the frustum (its visibility) and
     // marks the visible octree leaves.
     void CullItemStack(bool useShadowProxy);

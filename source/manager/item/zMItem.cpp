@@ -127,8 +127,10 @@ private:
 
 void zMItem::Activate(bool newActive, bool recursive)
 {
-    if ((active != 0) == newActive)
+    if ((active != 0) == newActive || retired)
         return;
+    // The linked items' "OnActivate" may destroy this one.
+    zItemWalk walk(scene);
     active = newActive ? 1 : 0;
     if (newActive)
         logicTime = 0.0f;
@@ -136,6 +138,8 @@ void zMItem::Activate(bool newActive, bool recursive)
     if (recursive && coreItem != nullptr) {
         ActivateLinked linked(this, newActive);
         scene->VisitItems(linked);
+        if (retired)
+            return;
     }
     if (script.SetupFunctionCall("OnActivate")) {
         sq_pushbool(script.GetScriptMaster()->GetVM(), newActive ? SQTrue : SQFalse);
@@ -145,8 +149,14 @@ void zMItem::Activate(bool newActive, bool recursive)
 
 void zMItem::SetupScript()
 {
+    if (retired)
+        return;
+    // "OnSetup" may destroy the item.
+    zItemWalk walk(scene);
     if (!script.IsOpened() && script.OpenScriptUnit() && script.SetupFunctionCall("OnSetup"))
         script.DoFunctionCall(0);
+    if (retired)
+        return;
     if (script.HasCallback(zItemScriptUnit::OnLogicUpdate))
         scene->AddToLogicUpdateList(this);
     if (script.HasCallback(zItemScriptUnit::OnTrigger))

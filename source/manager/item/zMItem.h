@@ -56,11 +56,13 @@ public:
 
     // Sets the flag and keeps the active list and the worlds in step with it;
     // with recursive, also every item linked below this one, at any depth.
-    // The instance's "OnActivate" gets the new state.
+    // The instance's "OnActivate" gets the new state. Nothing for a retired
+    // item.
     void Activate(bool newActive, bool recursive);
     // Opens the script unit unless open ("OnSetup" on success), then joins the
     // scene's logic-update and trigger-watch lists when the instance has
-    // "OnLogicUpdate" or "OnTrigger".
+    // "OnLogicUpdate" or "OnTrigger" (not when "OnSetup" took the item away).
+    // Nothing for a retired item.
     void SetupScript();
 
     // Both bases have an Update; these name which one. dt in seconds.
@@ -95,6 +97,16 @@ public:
     // The managed item a core item belongs to, or null.
     static zMItem* FromCoreItem(const zItem* item);
 
+    // The item leaves its scene: "OnDelete" runs, then the item leaves the
+    // scene's lists and worlds and its script handles go stale. Runs once:
+    // the kind destructors call it first, while every part still stands, and
+    // a scene inside an item walk calls it when it destroys the item, freeing
+    // the memory only when the walk ends.
+    void Retire();
+    // From the start of Retire on: the item is leaving its scene or has left
+    // it, and no script is called on it any more.
+    bool IsRetired() const { return retired; }
+
     zMItemSceneServices* const scene;
     zItemScriptUnit script;
     uint8_t active = 1;
@@ -128,10 +140,6 @@ protected:
     // Kind constructors: the core part becomes the item's core item and
     // the owner of the body and collision item.
     void AttachCoreItem(zItem* item, int32_t itemKind);
-    // Kind destructors call this first, while every part still stands:
-    // "OnDelete" runs, then the item leaves the scene and the worlds and its
-    // script handles go stale. Runs once.
-    void Retire();
 
     zItem* coreItem = nullptr;
     int32_t kind = KindBase;

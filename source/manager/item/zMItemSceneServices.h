@@ -46,9 +46,19 @@ public:
     // Appends to the logic-update or trigger-watch list unless already there.
     virtual void AddToLogicUpdateList(zMItem* item) = 0;
     virtual void AddToTriggerWatchList(zMItem* item) = 0;
-    // Every item of the scene, in the all-items order. The visitor must not
-    // add or remove items.
+    // Every item of the scene, in the all-items order. The visitor may run
+    // scripts that add or destroy items: an item destroyed before its turn is
+    // skipped, one added meanwhile is not visited.
     virtual void VisitItems(zMItemVisitor& visitor) = 0;
+
+    // Item walks (zItemWalk): while one is open the scene frees no item. An
+    // item destroyed meanwhile leaves the scene at once (zMItem::Retire: its
+    // "OnDelete", every list, its handles), and its memory goes when the
+    // outermost walk closes; so code that holds items across a script call
+    // may still read them, and finds the ones that went retired. A host
+    // that frees nothing itself has nothing to do.
+    virtual void BeginItemWalk() {}
+    virtual void EndItemWalk() {}
 
     // Reorders the scene's light list after a light's priority changed; a
     // host that keeps no light list has nothing to do.
@@ -58,4 +68,16 @@ public:
     // Stores the camera; null chooses the core camera of the first entry of
     // the camera list, or none. Returns the camera now current.
     virtual zCamera* SetCurrentCamera(zCamera* camera) = 0;
+};
+
+// Opens an item walk of the scene for its lifetime.
+class zItemWalk {
+public:
+    explicit zItemWalk(zMItemSceneServices* walked) : scene(walked) { scene->BeginItemWalk(); }
+    ~zItemWalk() { scene->EndItemWalk(); }
+    zItemWalk(const zItemWalk&) = delete;
+    zItemWalk& operator=(const zItemWalk&) = delete;
+
+private:
+    zMItemSceneServices* const scene;
 };

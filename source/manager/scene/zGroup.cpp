@@ -156,8 +156,12 @@ void zGroup::OffsetMatrix(const zMatrix4& m)
 
 void zGroup::Activate(bool state)
 {
-    for (zMItem* member : std::vector<zMItem*>(items))
-        member->Activate(state, false);
+    // A member's "OnActivate" may destroy other members, or this group.
+    zItemWalk walk(scene);
+    for (zMItem* member : std::vector<zMItem*>(items)) {
+        if (!member->IsRetired())
+            member->Activate(state, false);
+    }
 }
 
 void zGroup::SetInvisible(bool invisible)
@@ -180,19 +184,23 @@ void zGroup::Setup()
 
 void zGroup::SetupScript()
 {
-    for (zMItem* member : std::vector<zMItem*>(items))
-        member->SetupScript();
+    zItemWalk walk(scene);
+    for (zMItem* member : std::vector<zMItem*>(items)) {
+        if (!member->IsRetired())
+            member->SetupScript();
+    }
 }
 
 void zGroup::Reset(bool callOnReset)
 {
+    zItemWalk walk(scene);
     const std::vector<zMItem*> members = items;
     for (zMItem* member : members)
         member->ResetItem();
     if (!callOnReset)
         return;
     for (zMItem* member : members) {
-        if (member->script.SetupFunctionCall("OnReset"))
+        if (!member->IsRetired() && member->script.SetupFunctionCall("OnReset"))
             member->script.DoFunctionCall(0);
     }
 }

@@ -163,6 +163,7 @@ void zScene::SetRenderless(bool renderless)
 void zScene::Setup(bool testGeometries, int32_t octreeParameter)
 {
     SceneModuleScope module;
+    zItemWalk walk(this);
     *GlobalLogStream << "[H] Scene setup\n\n";
     // Proxies add items to the list while it is walked; the new ones are
     // proxies of their own only through their own files, which they read at
@@ -196,13 +197,10 @@ void zScene::Setup(bool testGeometries, int32_t octreeParameter)
     triggerWatchList.clear();
     triggerWatchSet.clear();
     {
-        // Scripts may delete items in "OnSetup"; deletion is deferred, but a
-        // script may also destroy through other paths, so walk a copy and
-        // skip what has left.
+        // "OnSetup" may destroy items: walk a copy, skipping what left.
         const std::vector<zMItem*> items = allItems;
-        const uint32_t epoch = destroyEpoch;
         for (zMItem* item : items) {
-            if (destroyEpoch == epoch || IsRegistered(item))
+            if (!item->IsRetired())
                 item->SetupScript();
         }
     }
@@ -214,6 +212,7 @@ void zScene::Setup(bool testGeometries, int32_t octreeParameter)
 void zScene::Reset()
 {
     SceneModuleScope module;
+    zItemWalk walk(this);
     *GlobalLogStream << "[H] Scene reset\n";
     collision.ResetItems();
     physics.Reset();
@@ -223,7 +222,7 @@ void zScene::Reset()
     for (zMItem* item : items)
         item->ResetItem();
     for (zMItem* item : items) {
-        if (item->script.SetupFunctionCall("OnReset"))
+        if (!item->IsRetired() && item->script.SetupFunctionCall("OnReset"))
             item->script.DoFunctionCall(0);
     }
     script.CallIfPresent("OnReset");
@@ -237,6 +236,12 @@ void zScene::Reset()
 void zScene::DeleteContent(bool keepScript)
 {
     SceneModuleScope module;
+    // Asked for again by a script this deletion runs: the call under way
+    // empties everything.
+    if (deletingContent)
+        return;
+    deletingContent = true;
+    zItemWalk walk(this);
     script.CallIfPresent("OnDelete");
     replayState = 0;
     FlushDeletionQueue();
@@ -256,29 +261,48 @@ void zScene::DeleteContent(bool keepScript)
         SqSafePtrInvalidate(group);
         delete group;
     }
-    // Every item goes: no link may outlive its parent while the lists empty.
+    // Every item goes: no link or bone may outlive its target while the
+    // lists empty.
     for (zMItem* item : allItems) {
         if (item->GetCoreItem() != nullptr)
             item->GetCoreItem()->link = nullptr;
+        if (item->GetKind() == zMItem::KindObject) {
+            zObject& skin = static_cast<zMObject*>(item)->object;
+            for (uint32_t i = 0; i < skin.boneCount && skin.bones != nullptr; ++i)
+                skin.bones[i] = nullptr;
+        }
     }
+    // The lists that do not own items forget them all first, so that the
+    // "OnDelete" of one item meets the others only in the kind lists.
+    auto forgetAll = [&] {
+        proxyDepth.clear();
+        activeItems.clear();
+        activeSet.clear();
+        allItems.clear();
+        registeredItems.clear();
+        logicUpdateList.clear();
+        logicUpdateSet.clear();
+        triggerWatchList.clear();
+        triggerWatchSet.clear();
+        deletionQueue.clear();
+    };
+    forgetAll();
     clearing = true;
-    proxyDepth.clear();
     for (zSceneItemList* list : {&cameras, &objects, &lights, &triggers}) {
-        while (zLinkedListEntry* entry = list->GetFirst()) {
+        for (;;) {
+            // An item already being destroyed (whose "OnDelete" asked for
+            // this) leaves the list itself.
+            zLinkedListEntry* entry = list->GetFirst();
+            while (entry != nullptr && static_cast<zMItem*>(static_cast<zLinkedListIdEntry*>(entry))->IsRetired())
+                entry = entry->next;
+            if (entry == nullptr)
+                break;
             list->UnlinkItem(entry);
-            delete entry;
+            ReleaseItem(static_cast<zMItem*>(static_cast<zLinkedListIdEntry*>(entry)));
         }
     }
     clearing = false;
-    activeItems.clear();
-    activeSet.clear();
-    allItems.clear();
-    registeredItems.clear();
-    logicUpdateList.clear();
-    logicUpdateSet.clear();
-    triggerWatchList.clear();
-    triggerWatchSet.clear();
-    deletionQueue.clear();
+    forgetAll();
     nextUid = 0;
     ui.Clear();
     if (!keepScript) {
@@ -290,6 +314,7 @@ void zScene::DeleteContent(bool keepScript)
     fogNear = 0.0f;
     fogFar = 0.0f;
     currentCamera = nullptr;
+    deletingContent = false;
 }
 
 bool zScene::RegisterScriptGlobals(HSQUIRRELVM v)

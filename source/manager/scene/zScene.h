@@ -88,6 +88,31 @@ using zSceneFileLoader = bool (*)(const char* path, zMetaFile& document, void* c
 // RenderToQueue(0), the renderer's RenderQueue, RenderUI(0); the frame loop
 // ends when IsQuitRequested(). Everything runs on the main thread. Its
 // current camera may be another scene's, held as a zWeakRef (see currentCamera).
+//
+// Scripts called from the scene's loops may destroy any item, delete the
+// content, reset the scene or end it. Every loop that calls scripts runs
+// inside an item walk (zItemWalk): an item destroyed meanwhile is retired at
+// once (zMItem::Retire: "OnDelete", out of every list and world, handles
+// stale) and freed when the outermost walk ends, so a loop may hold items
+// across script calls and skips those that are retired. Every loop goes on
+// over the items still there; none stops early. Per loop:
+// - Update: one walk for the whole frame. The command, "OnUpdate",
+//   render-data and transformation passes go over a copy of the active list
+//   and skip what left it; the physics world's own step loop and the
+//   placements kept across the step only meet memory the walk keeps. An
+//   update asked for from inside the physics step runs without the physics.
+// - PhysicStepHook: the active bodies' items with "OnPhysicStep" are gathered,
+//   then called unless retired or their body left the active list; then the
+//   same for the sleeping bodies and "OnPhysicSleepStep".
+// - Collision and trigger callbacks and the logic update: over copies; a
+//   retired item is neither called nor passed to a callback.
+// - Setup ("OnSetup"), Reset ("OnReset"), VisitItems, the groups' loops and
+//   replay: over copies, retired items skipped.
+// - FlushDeletionQueue: an item leaves the queue before it is destroyed, and
+//   an item already being destroyed is not destroyed again.
+// - DeleteContent: the lists that do not own items forget them first, then
+//   the kind lists are emptied one item at a time; a DeleteContent asked for
+//   while one runs (from an "OnDelete") does nothing more.
 class zScene : public zMetaObject, public zMItemSceneServices, public TauSceneServices, public zWeakTarget {
 public:
     // Scene flags.
@@ -306,12 +331,17 @@ public:
     // A copy of the item's kind tag under a fresh UID, linked to the same
     // parent; null for an unknown kind.
     zMItem* DuplicateItem(zMItem* source);
-    // Deactivates the item and queues it for destruction (once).
+    // Queues the item for destruction (once) and deactivates it. False for
+    // another scene's item (logged: it is left alone) and for an item
+    // already being destroyed.
     bool DeleteItem(zMItem* item);
     bool DeleteGroup(zGroup* group);
-    // Destroys at once; false when the item is not in this scene. The
-    // item's script handles go stale; raw pointers to it dangle.
+    // Destroys at once; false when the item is not in this scene or is
+    // already being destroyed. Inside an item walk the item leaves the scene
+    // at once and its memory goes when the walk ends. The item's script
+    // handles go stale; raw pointers to it dangle once it is freed.
     bool DestroyItem(zMItem* item);
+    // Destroys the queued items from the head until the queue is empty.
     void FlushDeletionQueue();
     bool IsQueuedForDeletion(const zMItem* item) const;
     // Whether the item is (still) one of this scene's items.
@@ -335,6 +365,9 @@ public:
     void AddToLogicUpdateList(zMItem* item) override;
     void AddToTriggerWatchList(zMItem* item) override;
     void VisitItems(zMItemVisitor& visitor) override;
+    void BeginItemWalk() override { ++walkDepth; }
+    // The outermost walk's end frees the items retired during it.
+    void EndItemWalk() override;
     zCamera* GetCurrentCamera() override { return currentCamera; }
     // Null chooses the core camera of the first camera of the list, or none.
     zCamera* SetCurrentCamera(zCamera* camera) override;
@@ -402,6 +435,9 @@ private:
 
     // Kind list of an item, by its kind code.
     zSceneItemList* KindList(const zMItem* item);
+    // Frees the item now, or, inside a walk, retires it and keeps it for
+    // the walk's end.
+    void ReleaseItem(zMItem* item);
     void LoadShaderIncludes();
     // How many items the reader would create from the "Scene" tag with
     // these load flags.
@@ -424,9 +460,13 @@ private:
     // Set while DeleteContent tears everything down: dying items need not be
     // searched out of lists that are about to be emptied.
     bool clearing = false;
-    // Counts items leaving the scene, so that a walk over a copy of a list
-    // knows when it must check that an item still exists.
-    uint32_t destroyEpoch = 0;
+    // Open item walks, and the items retired during them, freed when the
+    // last walk ends.
+    int32_t walkDepth = 0;
+    std::vector<zMItem*> retiredItems;
+    // Set while DeleteContent runs, and while the physics world steps.
+    bool deletingContent = false;
+    bool physicsStepping = false;
     // How many proxy instantiations brought an item in (absent: none).
     std::unordered_map<const zMItem*, int32_t> proxyDepth;
     // What the proxies of the current set-up may still bring in, and how

@@ -76,22 +76,40 @@ void zScene::RegisterItem(zMItem* item)
 
 void zScene::UnregisterItem(zMItem* item)
 {
-    ++destroyEpoch;
     proxyDepth.erase(item);
     const bool registered = registeredItems.erase(item) != 0;
     if (zSceneItemList* list = KindList(item))
         list->UnlinkItem(item);
+    // While the content is deleted these lists hold only the items made
+    // since it began: cheap to search.
+    if (registered)
+        Erase(allItems, item);
+    if (activeSet.erase(item) != 0)
+        Erase(activeItems, item);
+    if (logicUpdateSet.erase(item) != 0)
+        Erase(logicUpdateList, item);
+    if (triggerWatchSet.erase(item) != 0)
+        Erase(triggerWatchList, item);
+    Erase(deletionQueue, item);
+    RemoveFromGroups(item);
+    if (item->GetKind() == zMItem::KindCamera) {
+        // A camera that leaves is no longer the view, even while a walk
+        // keeps its memory.
+        zCamera* camera = &static_cast<zMCamera*>(item)->camera;
+        if (currentCamera == camera)
+            SetCurrentCamera(nullptr);
+        zRenderer* target = core != nullptr ? core->renderer : nullptr;
+        if (target != nullptr && target->camera == camera)
+            target->camera = nullptr;
+    } else if (item->GetKind() == zMItem::KindObject) {
+        // Objects pushed for this frame are drawn after the scene's
+        // callbacks ran.
+        zObject& object = static_cast<zMObject*>(item)->object;
+        zRenderer* target = object.core != nullptr ? object.core->renderer : nullptr;
+        if (target != nullptr)
+            target->RemoveObject(&object);
+    }
     if (!clearing) {
-        if (registered)
-            Erase(allItems, item);
-        if (activeSet.erase(item) != 0)
-            Erase(activeItems, item);
-        if (logicUpdateSet.erase(item) != 0)
-            Erase(logicUpdateList, item);
-        if (triggerWatchSet.erase(item) != 0)
-            Erase(triggerWatchList, item);
-        Erase(deletionQueue, item);
-        RemoveFromGroups(item);
         // Skins must not keep driving bones from an item that is gone.
         if (const zItem* core = item->GetCoreItem()) {
             for (zLinkedListEntry* e = objects.GetFirst(); e != nullptr; e = e->next) {
@@ -153,9 +171,36 @@ void zScene::AddToTriggerWatchList(zMItem* item)
 
 void zScene::VisitItems(zMItemVisitor& visitor)
 {
+    zItemWalk walk(this);
     const std::vector<zMItem*> snapshot = allItems;
-    for (zMItem* item : snapshot)
-        visitor.Visit(item);
+    for (zMItem* item : snapshot) {
+        if (!item->IsRetired())
+            visitor.Visit(item);
+    }
+}
+
+void zScene::EndItemWalk()
+{
+    if (--walkDepth > 0)
+        return;
+    // Destructors of retired items call no script: nothing is retired meanwhile.
+    std::vector<zMItem*> retired;
+    retired.swap(retiredItems);
+    for (zMItem* item : retired) {
+        // A handle pushed for the item while it waited goes stale too.
+        SqSafePtrInvalidate(item);
+        delete item;
+    }
+}
+
+void zScene::ReleaseItem(zMItem* item)
+{
+    if (walkDepth == 0) {
+        delete item;
+        return;
+    }
+    item->Retire();
+    retiredItems.push_back(item);
 }
 
 zSceneItemList* zScene::KindList(const zMItem* item)
@@ -465,9 +510,18 @@ bool zScene::DeleteItem(zMItem* item)
 {
     if (item == nullptr)
         return false;
-    item->Activate(false, false);
+    if (item->GetScene() != static_cast<zMItemSceneServices*>(this)) {
+        LogError("zScene::DeleteItem") << "Cannot delete item '" << NameOf(item)
+                                       << "': it belongs to another scene.\n";
+        return false;
+    }
+    if (item->IsRetired())
+        return false;
+    // Queued first: the item's "OnActivate" may destroy it, which takes it
+    // out of the queue again.
     if (!Contains(deletionQueue, item))
         deletionQueue.push_back(item);
+    item->Activate(false, false);
     return true;
 }
 
@@ -491,10 +545,10 @@ bool zScene::DeleteGroup(zGroup* group)
 bool zScene::DestroyItem(zMItem* item)
 {
     zMItem* found = nullptr;
-    if (item == nullptr || LocateItem(item->GetCoreItem(), &found) == 0 || found != item)
+    if (item == nullptr || item->IsRetired() || LocateItem(item->GetCoreItem(), &found) == 0 || found != item)
         return false;
-    // The destructor unlinks the item from its kind list and every other list.
-    delete static_cast<zLinkedListIdEntry*>(item);
+    // Retiring unlinks the item from its kind list and every other list.
+    ReleaseItem(item);
     return true;
 }
 
@@ -502,8 +556,8 @@ void zScene::FlushDeletionQueue()
 {
     while (!deletionQueue.empty()) {
         zMItem* item = deletionQueue.front();
-        if (!DestroyItem(item))
-            Erase(deletionQueue, item);
+        deletionQueue.erase(deletionQueue.begin());
+        DestroyItem(item);
     }
 }
 

@@ -310,6 +310,9 @@ bool zScene::Replay(zSceneRecord* record, float time)
     zModuleTagScope module(8);
     if (currentCamera == nullptr)
         return false;
+    // "OnActivate" and "OnUpdate" may destroy items the targets hold: they
+    // are freed when the replay step ends, and skipped once retired.
+    zItemWalk walk(this);
     for (zMItem* item : activeItems) {
         if (zItem* core = item->GetCoreItem())
             core->previousWorldMatrix = core->worldMatrix;
@@ -327,7 +330,7 @@ bool zScene::Replay(zSceneRecord* record, float time)
                 || zSceneRecordSample::EntrySize(entry) < zSceneRecordSample::ItemPayload)
                 continue;
             const uint8_t* payload = zSceneRecordSample::EntryPayload(entry);
-            if (zMItem* item = targets.Item(GetInt(payload))) {
+            if (zMItem* item = targets.Item(GetInt(payload)); item != nullptr && !item->IsRetired()) {
                 item->replayStartWorldMatrix = GetMatrix(payload + 68);
                 item->replayStartPreviousWorldMatrix = GetMatrix(payload + 4);
             }
@@ -340,7 +343,7 @@ bool zScene::Replay(zSceneRecord* record, float time)
             const uint8_t* payload = zSceneRecordSample::EntryPayload(entry);
             if (id == zSceneRecordSample::EntryItem && size >= zSceneRecordSample::ItemPayload) {
                 zMItem* item = targets.Item(GetInt(payload));
-                if (item == nullptr || item->GetCoreItem() == nullptr)
+                if (item == nullptr || item->IsRetired() || item->GetCoreItem() == nullptr)
                     continue;
                 item->Activate(payload[196] != 0, false);
                 item->GetCoreItem()->worldMatrix = GetMatrix(payload + 68);
@@ -362,7 +365,7 @@ bool zScene::Replay(zSceneRecord* record, float time)
                 || zSceneRecordSample::EntrySize(entry) < zSceneRecordSample::ItemPayload)
                 continue;
             zMItem* item = targets.Item(GetInt(zSceneRecordSample::EntryPayload(entry)));
-            if (item == nullptr || item->GetCoreItem() == nullptr)
+            if (item == nullptr || item->IsRetired() || item->GetCoreItem() == nullptr)
                 continue;
             zItem* core = item->GetCoreItem();
             const zVector from = item->replayStartWorldMatrix.GetRow(3);
@@ -380,12 +383,12 @@ bool zScene::Replay(zSceneRecord* record, float time)
 
     const std::vector<zMItem*> items = allItems;
     for (zMItem* item : items) {
-        if (!IsRegistered(item))
+        if (item->IsRetired())
             continue;
         if (item->script.HasCallback(zItemScriptUnit::OnUpdate)
             && item->script.SetupFunctionCall(nullptr, &item->script.GetCallback(zItemScriptUnit::OnUpdate)))
             item->script.DoFunctionCall(0);
-        if (IsRegistered(item) && item->GetCoreItem() != nullptr && item->GetCoreItem()->frozen == 0)
+        if (!item->IsRetired() && item->GetCoreItem() != nullptr && item->GetCoreItem()->frozen == 0)
             TransformItem(item, UpdateTransformBit, 0.0f);
     }
     // The interface's windows: no position switch test for them.

@@ -78,19 +78,25 @@ void PushContactTable(HSQUIRRELVM v, const PairCopy& pair)
 
 void zScene::PhysicStepHook(bool stepped)
 {
-    for (TauItem* body = physics.activeItems.First(); body != nullptr;) {
-        TauItem* following = TauItemList::Next(body);
-        if (zMItem* item = zMItem::FromCoreItem(body->owner))
-            CallItem(item, zItemScriptUnit::OnPhysicStep, 1,
-                     [&](HSQUIRRELVM v) { sq_pushbool(v, stepped ? SQTrue : SQFalse); });
-        body = following;
-    }
-    for (TauItem* body = physics.sleepingItems.First(); body != nullptr;) {
-        TauItem* following = TauItemList::Next(body);
-        if (zMItem* item = zMItem::FromCoreItem(body->owner))
-            CallItem(item, zItemScriptUnit::OnPhysicSleepStep, 0, [](HSQUIRRELVM) {});
-        body = following;
-    }
+    zItemWalk walk(this);
+    // The items of a list are gathered before any call: a callback may move
+    // bodies between the world's lists or take their items away.
+    std::vector<zMItem*> called;
+    auto callList = [&](const TauItemList& list, zItemScriptUnit::Callback which, int32_t count, auto push) {
+        called.clear();
+        for (TauItem* body = list.First(); body != nullptr; body = TauItemList::Next(body)) {
+            zMItem* item = zMItem::FromCoreItem(body->owner);
+            if (item != nullptr && item->script.HasCallback(which))
+                called.push_back(item);
+        }
+        for (zMItem* item : called) {
+            if (!item->IsRetired() && item->body.worldList == &list)
+                CallItem(item, which, count, push);
+        }
+    };
+    callList(physics.activeItems, zItemScriptUnit::OnPhysicStep, 1,
+             [&](HSQUIRRELVM v) { sq_pushbool(v, stepped ? SQTrue : SQFalse); });
+    callList(physics.sleepingItems, zItemScriptUnit::OnPhysicSleepStep, 0, [](HSQUIRRELVM) {});
 }
 
 void zScene::Update(uint32_t bits)
@@ -104,6 +110,8 @@ void zScene::Update(uint32_t bits)
         SetCurrentCamera(nullptr);
     if (currentCamera == nullptr)
         return;
+    // Items destroyed by the frame's scripts are freed when it ends.
+    zItemWalk walk(this);
 
     // Scripts may add, deactivate or destroy items while the lists are
     // walked: each walk goes over a copy.
@@ -126,7 +134,9 @@ void zScene::Update(uint32_t bits)
         collision.GetPairTable().Clear();
 
     timers[TimerPhysic].Start();
-    if ((bits & UpdatePhysicBit) != 0) {
+    // The world cannot step inside its own step (an update asked for by a
+    // step callback).
+    if ((bits & UpdatePhysicBit) != 0 && !physicsStepping) {
         // The world writes every active body's state into its item at each
         // step, static bodies (mode 0) included; their state is the item's
         // world placement, which is not the item's own position when it is
@@ -141,7 +151,9 @@ void zScene::Update(uint32_t bits)
             if (body->Mode == 0 && body->owner != nullptr)
                 kept.push_back(Kept{body->owner, body->owner->position, body->owner->quaternion});
         }
+        physicsStepping = true;
         const float f = physics.Update(dt);
+        physicsStepping = false;
         for (const Kept& k : kept) {
             if (std::memcmp(&k.item->position, &k.position, sizeof(zVector)) != 0 ||
                 std::memcmp(&k.item->quaternion, &k.quaternion, sizeof(zQuaternion)) != 0) {
@@ -250,9 +262,11 @@ void zScene::CollisionCallbacks()
             if (pair == nullptr || pair->itemA == nullptr || pair->itemB == nullptr)
                 continue;
             PairCopy copy;
+            // The step callbacks may have taken either item away since the
+            // pair was found.
             copy.a = zMItem::FromCoreItem(static_cast<zItem*>(pair->itemA->owner));
             copy.b = zMItem::FromCoreItem(static_cast<zItem*>(pair->itemB->owner));
-            if (copy.a == nullptr || copy.b == nullptr)
+            if (copy.a == nullptr || copy.b == nullptr || copy.a->IsRetired() || copy.b->IsRetired())
                 continue;
             copy.count = std::min(pair->pointCount, GColPair::MaxPoints);
             for (uint32_t k = 0; k < copy.count; ++k) {
@@ -262,8 +276,7 @@ void zScene::CollisionCallbacks()
             pairs.push_back(copy);
         }
     }
-    const uint32_t epoch = destroyEpoch;
-    auto alive = [&](zMItem* item) { return destroyEpoch == epoch || IsRegistered(item); };
+    auto alive = [](const zMItem* item) { return !item->IsRetired(); };
     for (const PairCopy& pair : pairs) {
         if (!alive(pair.a) || !alive(pair.b))
             continue;
@@ -302,8 +315,7 @@ void zScene::CollisionCallbacks()
 
 void zScene::TriggerCallbacks()
 {
-    const uint32_t epoch = destroyEpoch;
-    auto alive = [&](zMItem* item) { return destroyEpoch == epoch || IsRegistered(item); };
+    auto alive = [](const zMItem* item) { return !item->IsRetired(); };
     const std::vector<zMItem*> watchers = triggerWatchList;
     std::vector<zTrigger*> volumes;
     for (zLinkedListEntry* e = triggers.GetFirst(); e != nullptr; e = e->next)
@@ -325,8 +337,7 @@ void zScene::TriggerCallbacks()
 
 void zScene::LogicUpdate(float dt)
 {
-    const uint32_t epoch = destroyEpoch;
-    auto alive = [&](zMItem* item) { return destroyEpoch == epoch || IsRegistered(item); };
+    auto alive = [](const zMItem* item) { return !item->IsRetired(); };
     const std::vector<zMItem*> items = logicUpdateList;
     for (zMItem* item : items) {
         if (!alive(item) || !item->IsActive())

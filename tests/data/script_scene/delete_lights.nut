@@ -5,9 +5,14 @@ class LightDeleter
     calls = 0;
     function OnUpdate(item)
     {
-        SceneDeleteAllLights(g_scene);
-        ItemSetAlpha(item, 0.5);
         ::deleter_name <- ItemGetName(item);
+        SceneDeleteAllLights(g_scene);
+        ::deleter_valid <- ObjectIsValid(item);
+        ::deleter_lights <- 0;
+        foreach (other in SceneGetItemList(g_scene))
+            if (ItemGetName(other) == "lamp" || ItemGetName(other) == "second_lamp")
+                ++::deleter_lights;
+        ItemSetAlpha(item, 0.5);
         ::deleter_calls <- ++calls;
     }
 }
