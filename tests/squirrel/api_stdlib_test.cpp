@@ -333,16 +333,20 @@ TEST_F(SquirrelStdlib, FarConstantLoadsAreCheckedInImages)
         const char *what;
         size_t at;
         uint32_t word;
+        const char *reason; // the loader's words, after the function and instruction
     };
     const Case cases[] = {
-        {"index past the constants", load + 4, nut::MakeAx(nut::OP_EXTRA, 0xFFFFFF)},
-        {"no index word", load + 4, nut::MakeABC(nut::OP_MOVE, reg, reg, 0)},
-        {"a jump onto the index word", load - 4, nut::MakeSJ(nut::OP_JMP, 1)},
+        {"index past the constants", load + 4, nut::MakeAx(nut::OP_EXTRA, 0xFFFFFF),
+         "(LOADKX): constant outside the function's table"},
+        {"no index word", load + 4, nut::MakeABC(nut::OP_MOVE, reg, reg, 0), "(LOADKX): missing operand word"},
+        {"a jump onto the index word", load - 4, nut::MakeSJ(nut::OP_JMP, 1), "(JMP): jump onto an operand word"},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> bad = image;
         put(bad, c.at, c.word);
-        EXPECT_EQ(RunImage(bad), "load failed: invalid or corrupted closure stream") << c.what;
+        const std::string got = RunImage(bad);
+        EXPECT_TRUE(got.starts_with("load failed: invalid or corrupted closure stream: function 'main'")) << c.what << ": " << got;
+        EXPECT_TRUE(got.ends_with(c.reason)) << c.what << ": " << got;
     }
     EXPECT_EQ(sq_gettop(v), 0);
 }
