@@ -418,6 +418,13 @@ void zProject::Unload(zProjectScene* instance)
                                      << "' while it is being instantiated or unloaded.\n";
         return;
     }
+    if (zProjectScene3D::IsRunningScripts(instance->scene3D)) {
+        const char* uri = instance->declaration != nullptr && instance->declaration->uri.Get() != nullptr
+                              ? instance->declaration->uri.Get()
+                              : "";
+        LogError("zProject::Unload") << "Cannot unload scene '" << uri << "' while it is being updated.\n";
+        return;
+    }
     RemoveLayersOf(instance);
     FreeInstance(instance);
 }

@@ -65,4 +65,9 @@ zScriptUnit* GetUnit(zScene* scene)
     return scene != nullptr ? &scene->script : nullptr;
 }
 
+bool IsRunningScripts(const zScene* scene)
+{
+    return scene != nullptr && scene->IsWalkingItems();
+}
+
 } // namespace zProjectScene3D

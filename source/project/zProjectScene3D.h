@@ -28,5 +28,8 @@ void Update(zScene* scene, int32_t updateMask);
 // (2 with bit 0 of the flag, else 1), draws the queue and empties the stack.
 void DrawLayer(zScene* scene, zRenderer* renderer, int32_t flag);
 zScriptUnit* GetUnit(zScene* scene);
+// True while the scene's own loops are calling its scripts (an update, a step
+// callback): deleting it then would pull it from under them.
+bool IsRunningScripts(const zScene* scene);
 
 } // namespace zProjectScene3D

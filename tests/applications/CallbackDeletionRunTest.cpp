@@ -119,6 +119,63 @@ TEST(CallbackDeletionRun, SceneUnloadingItselfInsideTheProjectsCallIsRefused)
     }
 }
 
+// A scene whose own "OnUpdate" unloads it while the project's script updates
+// it outside the project's stack walk: refused, as the scene is in its update.
+TEST(CallbackDeletionRun, SceneUnloadingItselfInsideItsOwnUpdateIsRefused)
+{
+    TempDir dir;
+    dir.Write("game.zgp", "<ZML=1.0>\n<Environment=<Scenes=<Scene=<URI=\"self.zms\"><Type=\"3d\">>>"
+                          "<ScriptUnit=<Script=\"game.nut\"><Class=\"Game\">>>\n");
+    dir.Write("game.nut", R"(
+class Game {
+    frame = 0;
+    scene = null;
+    function OnSetup(p) {
+        scene = ProjectInstantiateScene(p, "self.zms", ProjectInstantiateLayerNone);
+        print("instantiated");
+    }
+    function OnUpdate(p) {
+        frame++;
+        if (frame == 1) {
+            ::driving <- true;
+            SceneUpdate(::me);
+            ::driving <- false;
+            print("updated");
+        }
+        if (frame == 2) {
+            ProjectUnloadScene(p, scene);
+            print("unloaded, valid " + ObjectIsValid(scene));
+        }
+        if (frame == 3) {
+            print("frame 3");
+            ProjectEnd(p);
+        }
+    }
+}
+)");
+    dir.Write("scenes.nut", R"(
+class InUpdate {
+    function OnSetup(s) { ::me <- s; }
+    function OnUpdate(s) {
+        if (!("driving" in getroottable()) || !::driving)
+            return;
+        local me = ProjectInstantiateScene(g_project, "self.zms", ProjectInstantiateLayerNone);
+        ProjectUnloadScene(g_project, me);
+        print("OnUpdate, still listed " + ObjectIsValid(me));
+    }
+}
+)");
+    dir.Write("self.zms", "<ZML=1.0>\n<Scene=<Items=<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=>>>>"
+                          "<ScriptUnit=<Script=\"scenes.nut\"><Class=\"InUpdate\">>>\n");
+    const TavrinRun run = RunHeadless(dir, {"game.zgp", "-P"});
+    EXPECT_EQ(run.exitCode, 0) << run.Text();
+    const std::vector<std::string> lines = {"instantiated", "OnUpdate, still listed true", "updated",
+                                            "unloaded, valid false", "frame 3"};
+    EXPECT_EQ(run.ScriptLines(), lines) << run.Text();
+    EXPECT_EQ(run.Count("Cannot unload scene 'self.zms' while it is being updated."), 1) << run.Text();
+    EXPECT_FALSE(run.Has("VM runtime error")) << run.Text();
+}
+
 } // namespace
 
 namespace {

@@ -256,6 +256,9 @@ public:
 
     bool IsQuitRequested() const { return (flags & FlagQuit) != 0; }
     void RequestQuit() { flags |= FlagQuit; }
+    // True while one of the scene's loops is calling scripts: the scene must
+    // not be deleted then (its owner refuses or waits).
+    bool IsWalkingItems() const { return walkDepth > 0; }
     bool IsRenderless() const { return (flags & FlagRenderless) != 0; }
     void SetRenderless(bool renderless);
 
