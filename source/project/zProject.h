@@ -85,7 +85,8 @@ using zProjectBindingRegistrar = void (*)(HSQUIRRELVM v);
 // - the scripts of an instance being instantiated (loading, "OnSetup",
 //   "OnReset") or unloaded ("OnDelete" of the scene and its items) run while
 //   the project still uses it: unloading that instance then is refused with
-//   an error line, and the project carries on with it (see Unload).
+//   an error line, and the project carries on with it (see Unload); so is
+//   unloading a 3D instance from inside its own update or step callbacks.
 class zProject : public zMetaObject, public zScriptUnit {
 public:
     // The core is not owned and must outlive the project.
@@ -129,7 +130,8 @@ public:
     zProjectScene* FindInstance(const char* uri) const;
     // Removes the instance's layers and frees the instance and its scene.
     // Refused with an error line while the instance is being instantiated or
-    // unloaded (from its own scripts).
+    // unloaded (from its own scripts), or while its scene's loops call its
+    // scripts (zScene::IsWalkingItems).
     void Unload(zProjectScene* instance);
     // "OnActivateScene" (instance, state) when the script has it, then the flag.
     void ActivateScene(zProjectScene* instance, bool state);
