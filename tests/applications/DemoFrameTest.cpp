@@ -203,13 +203,17 @@ void CountObjectsDrawn()
 
 // The demo's world alone in scene mode on the fixed-function frame: nothing
 // in it reads a picture back or updates a texture, so only the end of the
-// frame hands the driver its work. Each frame must leave the heap as it found
-// it once the driver's pools have their working size; a driver left to queue
-// frames holds 17 KB or more after each one.
+// frame hands the driver its work. Once the crates have settled, no frame may
+// leave the heap holding more than it did: a driver left to queue frames holds
+// 17 KB or more after each one until its queue is full (some 18 MB).
+// llvmpipe rasterises on the drawing thread here: with its own threads it
+// adds whole scenes to its pool whenever they fall behind, megabytes at a
+// time, at moments that depend on the machine's load.
 TEST(DemoFrame, WorldSceneOnTheFixedFunctionFrameKeepsItsMemory)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("LP_NUM_THREADS", "0", 1);
     FileSystemGuard guard;
     const int32_t savedStep = GlobalFixedFrameStep;
     GlobalFixedFrameStep = 166;
@@ -223,36 +227,33 @@ TEST(DemoFrame, WorldSceneOnTheFixedFunctionFrameKeepsItsMemory)
     ASSERT_TRUE(viewer.ParseCommandLine(int(argv.size()), argv.data()));
     ASSERT_TRUE(viewer.Setup());
     ASSERT_NE(0u, viewer.core.renderer->optionFlags & zRendererOption::DisableShader);
-    // The least the heap holds over the last frames of a run: what a frame
-    // leaves behind, without the blocks of one still being drawn.
+    // The most the heap holds after any frame of a run.
     auto runFrames = [&viewer](int frames) {
-        size_t least = SIZE_MAX;
+        size_t most = 0;
         for (int frame = 0; frame < frames; ++frame) {
             if (!viewer.Frame())
                 return size_t(0);
-            if (frame >= frames - 20)
-                least = std::min(least, LiveHeapBytes());
+            most = std::max(most, LiveHeapBytes());
         }
-        return least;
+        return most;
     };
-    // The crates settle and the driver's pools reach their working size
-    // first (100 to 500 frames here, sooner when the machine is busy).
-    const size_t before = runFrames(600);
-    ASSERT_NE(0u, before);
+    // The crates settle first.
+    ASSERT_NE(0u, runFrames(600));
+    const size_t before = LiveHeapBytes();
     countedRenderer = viewer.core.renderer;
     objectsDrawn = 0;
-    size_t after = 0;
+    size_t most = 0;
     {
         struct HookScope {
             zFrameHook saved = GlobalEndOfFrameHook;
             HookScope() { GlobalEndOfFrameHook = &CountObjectsDrawn; }
             ~HookScope() { GlobalEndOfFrameHook = saved; }
         } counting;
-        after = runFrames(1000);
+        most = runFrames(400);
     }
-    ASSERT_NE(0u, after);
-    EXPECT_GE(objectsDrawn, 1000u * 6) << "the floor and the five crates drawn every frame";
-    EXPECT_LT(after, before + 4 * 1024 * 1024) << (after - before) / 1000 << " bytes more per frame";
+    ASSERT_NE(0u, most);
+    EXPECT_GE(objectsDrawn, 400u * 6) << "the floor and the five crates drawn every frame";
+    EXPECT_LT(most, before + 4 * 1024 * 1024) << (most - before) / 1024 << " KB more at the most";
     viewer.Shutdown();
     GlobalFixedFrameStep = savedStep;
 }
