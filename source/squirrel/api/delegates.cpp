@@ -608,10 +608,11 @@ SQInteger NewMember(HSQUIRRELVM v, bool raw)
         sq_settop(v, 4);
     }
     if (top < 4) sq_pushnull(v);
-    Value attrs = StackAt(v, -1);
+    // The result: held, as the call pops it and _newmember may drop every other reference.
+    HeldValue attrs(v->rt, StackAt(v, -1));
     SQRESULT r = raw ? sq_rawnewmember(v, 1, isStatic) : sq_newmember(v, 1, isStatic);
     if (SQ_FAILED(r)) return SQ_ERROR;
-    return Return(v, attrs); // the attributes given, or null
+    return Return(v, attrs.value); // the attributes given, or null
 }
 
 SQInteger class_newmember(HSQUIRRELVM v) { return NewMember(v, false); }

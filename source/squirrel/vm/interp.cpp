@@ -366,11 +366,13 @@ L_METHODR: {
         }
     }
     SAVEPC();
-    Value k = key;
+    Value k = key; // before R[A + 1] changes: it may be the key's register
+    // `this` goes in first, so that the stack holds it while a _get runs: a bound one does
+    // not have it as `this`, and may drop the register it came from.
+    R[A + 1] = obj;
     Value v = Get(obj, k, B == 0);
     REFRESH();
     RA = std::move(v);
-    R[A + 1] = std::move(obj);
     NEXT();
 }
 L_CALL:

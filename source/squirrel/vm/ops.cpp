@@ -575,17 +575,20 @@ bool Fiber::ForeachStep(const Value &container, Value &key, Value &val, Value &i
             if (container.kind() == Kind::Instance) Throw("_nexti failed");
             break;
         }
+        // Held across _nexti and _get: bound ones do not have the object as `this`, and the
+        // key _nexti returned may be referred to by nothing else while _get runs.
+        HeldValue self(rt, container);
         Value args[2] = {container, iter};
-        Value next = CallMeta(fn, args, 2);
-        if (next.IsNull()) return false;
+        HeldValue next(rt, CallMeta(fn, args, 2));
+        if (next.value.IsNull()) return false;
         Value v;
         try {
-            v = Get(args[0], next, false);
+            v = Get(self.value, next.value, false);
         } catch (ScriptError &) {
             Throw("_nexti returned an invalid idx");
         }
-        key = next;
-        iter = next;
+        key = next.value;
+        iter = next.value;
         val = v;
         return true;
     }

@@ -44,6 +44,31 @@ Base._inherited <- (function(attrs) { collectgarbage(); }).bindenv(other);
 class Derived extends Base {}
 print("inherit " + whole(Derived()) + " " + ("m" in Derived ? Derived().m() : "no method") + "\n");
 
+// What the VM is in the middle of while a metamethod runs that is bound to another
+// environment, or that drops the only other reference (a local of the caller's it captured).
+// A foreach's object and the key _nexti returned, while _get reads the value.
+class Keys {
+    keys = null;
+    constructor() { keys = [box()]; }
+    function _nexti(p) { if (p == null) { local k = keys[0]; keys = null; return k; } return null; }
+    function _get(k) { k = null; ::collectgarbage(); return 1; }
+}
+foreach (k, v in Keys()) print("foreach key " + whole(k) + "\n");
+local walked = null;
+class Walked { v = 1; }
+Walked._nexti <- (function(p) { walked = null; collectgarbage(); return p == null ? "v" : null; }).bindenv(other);
+walked = Walked();
+foreach (k, v in walked) { print("foreach object " + v + "\n"); break; }
+// The attributes newmember returns, while _newmember runs.
+class Members { function _newmember(k, v, attrs, isStatic) { attrs = null; collectgarbage(); } }
+print("newmember " + whole(Members.newmember("x", 1, box())) + "\n");
+// The object a method is looked up on through _get, before it is the call's `this`.
+local looked = null;
+class Looked { v = 1; }
+Looked._get <- (function(k) { looked = null; collectgarbage(); return function() { return this.v; }; }).bindenv(other);
+looked = Looked();
+print("method through _get " + looked.m() + "\n");
+
 // An error on its way out of a call, once the frames that raised it are gone, while the
 // error handler and the debug hook run scripts that throw (and catch) errors of their own
 // and collect.
