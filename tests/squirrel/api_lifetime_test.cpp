@@ -36,6 +36,22 @@ TEST_F(SquirrelLifetime, UserDataHookFiresWhenLastScriptReferenceDrops)
     EXPECT_EQ(g_freed, 2);
 }
 
+// A userdata that only the lookup in progress still refers to keeps its delegate while
+// that delegate's own lookup runs a script that collects: its _get runs next.
+TEST_F(SquirrelLifetime, UserDataKeepsItsDelegateWhileItsLookupCollects)
+{
+    Register("makeud", MakeUserData);
+    Register("setdelegate", [](HSQUIRRELVM vm) -> SQInteger { return sq_setdelegate(vm, 2); }, 3, ".ut");
+    ASSERT_TRUE(Run("local u = null;"
+                    "local outer = { _get = (function(k) { u = null; collectgarbage(); throw null; }).bindenv({}) };"
+                    "local inner = { function _get(k) { return \"found \" + k; } }.setdelegate(outer);"
+                    "u = makeud(); setdelegate(u, inner);"
+                    "print(\"\");" // the registers of that call's arguments held u too
+                    "print(u.missing);"))
+        << LastError();
+    EXPECT_EQ(printed, "found missing");
+}
+
 TEST_F(SquirrelLifetime, InstanceHookFiresOnLastReferenceAndHostReferencesDelayIt)
 {
     ASSERT_TRUE(Run("class Thing {} ::t <- Thing();"));

@@ -67,11 +67,15 @@ bool Fiber::TryGet(const Value &obj, const Value &key, Value &out, bool raw)
             // A get goes down the whole delegate chain, which a script can make as long as
             // it likes.
             if (CStackLow()) Throw("Native stack overflow");
-            Value self = obj, k = key; // a metamethod may move the stack these refer to
+            // Copies, as a metamethod may move the stack these refer to; the object held,
+            // as the delegate's own lookup may run scripts that drop every other reference
+            // to it before its _get gets it.
+            HeldValue self(rt, obj);
+            Value k = key;
             if (TryGet(Value::Ref(Kind::Table, t->delegate), k, out, false)) return true;
             Value fn;
-            if (GetMetaMethod(self, MM_GET, fn)) {
-                Value args[2] = {self, k};
+            if (GetMetaMethod(self.value, MM_GET, fn)) {
+                Value args[2] = {self.value, k};
                 if (CallLookupMeta(this, fn, args, 2, out)) return true;
             }
             return DefaultDelegateGet(rt, Kind::Table, k, out);
@@ -111,11 +115,12 @@ bool Fiber::TryGet(const Value &obj, const Value &key, Value &out, bool raw)
         if (raw) return false;
         Table *d = obj.As<UserData>()->delegate;
         if (!d) return false;
-        Value self = obj, k = key;
+        HeldValue self(rt, obj); // as for a table
+        Value k = key;
         if (TryGet(Value::Ref(Kind::Table, d), k, out, false)) return true;
         Value fn;
-        if (GetMetaMethod(self, MM_GET, fn)) {
-            Value args[2] = {self, k};
+        if (GetMetaMethod(self.value, MM_GET, fn)) {
+            Value args[2] = {self.value, k};
             return CallLookupMeta(this, fn, args, 2, out);
         }
         return false;
@@ -152,38 +157,33 @@ Value Fiber::Get(const Value &obj, const Value &key, bool implicitThis)
 
 void Fiber::Set(const Value &obj, const Value &key, const Value &val, bool implicitThis)
 {
-    Value fn;
     switch (obj.kind()) {
     case Kind::Table: {
         Table *t = obj.As<Table>();
         if (t->Set(key, val)) return;
         for (Table *d = t->delegate; d; d = d->delegate)
             if (d->Set(key, val)) return;
-        if (GetMetaMethod(obj, MM_SET, fn)) {
-            Value args[3] = {obj, key, val};
-            Value ignored;
-            if (CallLookupMeta(this, fn, args, 3, ignored)) return;
-            if (implicitThis && rootTable.kind() == Kind::Table && rootTable.As<Table>()->Set(args[1], args[2])) return;
-            ThrowIndexError(args[1]);
-        }
         break;
     }
-    case Kind::Instance: {
+    case Kind::Instance:
         if (obj.As<Instance>()->SetField(key, val)) return;
-        if (GetMetaMethod(obj, MM_SET, fn)) {
-            Value args[3] = {obj, key, val};
-            Value ignored;
-            if (CallLookupMeta(this, fn, args, 3, ignored)) return;
-            if (implicitThis && rootTable.kind() == Kind::Table && rootTable.As<Table>()->Set(args[1], args[2])) return;
-            ThrowIndexError(args[1]);
-        }
         break;
-    }
     case Kind::Array:
         if (!key.IsNumber()) Throw("indexing %s with %s", KindName(obj.kind()), KindName(key.kind()));
         if (!obj.As<Array>()->Set(key.ToInt(), val)) ThrowIndexError(key);
         return;
     default: Throw("trying to set '%s'", KindName(obj.kind()));
+    }
+    Value fn;
+    if (GetMetaMethod(obj, MM_SET, fn)) {
+        Value args[3] = {obj, key, val};
+        // Held: when _set declines, an implicit `this` passes the value on to the root
+        // table, and _set may have dropped every other reference to it meanwhile.
+        HeldValue held(rt, val);
+        Value ignored;
+        if (CallLookupMeta(this, fn, args, 3, ignored)) return;
+        if (implicitThis && rootTable.kind() == Kind::Table && rootTable.As<Table>()->Set(args[1], held.value)) return;
+        ThrowIndexError(args[1]);
     }
     if (implicitThis && rootTable.kind() == Kind::Table && rootTable.As<Table>()->Set(key, val)) return;
     ThrowIndexError(key);

@@ -68,6 +68,20 @@ class Looked { v = 1; }
 Looked._get <- (function(k) { looked = null; collectgarbage(); return function() { return this.v; }; }).bindenv(other);
 looked = Looked();
 print("method through _get " + looked.m() + "\n");
+// A table whose delegate's own lookup runs first, before its _get runs.
+local chained = null;
+local outerDelegate = { _get = (function(k) { chained = null; collectgarbage(); throw null; }).bindenv(other) };
+local innerDelegate = { function _get(k) { return this.v; } }.setdelegate(outerDelegate);
+chained = box().setdelegate(innerDelegate);
+print("delegate chain " + chained.missing + "\n");
+// A value _set declines, on its way to the root table.
+::declined <- null;
+class Declines {
+    function _set(k, v) { v = null; dropDeclined(); collectgarbage(); throw null; }
+    function m() { local t = box(); ::dropDeclined <- function() { t = null; }; declined = t; }
+}
+Declines().m();
+print("set declined " + whole(::declined) + "\n");
 
 // An error on its way out of a call, once the frames that raised it are gone, while the
 // error handler and the debug hook run scripts that throw (and catch) errors of their own
