@@ -899,10 +899,13 @@ L_LTK:
             DISPATCH();                                                                                             \
         }                                                                                                           \
         SAVEPC();                                                                                                   \
-        Value a_ = x_, l_ = (limitValue);                                                                           \
+        Value a_ = x_;                                                                                              \
         Value r_ = Arith('+', a_, Value::Int(ArgSC(i)));                                                            \
         REFRESH();                                                                                                  \
         RA = r_;                                                                                                  \
+        /* The limit is read after the step, as `i < lim` would read it: the step's */                             \
+        /* metamethod may have changed it, or dropped the value it held. */                                        \
+        Value l_ = (limitValue);                                                                                    \
         bool below_ = Compare(r_, l_) < 0;                                                                          \
         REFRESH();                                                                                                  \
         if (below_)                                                                                                 \

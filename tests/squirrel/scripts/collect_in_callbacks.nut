@@ -82,6 +82,18 @@ class Declines {
 }
 Declines().m();
 print("set declined " + whole(::declined) + "\n");
+// A for loop's next value, compared with the limit its step's _add left.
+class Step {
+    n = 0;
+    constructor(x) { n = x; }
+    function _add(d) { ::moveLimit(); return Step(n + d); }
+    function _cmp(o) { return n <=> o.n; }
+}
+local limit = Step(3);
+::moveLimit <- function() { limit = Step(6); collectgarbage(); };
+local steps = 0;
+for (local i = Step(0); i < limit; i += 1) steps++;
+print("loop limit " + steps + "\n");
 
 // An error on its way out of a call, once the frames that raised it are gone, while the
 // error handler and the debug hook run scripts that throw (and catch) errors of their own
