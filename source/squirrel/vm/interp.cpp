@@ -579,8 +579,11 @@ L_RETURN: {
         NEXT();
     }
     Value ret = B ? RA : Value();
-    if (hooksOn)
+    if (hooksOn) {
+        // Held: the hook may run scripts that drop the register the result came from.
+        HeldValue held(rt, ret);
         for (uint32_t k = 0; k <= fr.tailcalls; k++) CallDebugHook('r', 0);
+    }
     Frame &fr2 = frames.back();
     const bool generator = fr2.gen != nullptr;
     if (generator) fr2.gen->Kill();

@@ -118,3 +118,10 @@ try {
     print("debug hook " + whole(e) + "\n");
 }
 setdebughook(null);
+// A result while the return hook runs, which drops the register it came from.
+local dropResult = null;
+function result() { local r = box(); dropResult = function() { r = null; }; return r; }
+setdebughook(function(type, src, line, name) { if (type == 'r' && name == "result") { dropResult(); collectgarbage(); } });
+local returned = result();
+setdebughook(null);
+print("return hook " + whole(returned) + "\n");
