@@ -211,9 +211,24 @@ const SQRegFunction kFileMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-SQInteger WriteToFile(SQUserPointer file, SQUserPointer buf, SQInteger size)
+// The file an image goes to, made at its first byte: a closure refused before anything
+// is written (not a script function, free variables, larger than an image holds) makes
+// no file and leaves one already there as it was.
+struct ImageFile {
+    const SQChar *path;
+    FILE *f = nullptr;
+    bool openFailed = false;
+};
+
+SQInteger WriteToImageFile(SQUserPointer up, SQUserPointer buf, SQInteger size)
 {
-    return static_cast<SQInteger>(fwrite(buf, 1, static_cast<size_t>(size), static_cast<FILE *>(file)));
+    ImageFile *out = static_cast<ImageFile *>(up);
+    if (!out->f && !out->openFailed) {
+        out->f = fopen(out->path, "wb+");
+        out->openFailed = !out->f;
+    }
+    if (!out->f) return 0;
+    return static_cast<SQInteger>(fwrite(buf, 1, static_cast<size_t>(size), out->f));
 }
 
 SQInteger io_loadfile(HSQUIRRELVM v)
@@ -290,12 +305,10 @@ SQRESULT sqstd_getfile(HSQUIRRELVM v, SQInteger idx, SQFILE *file)
 
 SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar *filename)
 {
-    // Refuse what cannot be written before creating the file.
-    if (sq_gettype(v, -1) == OT_NATIVECLOSURE) return sq_throwerror(v, "wrong argument type, expected 'function' got 'function'");
-    FILE *f = fopen(filename, "wb+");
-    if (!f) return sq_throwerror(v, "cannot open the file");
-    SQRESULT r = sq_writeclosure(v, nutstd::WriteToFile, f);
-    if (fclose(f) != 0 && SQ_SUCCEEDED(r)) r = sq_throwerror(v, "io error");
+    nutstd::ImageFile out{filename};
+    SQRESULT r = sq_writeclosure(v, nutstd::WriteToImageFile, &out);
+    if (out.openFailed) return sq_throwerror(v, "cannot open the file");
+    if (out.f && fclose(out.f) != 0 && SQ_SUCCEEDED(r)) r = sq_throwerror(v, "io error");
     return r;
 }
 

@@ -59,8 +59,11 @@ f.readn('b')
 print(" end " + (f.eos() != null) + "\n")
 f.close()
 
-// writeclosuretofile: natives are refused with the type error; defaults are dropped.
+// writeclosuretofile: natives and closures with free variables are refused, making no
+// file; defaults are dropped.
 print(attempt(@() writeclosuretofile(dir + "/n.cnut", print)) + " " + attempt(@() file(dir + "/n.cnut", "r")) + "\n")
+local bound = 1
+print(attempt(@() writeclosuretofile(dir + "/n.cnut", @() bound)) + " " + attempt(@() file(dir + "/n.cnut", "r")) + "\n")
 writeclosuretofile(path, function(a, b = 5) { return [a, b] })
 local loaded = loadfile(path)(1)
 print(loaded[0] + " " + loaded[1] + "\n")
