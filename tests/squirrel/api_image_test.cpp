@@ -12,6 +12,9 @@ using namespace nut;
 
 namespace {
 
+// What a count in an image counts: a table of a function, or the bytes of its name.
+enum class Counted { Nothing, Params, Defaults, Consts, Upvals, Code, Lines, Locals, Nested, NameBytes };
+
 // One function of an image, in the order the image stores its tables. Constants are
 // strings; `name` null means an anonymous function.
 struct Fn {
@@ -30,6 +33,9 @@ struct Fn {
     };
     std::vector<Local> locals;
     std::vector<Fn> nested;
+    // A count written in place of the real one, where the image then ends.
+    Counted claimed = Counted::Nothing;
+    uint32_t claim = 0;
 };
 
 class ImageBytes {
@@ -46,11 +52,20 @@ public:
         U8(sizeof(SQInteger));
         U8(sizeof(SQFloat));
         Function(main);
-        Raw("END.", 4);
+        if (!ended_) Raw("END.", 4);
     }
 
 private:
+    bool ended_ = false; // at a claimed count
+
     void U8(uint8_t x) { bytes.push_back(x); }
+    // Writes the count `n` of what `f` has, or its claim; true when the image ends there.
+    bool Count(const Fn &f, Counted what, size_t n)
+    {
+        ended_ = f.claimed == what;
+        U32(ended_ ? f.claim : static_cast<uint32_t>(n));
+        return ended_;
+    }
     void U32(uint32_t x)
     {
         for (int k = 0; k < 4; k++) U8(static_cast<uint8_t>(x >> (8 * k)));
@@ -71,38 +86,45 @@ private:
     void Function(const Fn &f)
     {
         String("hand.nut");
+        if (f.claimed == Counted::NameBytes) {
+            Count(f, Counted::NameBytes, 0);
+            return;
+        }
         String(f.name);
         U8(f.maxStack);
         U8(f.varargs ? 1 : 0);
-        U32(static_cast<uint32_t>(f.params.size()));
+        if (Count(f, Counted::Params, f.params.size())) return;
         for (const char *p : f.params) String(p);
-        U32(static_cast<uint32_t>(f.defaults.size()));
+        if (Count(f, Counted::Defaults, f.defaults.size())) return;
         for (uint8_t r : f.defaults) U8(r);
-        U32(static_cast<uint32_t>(f.consts.size()));
+        if (Count(f, Counted::Consts, f.consts.size())) return;
         for (const char *k : f.consts) {
             U8(5); // a string constant
             String(k);
         }
-        U32(static_cast<uint32_t>(f.upvals.size()));
+        if (Count(f, Counted::Upvals, f.upvals.size())) return;
         for (const auto &[inRegs, index] : f.upvals) {
             String("up");
             U8(inRegs ? 1 : 0);
             U8(index);
         }
-        U32(static_cast<uint32_t>(f.code.size()));
+        if (Count(f, Counted::Code, f.code.size())) return;
         for (uint32_t i : f.code) U32(i);
         const uint32_t lines = f.lines < 0 ? static_cast<uint32_t>(f.code.size()) : static_cast<uint32_t>(f.lines);
-        U32(lines);
+        if (Count(f, Counted::Lines, lines)) return;
         for (uint32_t l = 0; l < lines; l++) U32(l + 1);
-        U32(static_cast<uint32_t>(f.locals.size()));
+        if (Count(f, Counted::Locals, f.locals.size())) return;
         for (const Fn::Local &l : f.locals) {
             String("x");
             U32(l.start);
             U32(l.end);
             U8(l.reg);
         }
-        U32(static_cast<uint32_t>(f.nested.size()));
-        for (const Fn &n : f.nested) Function(n);
+        if (Count(f, Counted::Nested, f.nested.size())) return;
+        for (const Fn &n : f.nested) {
+            Function(n);
+            if (ended_) return;
+        }
     }
 };
 
@@ -339,4 +361,54 @@ TEST_F(SquirrelImage, TailCallLeavesTheCallersTrapBehind)
     // With a call in its place the same trap catches the error.
     main.code[4] = Abc(OP_CALL, 3, 1, 1);
     EXPECT_EQ(Call(main), "from the callee");
+}
+
+// An image holds at most 2^24 entries in each table of a function, and strings of less
+// than 2 GB. A count up to that is read on (here the image ends right after it); one past
+// it is refused at once, naming the function, what it counts and the limit, before any
+// entry is read or made room for.
+TEST_F(SquirrelImage, CountsPastWhatAnImageHoldsAreRefusedNamingTheLimit)
+{
+    const struct {
+        Counted counted;
+        uint32_t limit;
+        const char *refusal; // after "invalid or corrupted closure stream: "
+    } cases[] = {
+        {Counted::Params, 1u << 24,
+         "function 'inner' (number 2 in the image) has 16777217 parameters: a compiled image holds at most 16777216"},
+        {Counted::Defaults, 1u << 24,
+         "function 'inner' (number 2 in the image) has 16777217 default values: a compiled image holds at most "
+         "16777216"},
+        {Counted::Consts, 1u << 24,
+         "function 'inner' (number 2 in the image) has 16777217 literals: a compiled image holds at most 16777216"},
+        {Counted::Upvals, 1u << 24,
+         "function 'inner' (number 2 in the image) has 16777217 captured variables: a compiled image holds at most "
+         "16777216"},
+        {Counted::Code, 1u << 24,
+         "function 'inner' (number 2 in the image) has 16777217 instructions: a compiled image holds at most 16777216"},
+        {Counted::Lines, 1u << 24,
+         "function 'inner' (number 2 in the image) has 16777217 line records: a compiled image holds at most 16777216"},
+        {Counted::Locals, 1u << 24,
+         "function 'inner' (number 2 in the image) has 16777217 local variable records: a compiled image holds at "
+         "most 16777216"},
+        {Counted::Nested, 1u << 24,
+         "function 'inner' (number 2 in the image) has 16777217 nested functions: a compiled image holds at most "
+         "16777216"},
+        // The name is not known yet while it is read.
+        {Counted::NameBytes, 0x7FFFFFFFu,
+         "function (number 2 in the image) has 2147483648 bytes in a string: a compiled image holds at most "
+         "2147483647"},
+    };
+    for (const auto &c : cases) {
+        Fn inner = Inner({Abc(OP_RETURN, 0)});
+        inner.claimed = c.counted;
+        std::string error;
+        inner.claim = c.limit;
+        EXPECT_FALSE(Load(Enclosing(inner), error));
+        EXPECT_EQ(error, "io error") << c.refusal;
+        inner.claim = c.limit + 1;
+        EXPECT_FALSE(Load(Enclosing(inner), error));
+        EXPECT_EQ(error, std::string("invalid or corrupted closure stream: ") + c.refusal);
+    }
+    EXPECT_EQ(sq_gettop(v), 0);
 }

@@ -13,6 +13,7 @@
 
 #include "vm_fixture.h"
 #include "../../source/squirrel/compiler/opcodes.h"
+#include "../../source/squirrel/vm/function.h"
 
 namespace {
 
@@ -385,6 +386,81 @@ TEST_F(SquirrelStdlib, OnlyPlainScriptClosuresCanBeWritten)
     EXPECT_TRUE(SQ_FAILED(sq_writeclosure(v, failing, nullptr)));
     EXPECT_EQ(LastError(), "io error");
     sq_pop(v, 1);
+}
+
+// An image holds at most 2^24 entries in each table of a function, while the compiler lets
+// code grow past that (some 5.7 million far literals in one array are 17 million words). A
+// function past it is refused before a byte is written, naming it, the count and the limit:
+// writeclosuretofile then makes no file and leaves one already there as it was. The
+// function's tables are grown in place, which costs what compiling such code would not.
+TEST_F(SquirrelStdlib, FunctionsPastWhatAnImageHoldsAreRefusedBeforeWriting)
+{
+    const char *src = "function f() { return 1; }";
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, static_cast<SQInteger>(strlen(src)), "t", SQFalse)));
+    HSQOBJECT main;
+    sq_getstackobj(v, -1, &main);
+    nut::Proto *f = static_cast<nut::Closure *>(main._unVal.pObject)->proto->protos[0].As<nut::Proto>();
+    ASSERT_EQ(nut::OpOf(f->code.back()), nut::OP_RETURN);
+    constexpr uint32_t kLimit = 1u << 24;
+    auto count = [](SQUserPointer up, SQUserPointer, SQInteger size) -> SQInteger {
+        *static_cast<size_t *>(up) += static_cast<size_t>(size);
+        return size;
+    };
+    // Up to the limit a function is written.
+    f->lines.clear();
+    f->code.resize(kLimit, f->code.back());
+    size_t written = 0;
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_writeclosure(v, count, &written))) << LastError();
+    EXPECT_GT(written, size_t(4) * kLimit);
+    f->code.resize(1);
+    f->code.shrink_to_fit();
+
+    char path[] = "/tmp/sq_image_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    fclose(fdopen(fd, "wb"));
+    auto contents = [&]() {
+        FILE *in = fopen(path, "rb");
+        if (!in) return std::string("<no file>");
+        std::string text;
+        for (int c; (c = fgetc(in)) != EOF;) text += static_cast<char>(c);
+        fclose(in);
+        return text;
+    };
+    const struct {
+        void (*grow)(nut::Proto *);
+        const char *error;
+    } cases[] = {
+        {[](nut::Proto *p) { p->code.resize(kLimit + 1, p->code.back()); },
+         "function 'f' (number 2 in the image) has 16777217 instructions: a compiled image holds at most 16777216"},
+        {[](nut::Proto *p) { p->lines.resize(kLimit + 1); },
+         "function 'f' (number 2 in the image) has 16777217 line records: a compiled image holds at most 16777216"},
+    };
+    for (const auto &c : cases) {
+        c.grow(f);
+        written = 0;
+        EXPECT_TRUE(SQ_FAILED(sq_writeclosure(v, count, &written)));
+        EXPECT_EQ(LastError(), c.error);
+        EXPECT_EQ(written, 0u) << c.error;
+
+        FILE *out = fopen(path, "wb");
+        ASSERT_NE(out, nullptr);
+        fputs("kept", out);
+        fclose(out);
+        EXPECT_TRUE(SQ_FAILED(sqstd_writeclosuretofile(v, path)));
+        EXPECT_EQ(LastError(), c.error);
+        EXPECT_EQ(contents(), "kept") << c.error;
+        remove(path);
+        EXPECT_TRUE(SQ_FAILED(sqstd_writeclosuretofile(v, path)));
+        EXPECT_EQ(contents(), "<no file>") << c.error;
+
+        f->code.resize(1);
+        f->code.shrink_to_fit();
+        f->lines.clear();
+        f->lines.shrink_to_fit();
+    }
+    sq_pop(v, 1);
+    EXPECT_EQ(sq_gettop(v), 0);
 }
 
 TEST_F(SquirrelStdlib, DoFileRunsWithTheEnvironmentOnTopAndReportsCompileErrors)

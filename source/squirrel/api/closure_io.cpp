@@ -19,8 +19,34 @@ constexpr uint8_t kMagic[4] = {'N', 'U', 'T', 'I'};
 constexpr uint32_t kFormatVersion = 1;
 constexpr uint8_t kTrailer[4] = {'E', 'N', 'D', '.'};
 constexpr uint32_t kNullString = 0xFFFFFFFFu;
-constexpr uint32_t kMaxCount = 1u << 24; // entries of any one table
+// What an image holds, as the loader accepts it and the writer checks it: entries of any
+// one table of a function, and bytes of a string.
+constexpr uint32_t kMaxCount = 1u << 24;
+constexpr uint32_t kMaxStringBytes = 0x7FFFFFFFu;
 static_assert(kMaxConstants <= kMaxCount, "an image holds every constant a function can have");
+static_assert(kMaxStringLength <= kMaxStringBytes, "an image holds every string");
+
+// The tables of a function, in the order an image holds them, as errors name them.
+enum Tab { TabParams, TabDefaults, TabConsts, TabUpvals, TabCode, TabLines, TabLocals, TabNested, kTabCount };
+const char *const kTabNames[kTabCount] = {"parameters",   "default values", "literals",
+                                          "captured variables", "instructions",  "line records",
+                                          "local variable records", "nested functions"};
+
+size_t TableSize(const Proto *p, Tab t)
+{
+    switch (t) {
+    case TabParams: return p->params.size();
+    case TabDefaults: return p->defaultRegs.size();
+    case TabConsts: return p->consts.size();
+    case TabUpvals: return p->upvals.size();
+    case TabCode: return p->code.size();
+    case TabLines: return p->lines.size();
+    case TabLocals: return p->locals.size();
+    case TabNested: return p->protos.size();
+    case kTabCount: break;
+    }
+    return 0;
+}
 
 enum ConstTag : uint8_t { TagNull, TagFalse, TagTrue, TagInt, TagFloat, TagString };
 
@@ -29,6 +55,44 @@ struct IoError {}; // the stream failed or ended early
 struct CorruptImage {
     std::string detail;
 };
+// A function larger than an image holds: what, of which function, and the limit.
+struct TooLarge {
+    std::string detail;
+};
+
+// A function as errors name it: its name (kept short, as names come from images too) and
+// its place in the image, the main function being 1 and the rest in the order written.
+std::string FunctionLabel(const Proto *p, uint32_t number)
+{
+    std::string label = "function ";
+    if (p->name.IsString()) {
+        const Str *s = p->name.As<Str>();
+        label += "'" + std::string(s->chars, static_cast<size_t>(s->len < 64 ? s->len : 64)) + "' ";
+    }
+    return label + "(number " + std::to_string(number) + " in the image)";
+}
+
+[[noreturn]] void OverLimit(const Proto *p, uint32_t number, const char *what, uint64_t n, uint32_t limit)
+{
+    throw TooLarge{FunctionLabel(p, number) + " has " + std::to_string(n) + " " + what +
+                   ": a compiled image holds at most " + std::to_string(limit)};
+}
+
+void CheckCount(const Proto *p, uint32_t number, Tab t, uint64_t n)
+{
+    if (n > kMaxCount) OverLimit(p, number, kTabNames[t], n, kMaxCount);
+}
+
+// Refuses a function (or one nested in it) that the loader would refuse for its size,
+// before anything is written: every table of each, numbered as the loader numbers them.
+// Strings need no check (the static_assert above).
+void CheckLimits(const Proto *p, uint32_t &functions)
+{
+    if (CStackLow()) throw CorruptImage(); // nested functions recurse here, as in the writer
+    const uint32_t number = ++functions;
+    for (int t = 0; t < kTabCount; t++) CheckCount(p, number, static_cast<Tab>(t), TableSize(p, static_cast<Tab>(t)));
+    for (const Value &c : p->protos) CheckLimits(c.As<Proto>(), functions);
+}
 
 class Writer {
 public:
@@ -426,13 +490,7 @@ private:
     }
     [[noreturn]] void Fail(const char *what, bool atInstruction) const
     {
-        std::string where = "function ";
-        if (p_->name.IsString()) {
-            // Names come from the image too: keep the message short.
-            const Str *s = p_->name.As<Str>();
-            where += "'" + std::string(s->chars, static_cast<size_t>(s->len < 64 ? s->len : 64)) + "' ";
-        }
-        where += "(number " + std::to_string(number_) + " in the image)";
+        std::string where = FunctionLabel(p_, number_);
         if (atInstruction && pc_ < n_) {
             where += ", instruction " + std::to_string(pc_);
             const OpCode op = OpOf(p_->code[pc_]);
@@ -472,17 +530,18 @@ public:
         return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
                static_cast<uint32_t>(b[3]) << 24;
     }
-    uint32_t Count()
+    // A count of table `t` of the function being read.
+    uint32_t Count(Tab t)
     {
         uint32_t n = U32();
-        if (n > kMaxCount) throw CorruptImage();
+        CheckCount(reading_, number_, t, n);
         return n;
     }
     Value String()
     {
         uint32_t len = U32();
         if (len == kNullString) return Value();
-        if (len > 0x7FFFFFFFu) throw CorruptImage();
+        if (len > kMaxStringBytes) OverLimit(reading_, number_, "bytes in a string", len, kMaxStringBytes);
         // Read in pieces so a forged length cannot demand memory the stream does not back.
         buf_.clear();
         char chunk[4096];
@@ -527,6 +586,9 @@ public:
         const uint32_t number = ++functions_;
         Proto *p = Proto::New(rt_);
         Value hold = Value::Ref(Kind::Proto, p);
+        // Nested functions are read last: once they are, nothing more of this one is.
+        reading_ = p;
+        number_ = number;
         p->source = String();
         p->name = String();
         p->maxStack = U8();
@@ -534,10 +596,10 @@ public:
         if (flags & ~3u) throw CorruptImage();
         p->varargs = (flags & 1) != 0;
         p->generator = (flags & 2) != 0;
-        for (uint32_t n = Count(); n > 0; n--) p->params.push_back(Name());
-        for (uint32_t n = Count(); n > 0; n--) p->defaultRegs.push_back(U8());
-        for (uint32_t n = Count(); n > 0; n--) p->consts.push_back(Constant());
-        for (uint32_t n = Count(); n > 0; n--) {
+        for (uint32_t n = Count(TabParams); n > 0; n--) p->params.push_back(Name());
+        for (uint32_t n = Count(TabDefaults); n > 0; n--) p->defaultRegs.push_back(U8());
+        for (uint32_t n = Count(TabConsts); n > 0; n--) p->consts.push_back(Constant());
+        for (uint32_t n = Count(TabUpvals); n > 0; n--) {
             UpvalDesc u;
             u.name = Name();
             uint8_t inRegs = U8();
@@ -546,9 +608,9 @@ public:
             u.index = U8();
             p->upvals.push_back(u);
         }
-        for (uint32_t n = Count(); n > 0; n--) p->code.push_back(U32());
-        for (uint32_t n = Count(); n > 0; n--) p->lines.push_back(static_cast<int32_t>(U32()));
-        for (uint32_t n = Count(); n > 0; n--) {
+        for (uint32_t n = Count(TabCode); n > 0; n--) p->code.push_back(U32());
+        for (uint32_t n = Count(TabLines); n > 0; n--) p->lines.push_back(static_cast<int32_t>(U32()));
+        for (uint32_t n = Count(TabLocals); n > 0; n--) {
             LocalInfo l;
             l.name = Name();
             l.startPc = U32();
@@ -556,13 +618,15 @@ public:
             l.reg = U8();
             p->locals.push_back(l);
         }
-        for (uint32_t n = Count(); n > 0; n--) p->protos.push_back(Function(p));
+        for (uint32_t n = Count(TabNested); n > 0; n--) p->protos.push_back(Function(p));
         Verifier(p, parent, number).Run();
         return hold;
     }
 
 private:
     uint32_t functions_ = 0; // functions begun so far, for error messages
+    const Proto *reading_ = nullptr; // the function whose tables are being read, and its number
+    uint32_t number_ = 0;
 
     Runtime *rt_;
     SQREADFUNC fn_;
@@ -595,6 +659,8 @@ SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up)
     if (c->nups > 0) return ThrowApiError(v, "a closure with free valiables bound it cannot be serialized");
     Writer w(writef, up);
     try {
+        uint32_t functions = 0;
+        CheckLimits(c->proto, functions);
         WriteHeader(w);
         w.Function(c->proto);
         w.Bytes(kTrailer, sizeof(kTrailer));
@@ -602,6 +668,8 @@ SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up)
         return ThrowApiError(v, "io error");
     } catch (CorruptImage &) {
         return ThrowApiError(v, "cannot serialize a %s", "closure");
+    } catch (TooLarge &e) {
+        return ThrowApiError(v, "%s", e.detail.c_str());
     }
     return SQ_OK;
 }
@@ -627,6 +695,8 @@ SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up)
         return ThrowApiError(v, "io error");
     } catch (CorruptImage &e) {
         if (e.detail.empty()) return ThrowApiError(v, "invalid or corrupted closure stream");
+        return ThrowApiError(v, "invalid or corrupted closure stream: %s", e.detail.c_str());
+    } catch (TooLarge &e) {
         return ThrowApiError(v, "invalid or corrupted closure stream: %s", e.detail.c_str());
     }
     WeakRef *root = v->rootTable.kind() == Kind::Table ? GetWeakRef(v->rootTable) : nullptr;
