@@ -267,6 +267,9 @@ Value Fiber::CallNative(NativeClosure *nc, uint32_t func, uint32_t nargs, bool d
                   (check < 0 && static_cast<SQInteger>(nargs) < -check)))
         Throw("wrong number of parameters");
     uint32_t fbase = func + 1;
+    // A bound environment replaces `this` before the kinds are checked: the native reads
+    // what it is given, so a string native bound to a table must be refused, not run.
+    if (nc->env && nargs > 0) stack[fbase] = nc->env->Get();
     if (!nc->ArgsMatch(stack + fbase, nargs)) {
         // Report the first mismatch with its mask in the _RT_ bits.
         for (uint32_t i = 0; i < nargs && i < nc->kindMask.size(); i++) {
@@ -277,7 +280,6 @@ Value Fiber::CallNative(NativeClosure *nc, uint32_t func, uint32_t nargs, bool d
     EnsureSlots(fbase + nargs + nc->nfree);
     PushNativeFrame(nc, fbase, nargs, direct);
     for (uint32_t i = 0; i < nc->nfree; i++) stack[top++] = nc->freeVars[i];
-    if (nc->env) stack[fbase] = nc->env->Get();
 
     SQInteger r = RunNative(nc);
     Value result;

@@ -30,6 +30,13 @@ local bound = obj.hello.bindenv(env);
 print(bound() + " " + bound.call({ name = "ignored" }) + "\n");
 env = null;
 try { bound(); } catch (e) { print("env gone: " + e + "\n"); }
+// A native bound to an environment gets the environment as `this`: its kind is checked
+// like any `this`, so a native that works on strings or threads refuses a table.
+local nenv = { b = 1, c = 2 };
+foreach (c in [["slice", "abc".slice, ["abcdef", 1]], ["thread call", ::newthread(@(x) x).call, [null, 5]],
+               ["table len", {}.len, [{}]]]) {
+    try { print(c[0] + ": " + c[1].bindenv(nenv).acall(c[2]) + "\n"); } catch (e) { print(c[0] + ": " + e + "\n"); }
+}
 local info = defaults.getinfos();
 print(info.name + " " + info.native + " " + info.parameters.len() + " " + info.defparams[0] + " " + info.varargs + "\n");
 local ninfo = print.getinfos();
