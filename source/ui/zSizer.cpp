@@ -106,7 +106,7 @@ void zSizer::Draw(zPicture& target, int32_t x0, int32_t y0, int32_t x1, int32_t 
         if (!child->hidden)
             total += share(child);
     }
-    const int32_t length = vertical ? inner.y1 - inner.y0 : inner.x1 - inner.x0;
+    const int64_t length = vertical ? int64_t(inner.y1) - inner.y0 : int64_t(inner.x1) - inner.x0;
     // Nothing to share by (no visible child with a weight): every cell is empty.
     const float unit = total > 0.0f ? float(length) / total : 0.0f;
     const int32_t start = vertical ? inner.y0 : inner.x0;
