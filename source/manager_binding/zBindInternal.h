@@ -3,6 +3,7 @@
 // Helpers shared by the native function families (not part of the frame).
 
 #include "bfgt/picture/zPicture.h"
+#include "framework/math/zSaturate.h"
 #include "manager_binding/SqBinding.h"
 
 #include <squirrel.h>
@@ -55,13 +56,7 @@ inline bool GetBool(HSQUIRRELVM v, SQInteger idx)
 // anything beyond the int32 range held at its ends.
 inline int32_t ToPixel(float value)
 {
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483520.0f)
-        return INT32_MAX;
-    if (value <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(value);
+    return SaturateToInt32(value);
 }
 
 // A static integer slot of the root table.

@@ -1,5 +1,8 @@
 #include "ui/zCheckWidget.h"
 
+#include <algorithm>
+#include <cstdint>
+
 zCheckWidget::zCheckWidget(zScene2D* owner, int32_t widgetId, const char* text, bool initialState)
     : zWidget(owner, widgetId), box(owner, -1), label(owner, -1, text)
 {
@@ -43,7 +46,10 @@ void zCheckWidget::Draw(zPicture& target, int32_t x0, int32_t y0, int32_t x1, in
     rect = inner;
     // Without a box picture the box and the label share the whole inner rectangle.
     const bool hasBox = box.picture != nullptr && box.picture->pixels != nullptr;
-    const int32_t split = hasBox ? inner.x0 + box.picture->width * 3 / 2 : inner.x0;
+    // Margins may have put the inner edge at the end of the range.
+    const int32_t split = hasBox
+        ? int32_t(std::min<int64_t>(int64_t(inner.x0) + int64_t(box.picture->width) * 3 / 2, INT32_MAX))
+        : inner.x0;
     box.Draw(target, inner.x0, inner.y0, hasBox ? split : inner.x1, inner.y1);
     label.Draw(target, split, inner.y0, inner.x1, inner.y1);
     dirty = 0;

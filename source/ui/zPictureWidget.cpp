@@ -4,6 +4,7 @@
 #include "script/SqSafePtr.h"
 
 #include <algorithm>
+#include <cstdint>
 
 void zPictureWidget::Draw(zPicture& target, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
@@ -24,8 +25,12 @@ void zPictureWidget::Draw(zPicture& target, int32_t x0, int32_t y0, int32_t x1, 
     // The part of the picture inside the cell and the target.
     zPicture::Rect visible = IntersectRect(aligned, cell);
     visible = IntersectRect(visible, zPicture::Rect{0, 0, target.width, target.height});
-    visible = IntersectRect(visible, zPicture::Rect{aligned.x0, aligned.y0, aligned.x0 + picture->width,
-                                                    aligned.y0 + picture->height});
+    // A cell at the end of the range (a script's margins) has its far edge there.
+    const auto end = [](int32_t origin, int32_t size) {
+        return int32_t(std::min<int64_t>(int64_t(origin) + size, INT32_MAX));
+    };
+    visible = IntersectRect(visible, zPicture::Rect{aligned.x0, aligned.y0, end(aligned.x0, picture->width),
+                                                    end(aligned.y0, picture->height)});
     for (int32_t y = visible.y0; y < visible.y1; ++y) {
         const uint8_t* in = picture->pixels + (size_t(y - aligned.y0) * size_t(picture->width) +
                                                size_t(visible.x0 - aligned.x0)) * 4;

@@ -6,6 +6,7 @@
 #include "core/zad/Tavrin.h"
 #include "core/zad/TavrinGlobals.h"
 #include "framework/math/zMatrix4.h"
+#include "framework/math/zSaturate.h"
 #include "framework/metafile/zMetaFile.h"
 #include "framework/metafile/zMetaTag.h"
 #include "framework/system/zLogStream.h"
@@ -500,14 +501,17 @@ void zScene2D::ProcessMouse(float viewportWidth, float viewportHeight)
     const float fx = cursorFraction[0], fy = cursorFraction[1];
     cursorWindow->SetPosition(viewportWidth * fx, viewportHeight * fy);
 
+    // Scripts set the virtual size and the aspect ratio: a zero or extreme one
+    // makes these huge, infinite or NaN, which must not reach int32 directly.
     if ((cursorWindow->style & zWindow::StyleResolutionInvariant) != 0) {
         const float aspect = GlobalAspectRatio != 0.0f ? GlobalAspectRatio : 1.0f;
-        mouseNow.x = int32_t(((fx - 0.5f) / (virtualWidth / virtualHeight) * (viewportWidth / viewportHeight / aspect) +
-                              0.5f) * virtualWidth);
-        mouseNow.y = int32_t(virtualHeight * fy);
+        mouseNow.x = SaturateToInt32(
+            ((fx - 0.5f) / (virtualWidth / virtualHeight) * (viewportWidth / viewportHeight / aspect) + 0.5f) *
+            virtualWidth);
+        mouseNow.y = SaturateToInt32(virtualHeight * fy);
     } else {
-        mouseNow.x = int32_t(viewportWidth * fx);
-        mouseNow.y = int32_t(viewportHeight * fy);
+        mouseNow.x = SaturateToInt32(viewportWidth * fx);
+        mouseNow.y = SaturateToInt32(viewportHeight * fy);
     }
     const bool moved = mouseNow.x != mousePrev.x || mouseNow.y != mousePrev.y;
 
@@ -535,8 +539,9 @@ void zScene2D::ProcessMouse(float viewportWidth, float viewportHeight)
     // alive, and stops at once when the scene is gone.
     const zWeakRef<zScene2D> self = this;
     if (draggedWindow != nullptr) {
-        draggedWindow->SetPosition(draggedWindow->position[0] + float(mouseNow.x - mousePrev.x),
-                                   draggedWindow->position[1] + float(mouseNow.y - mousePrev.y));
+        // In 64 bits: the positions may be the ends of the int32 range.
+        draggedWindow->SetPosition(draggedWindow->position[0] + float(int64_t(mouseNow.x) - mousePrev.x),
+                                   draggedWindow->position[1] + float(int64_t(mouseNow.y) - mousePrev.y));
         SendWindowEvent(draggedWindow, UIEventMove);
         if (self == nullptr)
             return;

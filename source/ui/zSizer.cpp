@@ -1,5 +1,10 @@
 #include "ui/zSizer.h"
 
+#include "framework/math/zSaturate.h"
+
+#include <algorithm>
+#include <cstdint>
+
 zSizer::zSizer(zScene2D* owner, int32_t widgetId, bool isVertical) : zWidget(owner, widgetId), vertical(isVertical)
 {
     typeId = vertical ? TypeVerticalSizer : TypeHorizontalSizer;
@@ -101,14 +106,19 @@ void zSizer::Draw(zPicture& target, int32_t x0, int32_t y0, int32_t x1, int32_t 
         if (!child->hidden)
             total += share(child);
     }
-    const int32_t length = vertical ? inner.y1 - inner.y0 : inner.x1 - inner.x0;
+    const int64_t length = vertical ? int64_t(inner.y1) - inner.y0 : int64_t(inner.x1) - inner.x0;
     // Nothing to share by (no visible child with a weight): every cell is empty.
     const float unit = total > 0.0f ? float(length) / total : 0.0f;
     const int32_t start = vertical ? inner.y0 : inner.x0;
+    // Weights come from scripts (negative, infinite, NaN): a cell's length and
+    // every position saturate instead of overflowing.
+    auto advance = [&](int32_t from, const zWidget* child) {
+        return int32_t(std::clamp<int64_t>(int64_t(from) + SaturateToInt32(share(child) * unit), INT32_MIN, INT32_MAX));
+    };
 
     if (drawDelimiter) {
         auto* first = static_cast<zWidget*>(children.GetFirst());
-        int32_t position = start + int32_t(share(first) * unit);
+        int32_t position = advance(start, first);
         const zPicture::ClipRect clip{0.0f, 0.0f, float(target.width), float(target.height)};
         for (zLinkedListEntry* e = first->next; e != nullptr; e = e->next) {
             auto* child = static_cast<zWidget*>(e);
@@ -118,7 +128,7 @@ void zSizer::Draw(zPicture& target, int32_t x0, int32_t y0, int32_t x1, int32_t 
                 target.DrawLine(float(inner.x0), float(position), float(inner.x1), float(position), 1, 1, 1, 1, &clip);
             else
                 target.DrawLine(float(position), float(inner.y0), float(position), float(inner.y1), 1, 1, 1, 1, &clip);
-            position += int32_t(share(child) * unit);
+            position = advance(position, child);
         }
     }
 
@@ -127,7 +137,7 @@ void zSizer::Draw(zPicture& target, int32_t x0, int32_t y0, int32_t x1, int32_t 
     while (auto* child = children.NextAs<zWidget>(cursor)) {
         if (child->hidden)
             continue;
-        const int32_t end = position + int32_t(share(child) * unit);
+        const int32_t end = advance(position, child);
         if (vertical)
             child->Draw(target, inner.x0, position, inner.x1, end);
         else

@@ -1,5 +1,6 @@
 #include "ui/zTextWidget.h"
 
+#include "framework/math/zSaturate.h"
 #include "ui/zScene2D.h"
 #include "ui/zTextLayout.h"
 #include "ui/zTrueTypeFont.h"
@@ -51,7 +52,7 @@ void zTextWidget::SetColor(float r, float g, float b, float a)
     const float in[4] = {r, g, b, a};
     int32_t out[4];
     for (int i = 0; i < 4; ++i)
-        out[i] = int32_t(std::clamp(in[i], 0.0f, 1.0f) * 255.0f);
+        out[i] = SaturateToInt32(std::clamp(in[i], 0.0f, 1.0f) * 255.0f); // NaN passes the clamp
     if (std::equal(out, out + 4, parameters.color))
         return;
     std::copy(out, out + 4, parameters.color);

@@ -1,5 +1,6 @@
 #include "ui/zWidget.h"
 
+#include "framework/math/zSaturate.h"
 #include "framework/math/zVector.h"
 #include "script/SqSafePtr.h"
 #include "ui/zScene2D.h"
@@ -178,8 +179,12 @@ void zWidget::SetFormattingSize(float x, float y)
 
 zPicture::Rect zWidget::InnerRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const
 {
-    return zPicture::Rect{x0 + int32_t(margins[MarginLeft]), y0 + int32_t(margins[MarginTop]),
-                          x1 - int32_t(margins[MarginRight]), y1 - int32_t(margins[MarginBottom])};
+    // Margins come from scripts: any float, and any edge moved by one saturates.
+    const auto inset = [](int32_t edge, float margin, int64_t sign) {
+        return int32_t(std::clamp<int64_t>(edge + sign * SaturateToInt32(margin), INT32_MIN, INT32_MAX));
+    };
+    return zPicture::Rect{inset(x0, margins[MarginLeft], 1), inset(y0, margins[MarginTop], 1),
+                          inset(x1, margins[MarginRight], -1), inset(y1, margins[MarginBottom], -1)};
 }
 
 zSpacerWidget::zSpacerWidget(zScene2D* owner, int32_t widgetId) : zWidget(owner, widgetId)

@@ -5,6 +5,7 @@
 #include "core/render/zRenderer.h"
 #include "core/resource/zTexture.h"
 #include "core/zad/Tavrin.h"
+#include "framework/math/zSaturate.h"
 #include "framework/math/zVector.h"
 #include "ui/zScene2D.h"
 #include "ui/zTrueTypeFont.h"
@@ -302,7 +303,9 @@ zPicture::Rect zWindow::RectToScreen(const zPicture::Rect& r) const
     const zVector in[2] = {zVector(float(r.x0), float(r.y0), 1.0f), zVector(float(r.x1), float(r.y1), 1.0f)};
     zVector out[2];
     worldMatrix.TransformArray(out, in, 2);
-    return zPicture::Rect{int32_t(out[0].x), int32_t(out[0].y), int32_t(out[1].x), int32_t(out[1].y)};
+    // Scripts place windows anywhere, NaN included.
+    return zPicture::Rect{SaturateToInt32(out[0].x), SaturateToInt32(out[0].y), SaturateToInt32(out[1].x),
+                          SaturateToInt32(out[1].y)};
 }
 
 bool zWindow::ShowsTitle() const

@@ -412,7 +412,8 @@ TEST_F(ShaderMapTest, ACycleInAFileEndsAsAnAcyclicGraphThatWritesBack)
 
 // Branches that shortcuts lead back into a block on their own path, read
 // through a material: the branch is refused with one line naming the
-// material and the shortcut, and the rest of the map is read.
+// material and the shortcut (one however many inputs loop through it), and
+// the rest of the map is read.
 struct LoopCase {
     const char* label;
     std::string entries;
@@ -466,6 +467,11 @@ const LoopCase LoopCases[] = {
      Normal + "<Diffuse=<Block=<Index=0><Input=<Block=@\"Material:ShaderMap:Specular:Block;\"><Block=<Index=3>>>>>"
               "<Specular=<Block=<Index=1><Input=<Block=@\"Material:ShaderMap:Diffuse:Block;\"><Block=<Index=3>>>>>",
      "Material:ShaderMap:Diffuse:Block;", "0:Add_(- 1:Clk_)", "0:Add_(- 1:Clk_)"},
+    // Both inputs through the same shortcut: one refusal, said once.
+    {"BothInputsOfOneBlock", Entry("Add") + Entry("Add") + Entry("Geometry Normal") + Entry("Clock"),
+     Normal + "<Diffuse=<Block=<Index=0><Input=<Block=@\"Material:ShaderMap:Diffuse:Block;\">"
+              "<Block=@\"Material:ShaderMap:Diffuse:Block;\">>>>",
+     "Material:ShaderMap:Diffuse:Block;", "0:Add_(- -)", "-"},
 };
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,13 +21,28 @@ struct FailingDrawBuffers {
     }
 };
 
+// glActiveTexture likewise: an error inside a draw that binds a texture.
+struct FailingActiveTexture {
+    static inline bool raise = false;
+    static void Call(GLenum unit)
+    {
+        static const auto real =
+            reinterpret_cast<PFNGLACTIVETEXTUREARBPROC>(PlatformGetGLProcAddress("glActiveTextureARB"));
+        real(unit);
+        if (raise)
+            glEnable(GLenum(0xFFFF));
+    }
+};
+
 class GLErrorCheck : public GLRendererTest {
 protected:
     void SetUp() override
     {
         GLRendererTest::SetUp();
         FailingDrawBuffers::raise = false;
+        FailingActiveTexture::raise = false;
         FakeDriver::overrides["glDrawBuffers"] = reinterpret_cast<void*>(&FailingDrawBuffers::Call);
+        FakeDriver::overrides["glActiveTextureARB"] = reinterpret_cast<void*>(&FailingActiveTexture::Call);
         camera = std::make_unique<zCamera>(&core);
         camera->UpdateWorldMatrix();
         // The errors this test raises on purpose go to it, not to the failure.
@@ -39,6 +54,7 @@ protected:
     {
         zGL3Renderer::GLErrorHook = previousHook;
         FailingDrawBuffers::raise = false;
+        FailingActiveTexture::raise = false;
         GLRendererTest::TearDown();
     }
 
@@ -93,6 +109,58 @@ TEST_F(GLErrorCheck, TheFixedFunctionFrameIsCheckedPassByPass)
     renderer->Present();
     EXPECT_EQ(reports, (std::vector<std::string>{"GL invalid enumeration in frame 2, pass 'before present'."}));
 }
+
+// A draw outside the frame's passes, as the tests and the interface make
+// them (a textured 2D triangle straight to the renderer): its error is found
+// by the next read of the error state, the test's read-back or the close of
+// video, and named with the frame and that place.
+struct DirectDrawCase {
+    const char* label;
+    bool readBack; // else video closes
+    const char* report;
+};
+
+void PrintTo(const DirectDrawCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class GLErrorCheckDirectDraw : public GLErrorCheck, public ::testing::WithParamInterface<DirectDrawCase> {};
+
+TEST_P(GLErrorCheckDirectDraw, IsReportedAtTheNextCheck)
+{
+    const DirectDrawCase& c = GetParam();
+    ASSERT_TRUE(Open());
+    DrawFrame();
+    zTexture* texture = zTexture::New(&core, "Window Cache", 0, 0, false, 0.5f);
+    texture->flags |= GL3TextureKeepPicture;
+    texture->picture.AllocAs(4, 4, PixelFormatABGR32);
+    ASSERT_TRUE(renderer->SetupTexture(texture));
+    const zVector corners[3] = {zVector(-1.0f, 1.0f, 0.75f), zVector(0.0f, 1.0f, 0.75f), zVector(0.0f, 0.0f, 0.75f)};
+    const zVector2 uvs[3] = {zVector2(0, 0), zVector2(1, 0), zVector2(1, 1)};
+    FailingActiveTexture::raise = true;
+    renderer->DrawTriangle(corners, nullptr, uvs, texture, 0x4000);
+    FailingActiveTexture::raise = false;
+    delete texture;
+    EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+
+    if (c.readBack)
+        ReadBack(64, 48);
+    else
+        renderer->CloseVideo();
+    EXPECT_EQ(reports, (std::vector<std::string>{c.report}));
+    EXPECT_EQ(renderer->glErrorsFound, 1u);
+}
+
+const DirectDrawCase DirectDrawCases[] = {
+    {"ReadBack", true, "GL invalid enumeration in frame 2, pass 'read back'."},
+    {"VideoClosing", false, "GL invalid enumeration in frame 2, pass 'before video closes'."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, GLErrorCheckDirectDraw, ::testing::ValuesIn(DirectDrawCases),
+                         [](const ::testing::TestParamInfo<DirectDrawCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST_F(GLErrorCheck, IsOffUnlessSwitchedOnWhenVideoOpens)
 {

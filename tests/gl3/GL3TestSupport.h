@@ -160,13 +160,15 @@ protected:
         return renderer->OpenVideoMode(width, height, 32, zGL3Renderer::ModeHidden);
     }
 
-    // The back buffer, bottom row first, RGB bytes.
+    // The back buffer, bottom row first, RGB bytes. A GL error raised by the
+    // draws read back, or by the reading, fails the test (with the check on).
     std::vector<uint8_t> ReadBack(int32_t width, int32_t height)
     {
         std::vector<uint8_t> pixels(size_t(width) * height * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadBuffer(GL_BACK);
         glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        renderer->CheckPass("read back");
         return pixels;
     }
 

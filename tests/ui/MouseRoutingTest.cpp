@@ -1,11 +1,16 @@
 #include "SceneTestSupport.h"
 
+#include "core/camera/zCamera.h"
 #include "ui/zSizer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -482,5 +487,93 @@ TEST_F(MouseRouting, HandlersMayDeleteWhatTheMouseStepWorksOn)
         }
     }
 }
+
+// The settings scripts control that feed the cursor's position: an internal
+// resolution of 0 x 0 (0 / 0), aspect ratios near 0 or NaN, a viewport larger
+// than int32 pixels. The position saturates at the ends of the int32 range
+// (NaN at 0) instead of converting out of range, which is undefined; a
+// coordinate the settings leave finite stays where it was (nullopt).
+struct HostileCursorCase {
+    const char* label;
+    float virtualWidth, virtualHeight;
+    float aspect;
+    bool invariant; // the cursor's default style
+    float outputWidth, outputHeight;
+    std::optional<int32_t> x, y;
+};
+
+void PrintTo(const HostileCursorCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class HostileCursor : public MouseRouting, public ::testing::WithParamInterface<HostileCursorCase> {
+protected:
+    void TearDown() override
+    {
+        GlobalAspectRatio = savedAspect;
+        MouseRouting::TearDown();
+    }
+    // With the cursor right of and below the centre: a frame with the usual
+    // settings, then one with the case's. The first one's position.
+    std::pair<int64_t, int64_t> HostileFrames(bool left)
+    {
+        const HostileCursorCase& c = GetParam();
+        Frame(960, 720, left);
+        const std::pair<int64_t, int64_t> usual{scene->mouseNow.x, scene->mouseNow.y};
+        scene->virtualWidth = c.virtualWidth;
+        scene->virtualHeight = c.virtualHeight;
+        GlobalAspectRatio = c.aspect;
+        if (!c.invariant)
+            scene->cursorWindow->style &= ~uint32_t(zWindow::StyleResolutionInvariant);
+        renderer->outputWidth = c.outputWidth;
+        renderer->outputHeight = c.outputHeight;
+        Frame(960, 720, left);
+        return usual;
+    }
+
+    const float savedAspect = GlobalAspectRatio;
+};
+
+TEST_P(HostileCursor, PositionSaturates)
+{
+    const HostileCursorCase& c = GetParam();
+    const auto [x, y] = HostileFrames(false);
+    EXPECT_EQ(scene->mouseNow.x, c.x.value_or(x));
+    EXPECT_EQ(scene->mouseNow.y, c.y.value_or(y));
+    EXPECT_EQ(scene->mouseNow.window, nullptr);
+}
+
+// A window dragged to the end of the range moves by the whole distance,
+// counted without overflowing int32.
+TEST_P(HostileCursor, ADraggedWindowFollowsWithoutOverflow)
+{
+    const HostileCursorCase& c = GetParam();
+    window->style |= zWindow::StyleMovable;
+    Frame(150, 150);
+    Frame(150, 150, true);
+    ASSERT_EQ(scene->draggedWindow, window);
+    const float before[2] = {window->position[0], window->position[1]};
+    // The usual frame moves the window too: only the hostile one is counted.
+    const int64_t startX = scene->mouseNow.x, startY = scene->mouseNow.y;
+    const auto [x, y] = HostileFrames(true);
+    EXPECT_FLOAT_EQ(window->position[0], before[0] + float(x - startX) + float(c.x.value_or(x) - x));
+    EXPECT_FLOAT_EQ(window->position[1], before[1] + float(y - startY) + float(c.y.value_or(y) - y));
+}
+
+const float Nan = std::numeric_limits<float>::quiet_NaN();
+
+const HostileCursorCase HostileCursorCases[] = {
+    {"ZeroInternalResolution", 0.0f, 0.0f, 1.0f, true, 1280.0f, 960.0f, 0, 0},
+    {"TinyAspectRatio", 1280.0f, 960.0f, 1e-30f, true, 1280.0f, 960.0f, INT32_MAX, std::nullopt},
+    {"TinyNegativeAspectRatio", 1280.0f, 960.0f, -1e-30f, true, 1280.0f, 960.0f, INT32_MIN, std::nullopt},
+    {"NaNAspectRatio", 1280.0f, 960.0f, Nan, true, 1280.0f, 960.0f, 0, std::nullopt},
+    {"ViewportBeyondInt32", 1280.0f, 960.0f, 1.0f, false, 1e30f, 1e30f, INT32_MAX, INT32_MAX},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, HostileCursor, ::testing::ValuesIn(HostileCursorCases),
+                         [](const ::testing::TestParamInfo<HostileCursorCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 } // namespace

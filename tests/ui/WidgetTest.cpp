@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,67 @@ TEST_F(WidgetTest, ShareOutWithNothingToShareGivesEmptyCells)
     c->hidden = 1;
     allHidden.Draw(target, 0, 0, 100, 20);
     EXPECT_EQ(allHidden.dirty, 0);
+}
+
+// Weights and margins come from scripts as any float: cells whose length or
+// edges would pass the int32 range end at its ends, and NaN weights take no
+// room, instead of converting or adding out of range.
+struct HostileLayoutCase {
+    const char* label;
+    float weightA, weightB;
+    float marginLeft, marginRight;
+    zPicture::Rect a, b; // x0 and x1 of the cells; y is not touched
+};
+
+void PrintTo(const HostileLayoutCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class HostileLayout : public WidgetTest, public ::testing::WithParamInterface<HostileLayoutCase> {};
+
+TEST_P(HostileLayout, CellsSaturate)
+{
+    const HostileLayoutCase& c = GetParam();
+    zHorizontalSizer sizer(scene.get(), 1);
+    sizer.SetMargins(0, 0, c.marginLeft, c.marginRight);
+    zSpacerWidget* a = Spacer(c.weightA);
+    zSpacerWidget* b = Spacer(c.weightB);
+    sizer.AddWidget(a);
+    sizer.AddWidget(b);
+    zPicture target = MakeCanvas(320, 100);
+    sizer.Draw(target, 0, 0, 304, 54);
+    EXPECT_EQ(a->rect.x0, c.a.x0);
+    EXPECT_EQ(a->rect.x1, c.a.x1);
+    EXPECT_EQ(b->rect.x0, c.b.x0);
+    EXPECT_EQ(b->rect.x1, c.b.x1);
+    EXPECT_EQ(a->rect.y1, 54);
+}
+
+const HostileLayoutCase HostileLayoutCases[] = {
+    {"NaNWeight", 1.0f, std::numeric_limits<float>::quiet_NaN(), 2.0f, 2.0f, {2, 0, 2, 0}, {2, 0, 2, 0}},
+    // Its share is infinity x 0.
+    {"InfiniteWeight", 1.0f, std::numeric_limits<float>::infinity(), 2.0f, 2.0f, {2, 0, 2, 0}, {2, 0, 2, 0}},
+    // A total of 6e-8 makes each cell some 5e9 pixels long, one each way.
+    {"WeightsNearlyCancelling", 1.0f, -0.99999994f, 2.0f, 2.0f, {2, 0, INT32_MAX, 0}, {INT32_MAX, 0, -1, 0}},
+    // Negative margins past the range: the inside is the whole int32 range.
+    {"MarginsBeyondInt32", 1.0f, 1.0f, -3e9f, -3e9f, {INT32_MIN, 0, -1, 0}, {-1, 0, INT32_MAX - 1, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Widget, HostileLayout, ::testing::ValuesIn(HostileLayoutCases),
+                         [](const ::testing::TestParamInfo<HostileLayoutCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+TEST_F(WidgetTest, TextColourChannelsAreClampedAndANaNOneIsZero)
+{
+    zTextWidget text(scene.get(), 1, "hello", nullptr, 16);
+    text.SetColor(std::numeric_limits<float>::quiet_NaN(), 2.0f, -1.0f, 0.5f);
+    const int32_t* colour = text.GetParameters().color;
+    EXPECT_EQ(colour[0], 0);
+    EXPECT_EQ(colour[1], 255);
+    EXPECT_EQ(colour[2], 0);
+    EXPECT_EQ(colour[3], 127);
 }
 
 TEST_F(WidgetTest, FormattingSizeOfSizers)
@@ -410,6 +474,10 @@ TEST_F(WidgetTest, CheckBoxSplitsIntoBoxAndLabel)
     check.SetState(false);
     EXPECT_EQ(check.box.fileName, "ui/ui_check_false.tga");
     EXPECT_EQ(check.dirty, 1);
+    // A script's left margin past the range: the split stays at its end.
+    check.SetMargins(0, 0, 3e9f, 0);
+    check.Draw(target, 0, 0, 120, 30);
+    EXPECT_EQ(check.label.rect.x0, INT32_MAX);
 }
 
 TEST_F(WidgetTest, CheckBoxWithoutPictureGivesTheLabelTheWholeInside)

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace {
@@ -143,6 +145,21 @@ TEST_F(WindowTest, PlacementFollowsTheParentChain)
     EXPECT_EQ(child->parent, parent) << "a window cannot be its own ancestor";
     parent->SetParent(child);
     EXPECT_EQ(parent->parent, nullptr);
+}
+
+// Scripts place windows anywhere: screen rectangles saturate, NaN at 0.
+TEST_F(WindowTest, PlacementBeyondInt32SaturatesOnScreen)
+{
+    zWindow* window = NewWindow(std::numeric_limits<float>::quiet_NaN(), 1e30f, 50, 50);
+    scene->Render();
+    const zPicture::Rect screen = window->RectToScreen(window->GetRect());
+    EXPECT_EQ(screen.x0, 0);
+    EXPECT_EQ(screen.x1, 0);
+    EXPECT_EQ(screen.y0, INT32_MAX);
+    EXPECT_EQ(screen.y1, INT32_MAX);
+    window->SetPosition(-1e30f, 10.0f);
+    scene->Render();
+    EXPECT_EQ(window->RectToScreen(window->GetRect()).x1, INT32_MIN);
 }
 
 TEST_F(WindowTest, RotationTurnsTheQuadAboutThePivot)

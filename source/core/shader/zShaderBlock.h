@@ -98,6 +98,9 @@ public:
     // Branch tags read in full against this map, which later branches reach
     // through shortcuts without reading them again.
     mutable std::unordered_set<const zMetaTag*> readBranches;
+    // Branch tags refused for leading back onto their own path: a block whose
+    // inputs loop back through one tag more than once is reported once.
+    mutable std::unordered_set<const zMetaTag*> refusedBranches;
 };
 
 // One node of a shader map: a source of a value or an operation on the values

@@ -119,7 +119,8 @@ public:
         if (inputs == nullptr || map->readBranches.count(tag) != 0)
             return block;
         if (!onPath.insert(block).second) {
-            LogRefusal(via, indexTag->GetInteger());
+            if (map->refusedBranches.insert(tag).second)
+                LogRefusal(via, indexTag->GetInteger());
             refused = true;
             return nullptr;
         }

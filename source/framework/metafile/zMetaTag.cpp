@@ -1,5 +1,6 @@
 #include "framework/metafile/zMetaTag.h"
 
+#include "framework/math/zSaturate.h"
 #include "framework/metafile/zMetaFile.h"
 #include "framework/system/zLogStream.h"
 #include "framework/tools/zAsciiEncoder.h"
@@ -210,12 +211,7 @@ int32_t zMetaTag::GetInteger() const
         return value.integer;
     if (type != TypeFloat || std::isnan(value.number))
         return NoInteger;
-    // Truncated toward zero, saturated instead of overflowing.
-    if (value.number >= 2147483647.0f)
-        return INT32_MAX;
-    if (value.number <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(value.number);
+    return SaturateToInt32(value.number);
 }
 
 float zMetaTag::GetFloat() const

@@ -2,6 +2,7 @@
 
 #include "core/geometry/zGeometry.h"
 #include "core/render/zRenderer.h"
+#include "framework/math/zSaturate.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -102,14 +103,7 @@ zGeometry* ChooseGL3WalkGeometry(zGeometry* g, int32_t mode, float squaredDistan
 
 int32_t ToGL3Pixels(float value)
 {
-    if (!(value == value))
-        return 0;
-    // The largest float below 2^31 and -2^31 itself convert exactly.
-    if (value >= 2147483520.0f)
-        return INT32_MAX;
-    if (value <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(value);
+    return SaturateToInt32(value);
 }
 
 int32_t ScaleGL3Pixels(int32_t value, float scale)

@@ -181,8 +181,13 @@ void zGL3Renderer::ReleaseAdditionalWindow(zRenderWindow* record)
 
 void zGL3Renderer::CloseVideo()
 {
-    if (context != nullptr && PlatformHasCurrentGLContext())
+    if (context != nullptr && PlatformHasCurrentGLContext()) {
+        // What was drawn since the last pass of a frame (draws outside any
+        // frame, read-backs), then the release itself.
+        CheckPass("before video closes");
         ReleaseGLObjects();
+        CheckPass("releasing GL objects");
+    }
     if (fullScreen != 0)
         PlatformRestoreDisplayMode(AsWindow(mainWindow));
     PlatformShowCursor(true);

@@ -572,7 +572,8 @@ public:
     double passSeconds[TimeCount] = {};
     // The GL error check the tests switch on: with the environment variable
     // TAVRIN_GL_CHECK set, and not to "0", when video opens, the error state
-    // is read after every pass of every frame. Each error is logged with the
+    // is read after every pass of every frame, and when video closes (what
+    // was drawn outside a frame's passes). Each error is logged with the
     // frame (frames presented so far + 1) and the pass, counted, and handed
     // to GLErrorHook when one is set. Off, a pass costs a test of the flag.
     uint8_t glErrorCheck = 0;

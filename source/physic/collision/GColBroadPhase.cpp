@@ -113,8 +113,9 @@ bool GCollide::RoomForPair()
 {
     if (pairTable.GetCount() < MaxPairs)
         return true;
-    if (!pairTable.full) {
-        pairTable.full = true;
+    pairTable.full = true;
+    if (!pairTableWarned) {
+        pairTableWarned = true;
         LogWarning("GCollide::Detect") << "Collision pair table full (" << MaxPairs
                                        << " pairs), further pairs dropped until it is cleared.\n";
     }
@@ -201,6 +202,7 @@ uint32_t GCollide::Detect(TauContactNode* nodes, uint32_t nodeCapacity, TauConta
     buffer.nodeCapacity = nodes != nullptr ? nodeCapacity : 0;
     buffer.points = points;
     buffer.pointCapacity = points != nullptr ? pointCapacity : 0;
+    buffer.warned = contactBufferWarned;
 
     if (UseSAP == 1 && sapCount != 0) {
         SAP_Sort();
@@ -277,6 +279,7 @@ uint32_t GCollide::Detect(TauContactNode* nodes, uint32_t nodeCapacity, TauConta
             item->visited = 0;
     }
 
+    contactBufferWarned = buffer.warned;
     if (!skipHook && GlobalContactHook != nullptr)
         GlobalContactHook(buffer.nodeCount, nodes, points);
     return buffer.nodeCount;

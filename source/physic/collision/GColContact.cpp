@@ -8,11 +8,7 @@ bool GColContactBuffer::ReserveNode()
 {
     if (nodeCount < nodeCapacity)
         return true;
-    if (!overflowed) {
-        overflowed = true;
-        LogWarning("GCollide::Detect") << "Contact buffer full (" << nodeCapacity << " nodes, " << pointCapacity
-                                       << " points), further contacts dropped.\n";
-    }
+    NoteOverflow();
     return false;
 }
 
@@ -21,10 +17,16 @@ bool GColContactBuffer::ReservePoint()
     // The node's first point index is 16-bit.
     if (pointCount < pointCapacity && pointCount < 65535u)
         return true;
-    if (!overflowed) {
-        overflowed = true;
-        LogWarning("GCollide::Detect") << "Contact buffer full (" << nodeCapacity << " nodes, " << pointCapacity
-                                       << " points), further contacts dropped.\n";
-    }
+    NoteOverflow();
     return false;
+}
+
+void GColContactBuffer::NoteOverflow()
+{
+    overflowed = true;
+    if (warned)
+        return;
+    warned = true;
+    LogWarning("GCollide::Detect") << "Contact buffer full (" << nodeCapacity << " nodes, " << pointCapacity
+                                   << " points), further contacts dropped.\n";
 }

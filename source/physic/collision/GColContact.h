@@ -42,7 +42,8 @@ struct GColContactOutput {
 };
 
 // The caller's node and point buffers with their fill counts. Writes stop at
-// the capacities; the first write refused in a pass logs one warning.
+// the capacities; the first write refused logs one warning unless warned is
+// already set (the world passes in whether it has said so before).
 struct GColContactBuffer {
     // Null: no nodes are written.
     TauContactNode* nodes = nullptr;
@@ -54,13 +55,18 @@ struct GColContactBuffer {
     uint32_t pointCount = 0;
     // Set once a node or a point did not fit.
     bool overflowed = false;
+    // Set once the overflow was logged.
+    bool warned = false;
 
     bool HasNodes() const { return nodes != nullptr; }
     bool HasPoints() const { return points != nullptr; }
-    // Room for one more node; logs the overflow once when there is none.
+    // Room for one more node; when there is none, the overflow is noted.
     bool ReserveNode();
-    // Room for one more point; logs the overflow once when there is none.
+    // Room for one more point; when there is none, the overflow is noted.
     bool ReservePoint();
+
+private:
+    void NoteOverflow();
 };
 
 // Called at the end of a detection pass when installed (the system installs none).

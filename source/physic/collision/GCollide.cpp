@@ -141,6 +141,8 @@ void GCollide::ClearItems()
         list->Clear(false);
     }
     sapCount = 0;
+    pairTableWarned = false;
+    contactBufferWarned = false;
 }
 
 void GCollide::ResetItems()
@@ -148,4 +150,6 @@ void GCollide::ResetItems()
     zLinkedListCursor cursor;
     while (GColItem* item = activeItems.NextAs<GColItem>(cursor))
         item->Reset();
+    pairTableWarned = false;
+    contactBufferWarned = false;
 }

@@ -28,8 +28,10 @@ public:
     static constexpr uint32_t MaxPolygonVertices = 64;
     static constexpr uint32_t ConvexPointCapacity = 8;
     static constexpr uint32_t MeshPointCapacity = 32;
-    // Pairs the detection passes store in the table between two clears; the
-    // first one refused logs one warning.
+    // Pairs the detection passes store in the table between two clears. The
+    // first pair refused logs a warning, and so does the first contact that
+    // Tau's buffers cannot take: once each until the items are reset or
+    // cleared, not once a frame while a scene stays over the limit.
     static constexpr uint32_t MaxPairs = 8192;
 
     // Whether anything reads the manifolds of an item; a pair of two items
@@ -146,6 +148,9 @@ public:
     uint32_t nextCollisionId = 1;
     PairReader pairReader = nullptr;
     void* pairReaderContext = nullptr;
+    // The warnings above, said since the items were last reset or cleared.
+    bool pairTableWarned = false;
+    bool contactBufferWarned = false;
 
 private:
     bool ItemPairTest(GColItem* a, GColItem* b, GColContactBuffer* buffer, bool stopAtFirst);
@@ -153,7 +158,7 @@ private:
     // A new pair for two items that touch, unless nothing reads it or the
     // table is full; null then.
     GColPair* StorePair(GColItem* first, GColItem* second);
-    // False, logged once until the table is cleared, when it holds MaxPairs.
+    // False when the table holds MaxPairs (logged as MaxPairs says).
     bool RoomForPair();
     // One candidate pair of the sweep: its contacts and its manifold.
     void Sweep(GColItem* s, GColItem* other, GColContactBuffer& buffer);

@@ -307,7 +307,7 @@ TEST(GColDetectTest, AllPairsModeWritesNodesButNoPairs)
     EXPECT_EQ(b->visited, 0);
 }
 
-TEST(GColDetectTest, FullContactBuffersStopTheWritesAndWarnOncePerPass)
+TEST(GColDetectTest, FullContactBuffersStopTheWritesAndWarnOnce)
 {
     Scene s;
     for (int i = 0; i < 6; ++i)
@@ -337,41 +337,84 @@ int CountLines(const LogCapture& capture, const std::string& text)
 }
 
 // Boxes spawned at one point: every pair overlaps, far more pairs than the
-// table takes.
-TEST(GColDetectTest, PairsPastTheCapAreDroppedWithOneWarningUntilTheTableIsCleared)
-{
-    constexpr int Boxes = 140;
+// table takes and more contacts than Tau's buffers hold.
+class OverTheCaps : public ::testing::Test {
+protected:
+    static constexpr int Boxes = 140;
     static_assert(Boxes * (Boxes - 1) / 2 > int(GCollide::MaxPairs), "more pairs than the table takes");
-    Scene s;
-    // Not quite on one point: boxes that coincide exactly give no contact.
-    for (int i = 0; i < Boxes; ++i)
-        s.Box({1, 1, 1}, {0.003f * float(i), 0.002f * float(i % 7), 0.001f * float(i % 5)});
-    const auto nudge = [&s](float dy) {
+
+    void SetUp() override
+    {
+        for (int i = 0; i < Boxes; ++i)
+            s.Box({1, 1, 1}, Spawn(i));
+    }
+    // Not quite one point: boxes that coincide exactly give no contact.
+    static zVector Spawn(int i) { return {0.003f * float(i), 0.002f * float(i % 7), 0.001f * float(i % 5)}; }
+    // Every box moves a little, as the bodies of a step do.
+    void Nudge()
+    {
         for (auto& item : s.items)
-            item->SetTransformation(item->position + zVector(0, dy, 0), nullptr, nullptr, true);
-    };
+            item->SetTransformation(item->position + zVector(0, 0.01f, 0), nullptr, nullptr, true);
+    }
+    // A frame as the scene runs it: the table cleared, then two passes (a
+    // step and the detection-only pass), each after the boxes moved.
+    void Frame()
+    {
+        s.world.GetPairTable().Clear();
+        for (int pass = 0; pass < 2; ++pass) {
+            Nudge();
+            EXPECT_EQ(s.Detect(), 2048u);
+            EXPECT_EQ(s.world.GetPairTable().GetCount(), GCollide::MaxPairs);
+        }
+    }
+
+    Scene s;
+};
+
+TEST_F(OverTheCaps, PairsPastTheCapAreDroppedUntilTheTableIsCleared)
+{
     LogCapture capture;
     EXPECT_EQ(s.Detect(), 2048u);
     GColPairTable& table = s.world.GetPairTable();
     EXPECT_EQ(table.GetCount(), GCollide::MaxPairs);
+    EXPECT_TRUE(table.full);
     EXPECT_EQ(CountLines(capture, "Collision pair table full (8192 pairs)"), 1);
     EXPECT_EQ(CountLines(capture, "Contact buffer full"), 1);
     for (auto& item : s.items)
         EXPECT_EQ(item->touching, 1);
 
-    // Another step of the same frame adds no pair and no warning.
-    nudge(0.01f);
+    // Another step of the same frame adds no pair.
+    Nudge();
     EXPECT_EQ(s.Detect(), 2048u);
     EXPECT_EQ(table.GetCount(), GCollide::MaxPairs);
-    EXPECT_EQ(CountLines(capture, "Collision pair table full"), 1);
-    EXPECT_EQ(CountLines(capture, "Contact buffer full"), 2) << "one a pass";
 
-    // The next frame fills it again, and says so again.
+    // The next frame fills it again.
     table.Clear();
-    nudge(0.01f);
+    EXPECT_FALSE(table.full);
+    Nudge();
     s.Detect();
     EXPECT_EQ(table.GetCount(), GCollide::MaxPairs);
-    EXPECT_EQ(CountLines(capture, "Collision pair table full"), 2);
+    EXPECT_TRUE(table.full);
+}
+
+// A scene that stays over both limits frame after frame is told once, and
+// again only after its items were reset or cleared.
+TEST_F(OverTheCaps, EachLimitIsWarnedOnceForManyFrames)
+{
+    LogCapture capture;
+    for (int frame = 0; frame < 12; ++frame)
+        Frame();
+    EXPECT_EQ(CountLines(capture, "Collision pair table full (8192 pairs)"), 1);
+    EXPECT_EQ(CountLines(capture, "Contact buffer full"), 1);
+
+    // A reset puts every item at the origin: spawned again.
+    s.world.ResetItems();
+    for (int i = 0; i < Boxes; ++i)
+        s.items[size_t(i)]->SetTransformation(Spawn(i), nullptr, nullptr, true);
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    EXPECT_EQ(CountLines(capture, "Collision pair table full"), 2) << "again after a reset";
+    EXPECT_EQ(CountLines(capture, "Contact buffer full"), 2);
 }
 
 // Which item's pairs the reader says are read.
