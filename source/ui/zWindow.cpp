@@ -130,7 +130,7 @@ zWindow::~zWindow()
     delete rootWidget;
     rootWidget = nullptr;
     if (cacheTexture != nullptr) {
-        SqSafePtrInvalidate(cacheTexture);
+        SqSafePtrInvalidateTexture(cacheTexture);
         cacheTexture->Free();
         delete cacheTexture;
     }
