@@ -28,18 +28,20 @@ std::map<const zResourceSet*, Tavrin*>& CurrentScriptSets()
 }
 
 // Every object of the set that scripts may hold goes invalid: its resources,
-// and the materials its geometries own and delete with them.
+// the textures' pictures, and the materials its geometries own and delete
+// with them.
 void InvalidateResources(zResourceSet& set)
 {
-    for (zLinkedListId& cache : set.caches) {
-        for (zLinkedListEntry* entry = cache.GetFirst(); entry != nullptr; entry = entry->next)
-            SqSafePtrInvalidate(entry);
-    }
+    for (zLinkedListEntry* entry = set.GetTextures().GetFirst(); entry != nullptr; entry = entry->next)
+        SqSafePtrInvalidateTexture(static_cast<const zTexture*>(static_cast<zLinkedListIdEntry*>(entry)));
     for (zLinkedListEntry* entry = set.GetGeometries().GetFirst(); entry != nullptr; entry = entry->next) {
         const zGeometry* geometry = static_cast<const zGeometry*>(static_cast<zLinkedListIdEntry*>(entry));
+        SqSafePtrInvalidate(geometry);
         for (uint32_t i = 0; geometry->materials != nullptr && i < geometry->materialCount; ++i)
             SqSafePtrInvalidate(geometry->materials[i]);
     }
+    for (zLinkedListEntry* entry = set.GetSounds().GetFirst(); entry != nullptr; entry = entry->next)
+        SqSafePtrInvalidate(static_cast<const zSound*>(static_cast<zLinkedListIdEntry*>(entry)));
 }
 
 void DeleteResourceSet(void* object)
@@ -173,7 +175,7 @@ SQInteger EngineDeleteTexture(HSQUIRRELVM v)
                                           << "' is not in the current resource set.\n";
         return 0;
     }
-    SqSafePtrInvalidate(texture);
+    SqSafePtrInvalidateTexture(texture);
     delete texture;
     return 0;
 }

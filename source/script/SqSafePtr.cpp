@@ -2,6 +2,7 @@
 
 #include "bfgt/picture/zPicture.h"
 #include "core/font/zRasterFont.h"
+#include "core/resource/zTexture.h"
 #include "framework/metafile/zMetaFile.h"
 #include "framework/system/zLogStream.h"
 #include "script/zScriptMaster.h"
@@ -189,6 +190,14 @@ void SqSafePtrInvalidate(const void* object)
     registry.generations[object] = registry.nextGeneration;
     const size_t bit = SqSafePtrFilterBit(object);
     SqSafePtrFilter[bit >> 6] |= uint64_t(1) << (bit & 63);
+}
+
+void SqSafePtrInvalidateTexture(const zTexture* texture)
+{
+    if (texture == nullptr)
+        return;
+    SqSafePtrInvalidate(texture);
+    SqSafePtrInvalidate(&texture->picture);
 }
 
 bool SqSafePtrIsLive(HSQUIRRELVM v, SQInteger idx)

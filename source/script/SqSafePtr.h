@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class zTexture;
+
 // Handles: the only form in which engine objects reach scripts. A handle is a
 // user-data value holding the object's kind and address. Native functions
 // fetch every handle with the kind they expect; a wrong kind prints the script
@@ -170,8 +172,17 @@ void SqSetManagedDeleter(int32_t type, SqSafePtrDeleter deleter);
 
 // Marks every handle pushed so far for object as stale. Call it from every
 // path that deletes an object scripts may hold (before or after the delete;
-// only the address is used).
+// only the address is used). A handle to a part of an object goes stale only
+// when the part's own address is invalidated: by the part's destructor (a
+// path's motion, a check box's label, a scene's interface) or by whoever
+// deletes the owner (a texture's picture, a geometry's materials, an item's
+// collision shapes).
 void SqSafePtrInvalidate(const void* object);
+
+// SqSafePtrInvalidate for a texture and for its picture, which
+// "TextureGetPicture" hands out as a handle of its own. Every path that
+// deletes a texture scripts may hold calls this rather than the plain form.
+void SqSafePtrInvalidateTexture(const zTexture* texture);
 
 // True when the handle value at idx is a handle whose object is not null and
 // not invalidated since the handle was pushed.

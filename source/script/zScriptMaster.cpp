@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -100,18 +101,48 @@ void StopScripts(HSQUIRRELVM v)
     *GlobalLogStream << "[|] VM runtime error, execution stopped.\n";
 }
 
+// " (calling 'OnUpdate' with 1 argument)" for the engine call being made
+// (`this` not counted), the suffix of a refusal's error line.
+std::string DescribeCall(HSQUIRRELVM v, const zScriptMaster::EngineCall& call)
+{
+    std::string callee;
+    sq_pushobject(v, call.function);
+    const SQObjectType type = sq_gettype(v, -1);
+    if ((type == OT_CLOSURE || type == OT_NATIVECLOSURE) && SQ_SUCCEEDED(sq_getclosurename(v, -1))) {
+        const SQChar* name = nullptr;
+        if (sq_gettype(v, -1) == OT_STRING)
+            sq_getstring(v, -1, &name);
+        callee = name != nullptr ? std::string("'") + name + "'" : "an anonymous function";
+        sq_pop(v, 1);
+    } else {
+        callee = type == OT_CLASS ? "a class" : "a value that is no function";
+    }
+    sq_pop(v, 1);
+    const SQInteger arguments = call.params > 0 ? call.params - 1 : 0;
+    return " (calling " + callee + " with " + std::to_string(arguments) +
+           (arguments == 1 ? " argument)" : " arguments)");
+}
+
 } // namespace
 
 SQInteger SqRuntimeErrorHandler(HSQUIRRELVM v)
 {
-    if (zScriptMaster* master = SqGetScriptMaster(v))
+    zScriptMaster* master = SqGetScriptMaster(v);
+    if (master != nullptr)
         master->CountErrorReport();
     StopScripts(v);
+    // No script level below the handler's own: the VM refused the engine's
+    // call on this thread before its function ran (a wrong argument count).
+    const zScriptMaster::EngineCall* call = master != nullptr ? master->GetEngineCall() : nullptr;
+    SQStackInfos level;
+    const std::string refused = call != nullptr && call->vm == v && SQ_FAILED(sq_stackinfos(v, 1, &level))
+                                    ? DescribeCall(v, *call)
+                                    : std::string();
     const SQInteger top = sq_gettop(v);
     for (SQInteger i = 2; i <= top; ++i) {
         const SQChar* text = nullptr;
         if (sq_gettype(v, i) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, i, &text)))
-            *GlobalLogStream << "[|]     Error: " << text << "\n";
+            *GlobalLogStream << "[|]     Error: " << text << refused.c_str() << "\n";
     }
     SqPrintCallStack(v, nullptr);
     // The VM honours this only for natives called straight from script code,
@@ -122,19 +153,27 @@ SQInteger SqRuntimeErrorHandler(HSQUIRRELVM v)
 SQRESULT SqCallReported(HSQUIRRELVM v, SQInteger params, SQBool retval)
 {
     zScriptMaster* master = SqGetScriptMaster(v);
-    const uint32_t reports = master != nullptr ? master->GetErrorReportCount() : 0;
+    if (master == nullptr)
+        return sq_call(v, params, retval, SQTrue);
+    const uint32_t reports = master->GetErrorReportCount();
+    zScriptMaster::EngineCall call{v, {}, params};
+    sq_getstackobj(v, -(params + 1), &call.function);
+    const zScriptMaster::EngineCall* outer = master->GetEngineCall();
+    master->SetEngineCall(&call);
     const SQRESULT result = sq_call(v, params, retval, SQTrue);
-    if (SQ_SUCCEEDED(result) || master == nullptr || master->GetErrorReportCount() != reports)
+    master->SetEngineCall(outer);
+    if (SQ_SUCCEEDED(result) || master->GetErrorReportCount() != reports)
         return result;
     // Refused before the function ran (too deeply nested, a wrong argument
     // count for a call from inside a native, a failing native): the handler
     // never saw it.
     const SQInteger top = sq_gettop(v);
     StopScripts(v);
+    const std::string refused = DescribeCall(v, call);
     sq_getlasterror(v);
     const SQChar* text = nullptr;
     if (SQ_SUCCEEDED(sq_tostring(v, -1)) && SQ_SUCCEEDED(sq_getstring(v, -1, &text)))
-        *GlobalLogStream << "[|]     Error: " << text << "\n";
+        *GlobalLogStream << "[|]     Error: " << text << refused.c_str() << "\n";
     sq_settop(v, top);
     SqPrintCallStack(v, nullptr);
     return result;

@@ -67,6 +67,17 @@ public:
     // Runtime errors the VM's error handler has reported (see SqCallReported).
     uint32_t GetErrorReportCount() const { return errorReports; }
     void CountErrorReport() { ++errorReports; }
+    // The innermost call SqCallReported is making: its thread, function (on
+    // the stack while the call lasts) and parameter count, so that the report
+    // of a call refused before its function ran can name the function. Null
+    // when none.
+    struct EngineCall {
+        HSQUIRRELVM vm;
+        HSQOBJECT function;
+        SQInteger params;
+    };
+    const EngineCall* GetEngineCall() const { return engineCall; }
+    void SetEngineCall(const EngineCall* call) { engineCall = call; }
     int32_t GetUnitCallCount() const { return unitCallCount; }
     void CountUnitCall() { ++unitCallCount; }
     // The scene restarts the count at the top of every frame.
@@ -80,6 +91,7 @@ private:
     zLinkedListId loadedScripts;
     int32_t unitCallCount = 0;
     uint32_t errorReports = 0;
+    const EngineCall* engineCall = nullptr;
     // Held while the VM is set or closed, and by RequestStop.
     std::mutex vmMutex;
 };
@@ -110,7 +122,10 @@ void SqPrintCallStack(HSQUIRRELVM v, const char* message);
 // native function failing) never reaches the error handler: it is reported
 // as a runtime error all the same (the error lines, the script call stack,
 // the master's ok flag cleared). Errors the handler reported are not
-// reported again. Stack effect and result as sq_call's. A VM without a
+// reported again. A refused call has no level on the script call stack, so
+// its error line names the function instead, whoever reports it:
+// "Error: wrong number of parameters (calling 'OnUpdate' with 1 argument)"
+// (`this` not counted). Stack effect and result as sq_call's. A VM without a
 // master reports nothing more.
 SQRESULT SqCallReported(HSQUIRRELVM v, SQInteger params, SQBool retval);
 

@@ -131,7 +131,7 @@ zWindow::~zWindow()
     delete rootWidget;
     rootWidget = nullptr;
     if (cacheTexture != nullptr) {
-        SqSafePtrInvalidate(cacheTexture);
+        SqSafePtrInvalidateTexture(cacheTexture);
         cacheTexture->Free();
         delete cacheTexture;
     }

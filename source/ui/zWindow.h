@@ -116,7 +116,8 @@ public:
     uint8_t flipY = 0;
     uint8_t shaded = 0;
     uint8_t cacheDirty = 1;
-    // Owned; not in the core's texture cache.
+    // Owned; not in the core's texture cache. Its handles and its picture's
+    // go stale with the window.
     zTexture* cacheTexture = nullptr;
     zWindow* parent = nullptr;
     zMatrix3 localMatrix;

@@ -264,7 +264,8 @@ TEST(CallbackDeletionRun, InterfaceHandlersDeletingWhatTheMouseStepWorksOn)
 
 // A callback that calls back into its own scene without end is refused by the
 // VM's nesting bound: the refusal is reported as a runtime error, with its
-// reason and the script call stack, and the run ends normally.
+// reason naming the callback refused and the script call stack, and the run
+// ends normally.
 TEST(CallbackDeletionRun, RefusedNestedCallSaysWhy)
 {
     TempDir dir;
@@ -280,6 +281,7 @@ TEST(CallbackDeletionRun, RefusedNestedCallSaysWhy)
     EXPECT_EQ(run.Count("Function call failed."), 1) << run.Text();
     EXPECT_EQ(run.Count("[|] VM runtime error, execution stopped."), 1) << run.Text();
     EXPECT_EQ(run.Count("[|]     Error: Native stack overflow"), 1) << run.Text();
+    EXPECT_TRUE(run.Has("[|]     Error: Native stack overflow (calling 'OnUpdate' with 1 argument)")) << run.Text();
     EXPECT_TRUE(run.Has("[|]     -> In function OnUpdate() ('loop.nut', Line 4).")) << run.Text();
     EXPECT_TRUE(run.Has(" levels not shown)")) << run.Text();
 }

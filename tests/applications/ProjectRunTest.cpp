@@ -210,6 +210,27 @@ TEST(ProjectRun, StackOverflowInACallbackIsARuntimeError)
     EXPECT_FALSE(run.Has("[S] OnClose")) << run.Text();
 }
 
+// A callback declared with the wrong parameter count is refused before it
+// runs: reported as a runtime error whose reason names it, as the call stack
+// has no level for it; no script runs afterwards.
+TEST(ProjectRun, CallbackOfTheWrongParameterCountIsNamed)
+{
+    TempDir dir;
+    TavrinProcess tavrin(dir.Path(), HeadlessProject("wrongcount.zgp"));
+    ASSERT_TRUE(tavrin.Started());
+    ASSERT_TRUE(tavrin.WaitForLine("Function call failed.")) << tavrin.SoFar().Text();
+    tavrin.Signal(SIGTERM);
+    const TavrinRun run = tavrin.Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.Text();
+    EXPECT_EQ(run.Count("[|] VM runtime error, execution stopped."), 1) << run.Text();
+    EXPECT_TRUE(run.Has("[|]     Error: wrong number of parameters (calling 'OnUpdate' with 1 argument)"))
+        << run.Text();
+    EXPECT_FALSE(run.Has("[|]     -> ")) << run.Text();
+    EXPECT_TRUE(run.Has("[S] OnSetup")) << run.Text();
+    EXPECT_FALSE(run.Has("[S] OnUpdate")) << run.Text();
+    EXPECT_FALSE(run.Has("[S] OnClose")) << run.Text();
+}
+
 } // namespace
 
 namespace {

@@ -1,7 +1,7 @@
 // Handles whose objects are gone, through the engine's VM on a real scene:
 // tests/data/script_scene/stale_handles.nut makes handles of every family
-// (items and their kinds, motions, windows and widgets, resources, sounds,
-// script instances) and deletes their objects. A stale handle of the kind a
+// (items and their kinds, motions, windows and widgets, resources and the
+// pictures of textures, sounds, script instances) and deletes their objects. A stale handle of the kind a
 // function takes does nothing and gives the function's neutral result, the
 // same as an empty handle where the function takes one, and the run goes on;
 // a stale handle of another kind is refused as any wrong kind is.
@@ -232,6 +232,15 @@ const StaleCase kStaleCases[] = {
     {"MaterialGetName", "MaterialGetName(H)", "material", "EngineTypeMaterial", "NULL_Material"},
     {"MaterialSetDiffuse", "MaterialSetDiffuse(H, Vector(1.0, 0.0, 0.0, 1.0))", "material", "EngineTypeMaterial",
      "-"},
+    // Pictures that are members of their textures: of one deleted on its own,
+    // of all deleted at once, of a collected set's, of a deleted window's cache.
+    {"PictureGetRect of a deleted texture", "PictureGetRect(H)", "lone_picture", "EngineTypePicture", "0,0,0,0"},
+    {"PictureFill of a texture of all deleted", "PictureFill(H, Vector(1.0, 0.0, 0.0, 1.0))", "texture_picture",
+     "EngineTypePicture", "-"},
+    {"PictureGetPixel of a collected set's texture", "PictureGetPixel(H, 1.0, 1.0)", "set_picture",
+     "EngineTypePicture", "0,0,0"},
+    {"PictureBlit from a deleted window's cache", "PictureBlit(H, live_picture, 0)", "window_picture",
+     "EngineTypePicture", "-"},
     // Sounds.
     {"SoundGetDuration", "SoundGetDuration(H)", "sound", "EngineTypeSound", "0"},
     // Script instances and scripts.

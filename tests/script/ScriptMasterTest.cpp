@@ -358,8 +358,9 @@ SQInteger Reenter(HSQUIRRELVM)
 
 // Every path by which the engine calls into scripts reports a failed call with
 // its reason and the script call stack, once: when the VM refuses the call
-// before the script runs (nested natives past the bound) as when the script
-// throws (the error handler's report, not repeated).
+// before the script runs (nested natives past the bound; the reason names the
+// function refused) as when the script throws (the error handler's report,
+// not repeated).
 TEST_F(ScriptMaster, EveryCallIntoScriptsReportsItsFailure)
 {
     Register("Reenter", Reenter);
@@ -386,11 +387,14 @@ TEST_F(ScriptMaster, EveryCallIntoScriptsReportsItsFailure)
     const struct {
         const char* name;
         std::function<void()> call;
+        // What the refusal's reason says was called.
+        const char* refused;
     } paths[] = {
-        {"master protocol", [&] { if (master.SetupFunctionCall("Again")) master.DoFunctionCall(0); }},
-        {"unit callback", unitCall},
-        {"unit instance", unitOpen},
-        {"script file", [&] { SqCompile(v, "top.nut"); }},
+        {"master protocol", [&] { if (master.SetupFunctionCall("Again")) master.DoFunctionCall(0); },
+         "(calling 'Again' with 0 arguments)"},
+        {"unit callback", unitCall, "(calling 'OnCall' with 1 argument)"},
+        {"unit instance", unitOpen, "(calling a class with 0 arguments)"},
+        {"script file", [&] { SqCompile(v, "top.nut"); }, "(calling 'main' with 0 arguments)"},
     };
     for (const auto& path : paths) {
         for (const bool throwing : {false, true}) {
@@ -406,8 +410,12 @@ TEST_F(ScriptMaster, EveryCallIntoScriptsReportsItsFailure)
             path.call();
             EXPECT_EQ(sq_gettop(v), 1);
             EXPECT_EQ(Count("[|] VM runtime error, execution stopped."), 1u) << Text();
-            EXPECT_EQ(Count(throwing ? "[|]     Error: thrown inside" : "[|]     Error: Native stack overflow"), 1u)
+            EXPECT_EQ(Count(throwing ? "[|]     Error: thrown inside"
+                                     : std::string("[|]     Error: Native stack overflow ") + path.refused),
+                      1u)
                 << Text();
+            // A function that ran and threw is on the call stack: it is not named again.
+            EXPECT_EQ(Count("(calling "), throwing ? 0u : 1u) << Text();
             EXPECT_EQ(Count("[|]     -> In function Act() ('act.nut', Line 1)."), 1u) << Text();
             EXPECT_FALSE(master.IsOk());
         }

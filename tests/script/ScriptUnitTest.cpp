@@ -41,6 +41,7 @@ protected:
                               "  function RecurseThroughNative(owner) {\n"
                               "    local r = [owner].map(RecurseThroughNative.bindenv(this)); return r;\n"
                               "  }\n"
+                              "  function Tick() { print(\"tick\"); }\n"
                               "}\n");
     }
 
@@ -163,11 +164,14 @@ TEST_F(ScriptUnit, RuntimeErrorStopsEveryUnit)
 
 // Every runtime error of a callback goes through the handler, the stack running
 // out included: the error block with its message and call stack, and no unit
-// calls anything afterwards.
+// calls anything afterwards. A callback the VM refuses (declared without the
+// owner parameter) never runs: its error line names it, and the call stack is
+// empty.
 struct CallbackError {
     const char* name;
     const char* method;
     const char* message;
+    // Null for a refused call.
     const char* innermost;
 };
 
@@ -190,7 +194,12 @@ TEST_P(ScriptUnitError, IsReportedAndStopsEveryUnit)
     EXPECT_EQ(sq_gettop(v), top);
     EXPECT_EQ(Count("[|] VM runtime error, execution stopped."), 1u) << Text();
     EXPECT_EQ(Count(std::string("[|]     Error: ") + error.message), 1u) << Text();
-    EXPECT_EQ(Count(std::string("[|]     -> In function ") + error.innermost), 1u) << Text();
+    if (error.innermost != nullptr) {
+        EXPECT_EQ(Count(std::string("[|]     -> In function ") + error.innermost), 1u) << Text();
+    } else {
+        EXPECT_EQ(Count("[|]     -> "), 0u) << Text();
+        EXPECT_EQ(Count("[S] "), 0u) << Text();
+    }
     EXPECT_EQ(Count("[!] zScriptUnit::DoFunctionCall Function call failed."), 1u);
     EXPECT_FALSE(master.IsOk());
     EXPECT_FALSE(first->SetupFunctionCall("OnSetup"));
@@ -202,7 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CallbackError{"Throw", "Fail", "callback failed", "Fail() ('unit.nut', Line 6)."},
                       CallbackError{"StackOverflow", "Recurse", "stack overflow", "Recurse() ('unit.nut', Line 7)."},
                       CallbackError{"NativeStackOverflow", "RecurseThroughNative", "Native stack overflow",
-                                    "RecurseThroughNative() ('unit.nut', Line 9)."}),
+                                    "RecurseThroughNative() ('unit.nut', Line 9)."},
+                      CallbackError{"WrongParameterCount", "Tick",
+                                    "wrong number of parameters (calling 'Tick' with 1 argument)", nullptr}),
     [](const ::testing::TestParamInfo<CallbackError>& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptUnit, FailedCallIsLogged)

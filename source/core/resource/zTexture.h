@@ -47,6 +47,9 @@ public:
     // a texture without a stream interface has nothing to advance.
     void UpdateStream(int32_t delta);
 
+    // Scripts get it as a handle of its own ("TextureGetPicture"): whoever
+    // deletes a texture scripts may hold marks both stale
+    // (SqSafePtrInvalidateTexture, script/SqSafePtr.h).
     zPicture picture;
     uint32_t flags = 0;
     // Read and changed by the renderer implementation.

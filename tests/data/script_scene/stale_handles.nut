@@ -35,16 +35,30 @@ SizerAddWidget(sizer, check);
 SizerAddWidget(sizer, container);
 WindowSetBaseWidget(window, sizer);
 root <- WindowGetChild(window, 2);
+window_picture <- TextureGetPicture(WindowGetCacheTexture(window));
 UIDeleteWindow(ui, window);
 live_window <- UIAddWindow(ui, 10, 0.0, 0.0, 100.0, 50.0);
 live_sizer <- UIAddVerticalSizerWidget(ui, 11);
 live_container <- UIAddContainerWidget(ui, 12);
 WindowSetBaseWidget(live_window, live_container);
 
-// Resources: a texture, a geometry with its material, a sound.
+// Resources: a texture with its picture, a geometry with its material, a
+// sound; and the pictures of a texture deleted on its own and of one whose
+// set was collected.
 engine <- TestEngine();
+lone <- EngineCreateTexture(engine, 4, 4, true);
+lone_picture <- TextureGetPicture(lone);
+EngineDeleteTexture(engine, lone);
+local set = NewResourceManagerSet();
+local previous = EngineSetResourceManagerSet(engine, set);
+set_picture <- TextureGetPicture(EngineCreateTexture(engine, 4, 4, true));
+EngineSetResourceManagerSet(engine, previous);
+set = null;
 texture <- EngineCreateTexture(engine, 4, 4, true);
+texture_picture <- TextureGetPicture(texture);
 geometry <- TestGeometry("box", "red");
 material <- GeometryGetMaterialFromIndex(geometry, 0);
 sound <- TestSound("step");
 EngineDeleteAllResources(engine);
+live_picture <- PictureNew();
+PictureAlloc(live_picture, 4, 4);
