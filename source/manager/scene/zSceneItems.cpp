@@ -4,6 +4,7 @@
 #include "framework/metafile/zMetaFile.h"
 #include "framework/metafile/zMetaParser.h"
 #include "framework/metafile/zMetaTag.h"
+#include "framework/system/zAssert.h"
 #include "framework/system/zLogStream.h"
 #include "manager/item/zMKinds.h"
 #include "manager/scene/zScene.h"
@@ -191,14 +192,14 @@ void zScene::EndItemWalk()
         SqSafePtrInvalidate(item);
         delete item;
     }
+    // The operation that opened this walk touches nothing after it.
+    if (deletion == Deletion::Pending)
+        delete this;
 }
 
 void zScene::ReleaseItem(zMItem* item)
 {
-    if (walkDepth == 0) {
-        delete item;
-        return;
-    }
+    TAVRIN_ASSERT(walkDepth > 0);
     item->Retire();
     retiredItems.push_back(item);
 }
@@ -547,6 +548,8 @@ bool zScene::DestroyItem(zMItem* item)
     zMItem* found = nullptr;
     if (item == nullptr || item->IsRetired() || LocateItem(item->GetCoreItem(), &found) == 0 || found != item)
         return false;
+    // "OnDelete" may have the scene deleted: it waits for this walk.
+    zItemWalk walk(this);
     // Retiring unlinks the item from its kind list and every other list.
     ReleaseItem(item);
     return true;
@@ -554,6 +557,9 @@ bool zScene::DestroyItem(zMItem* item)
 
 void zScene::FlushDeletionQueue()
 {
+    if (deletionQueue.empty())
+        return;
+    zItemWalk walk(this);
     while (!deletionQueue.empty()) {
         zMItem* item = deletionQueue.front();
         deletionQueue.erase(deletionQueue.begin());
