@@ -1,6 +1,6 @@
 // Items deleted while the scene walks them: every callback the scene raises,
 // against every way a script can take items away; lights deleted at once;
-// another scene's item handed to the deletion queue.
+// another scene's item or group handed to the scene's deletions.
 #include "SceneTestSupport.h"
 
 #include "script/SqSafePtr.h"
@@ -31,6 +31,8 @@ const DeletionKind Kinds[] = {
     {"Reset", "SceneReset(g_scene);"},
     {"End", "SceneEnd(g_scene);"},
     {"EndThenContent", "SceneEnd(g_scene); SceneDeleteContent(g_scene);"},
+    // Every member's "OnActivate" asks for the group's deletion again.
+    {"Group", "g_regroup = true; DeleteGroup();"},
 };
 
 // The callbacks, by the word each prints before the item's name.
@@ -81,10 +83,15 @@ std::string ScriptFor(const Row& row)
     const bool ex = std::string(row.callback) == "collisionex";
     return std::string("g_target <- \"") + row.callback + "\";\n" +
            "g_done <- false;\n"
+           "g_regroup <- false;\n"
            "function DeleteOthers(i) {\n"
            "  local own = i != null ? ItemGetName(i) : \"\";\n"
            "  foreach (o in SceneGetItemList(g_scene))\n"
            "    if (ItemGetName(o) != own) SceneDeleteItem(g_scene, o);\n"
+           "}\n"
+           "function DeleteGroup() {\n"
+           "  local all = SceneFindGroup(g_scene, \"all\");\n"
+           "  if (ObjectIsValid(all)) SceneDeleteGroup(g_scene, all);\n"
            "}\n"
            "function Act(i, word) {\n"
            "  print(word + \" \" + (i != null ? ItemGetName(i) : \"-\"));\n"
@@ -104,7 +111,10 @@ std::string ScriptFor(const Row& row)
            "  function OnPhysicSleepStep(i) { Act(i, \"sleep\"); }\n" +
            (ex ? "  function OnCollisionEx(i, other, contact, first) { Act(i, \"collisionex\"); }\n"
                : "  function OnCollision(i, other) { Act(i, \"collision\"); }\n") +
-           "  function OnActivate(i, on) { Act(i, \"activate\"); }\n"
+           "  function OnActivate(i, on) {\n"
+           "    Act(i, \"activate\");\n"
+           "    if (g_regroup) DeleteGroup();\n"
+           "  }\n"
            "  function OnDelete(i) { Act(i, \"delete\"); }\n"
            "}\n"
            "class World {\n"
@@ -131,7 +141,8 @@ std::string At(float x, float y, float z)
 }
 
 // a and b overlap inside the trigger and step with the physics; c sleeps
-// far away; the lamp and the trigger run the same script.
+// far away; the lamp and the trigger run the same script; the group "all"
+// holds every scripted item.
 std::string SceneFor()
 {
     const std::string items =
@@ -139,7 +150,8 @@ std::string SceneFor()
         ItemTag("MObject", "b", 2, "<ScriptLogicFq=1000>" + Body(1, true) + Actor(), At(0.5f, 0, 0)) +
         ItemTag("MObject", "c", 3, Body(1, true) + Actor(), At(50, 0, 0)) +
         ItemTag("MLight", "lamp", 4, Actor(), At(0, 5, 0)) + ItemTag("Trigger", "gate", 5, Actor());
-    return SceneText(items, " <ScriptUnit=<Script=\"actor.nut\"><Class=\"World\">>\n");
+    return SceneText(items, " <Groups=<Group=<Id=\"all\"><Item=1><Item=2><Item=3><Item=4><Item=5>>>\n"
+                            " <ScriptUnit=<Script=\"actor.nut\"><Class=\"World\">>\n");
 }
 
 // Whatever the callback does, the run goes on: no item is destroyed twice,
@@ -257,11 +269,14 @@ TEST_P(SceneLightDeletion, GoneWithinTheCall)
 INSTANTIATE_TEST_SUITE_P(Deletions, SceneLightDeletion, ::testing::ValuesIn(LightCases),
                          [](const ::testing::TestParamInfo<LightCase>& info) { return std::string(info.param.name); });
 
-// "SceneDeleteItem" given another scene's item refuses it and leaves the item
-// alone: no queue may keep an item its own scene then destroys.
+// "SceneDeleteItem" and "SceneDeleteGroup" given another scene's item or
+// group refuse it with a line and leave it alone: no queue may keep an item
+// its own scene then destroys.
 struct ForeignCase {
     const char* name;
     bool sceneDeleted;
+    const char* deletion;
+    const char* refusal;
 };
 
 void PrintTo(const ForeignCase& c, std::ostream* os)
@@ -273,7 +288,8 @@ class SceneForeignDeletion : public SceneFixture, public ::testing::WithParamInt
 
 TEST_P(SceneForeignDeletion, RefusedAndHarmless)
 {
-    ASSERT_TRUE(ReadScene("home.zml", SceneText(ItemTag("MCamera", "eye", 0) + ItemTag("MObject", "a", 1))));
+    ASSERT_TRUE(ReadScene("home.zml", SceneText(ItemTag("MCamera", "eye", 0) + ItemTag("MObject", "a", 1),
+                                                " <Groups=<Group=<Id=\"pair\"><Item=1>>>\n")));
     Start(166);
     zScene other(&core, &master);
     sq_pushroottable(v);
@@ -281,10 +297,10 @@ TEST_P(SceneForeignDeletion, RefusedAndHarmless)
     SqPushSafePtr(v, &other, SqPtrScene);
     sq_newslot(v, -3, SQFalse);
     sq_pop(v, 1);
-    ASSERT_TRUE(Load("foreign.nut", "g_a <- SceneFindItem(g_scene, \"a\");\n"
-                                    "SceneDeleteItem(g_other, g_a);\n"
-                                    "print(\"active \" + ItemIsActive(g_a));\n"));
-    EXPECT_EQ(Count("Cannot delete item 'a': it belongs to another scene."), 1u) << Text();
+    ASSERT_TRUE(Load("foreign.nut", std::string("g_a <- SceneFindItem(g_scene, \"a\");\n") + GetParam().deletion +
+                                        "\nprint(\"active \" + ItemIsActive(g_a));\n"));
+    EXPECT_EQ(Count(GetParam().refusal), 1u) << Text();
+    EXPECT_NE(scene->FindGroup("pair"), nullptr);
     if (GetParam().sceneDeleted) {
         scene.reset();
     } else {
@@ -297,8 +313,16 @@ TEST_P(SceneForeignDeletion, RefusedAndHarmless)
     EXPECT_TRUE(other.deletionQueue.empty());
 }
 
+const char* const ForeignItem = "SceneDeleteItem(g_other, g_a);";
+const char* const ItemRefusal = "Cannot delete item 'a': it belongs to another scene.";
+const char* const ForeignGroup = "SceneDeleteGroup(g_other, SceneFindGroup(g_scene, \"pair\"));";
+const char* const GroupRefusal = "Cannot delete group 'pair': it belongs to another scene.";
+
 INSTANTIATE_TEST_SUITE_P(Targets, SceneForeignDeletion,
-                         ::testing::Values(ForeignCase{"ItemDestroyed", false}, ForeignCase{"SceneDeleted", true}),
+                         ::testing::Values(ForeignCase{"ItemDestroyed", false, ForeignItem, ItemRefusal},
+                                           ForeignCase{"SceneDeleted", true, ForeignItem, ItemRefusal},
+                                           ForeignCase{"GroupItemDestroyed", false, ForeignGroup, GroupRefusal},
+                                           ForeignCase{"GroupSceneDeleted", true, ForeignGroup, GroupRefusal}),
                          [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
 
 

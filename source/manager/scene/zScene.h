@@ -94,9 +94,9 @@ using zSceneFileLoader = bool (*)(const char* path, zMetaFile& document, void* c
 // (its project unloads it, its owning handle is collected). Every operation
 // that calls scripts (Setup, Reset, DeleteContent, Update, PhysicStepHook,
 // RenderToQueue, RenderUI and the interface's handlers inside it,
-// VisitItems, DestroyItem, FlushDeletionQueue, Replay, and an item's or a
-// group's activation, set-up and reset) runs inside an item walk
-// (zItemWalk), which holds the scene busy:
+// VisitItems, DeleteGroup, DestroyItem, FlushDeletionQueue, Replay, and an
+// item's or a group's activation, set-up and reset) runs inside an item
+// walk (zItemWalk), which holds the scene busy:
 // an item destroyed meanwhile is retired at once (zMItem::Retire: "OnDelete",
 // out of every list and world, handles stale) and freed when the outermost
 // walk ends, and a deletion of the scene asked for meanwhile (Delete) waits
@@ -116,6 +116,10 @@ using zSceneFileLoader = bool (*)(const char* path, zMetaFile& document, void* c
 //   retired item is neither called nor passed to a callback.
 // - Setup ("OnSetup"), Reset ("OnReset"), VisitItems, the groups' loops and
 //   replay: over copies, retired items skipped.
+// - DeleteGroup: the group leaves the scene (its list, its handles) before
+//   any member is deleted, so nothing a member's "OnActivate" does reaches
+//   it (asking for its deletion again does nothing, DeleteContent does not
+//   free it); it is freed once its members are queued.
 // - FlushDeletionQueue: an item leaves the queue before it is destroyed, and
 //   an item already being destroyed is not destroyed again.
 // - DeleteContent: the lists that do not own items forget them first, then
@@ -354,6 +358,9 @@ public:
     // another scene's item (logged: it is left alone) and for an item
     // already being destroyed.
     bool DeleteItem(zMItem* item);
+    // Queues the group's members (DeleteItem) and frees the group. False for
+    // another scene's group (logged: it is left alone) and for a group
+    // already being deleted.
     bool DeleteGroup(zGroup* group);
     // Destroys at once; false when the item is not in this scene or is
     // already being destroyed. The item leaves the scene at once ("OnDelete"

@@ -31,9 +31,14 @@ template <class T> bool Erase(std::vector<T*>& list, const T* item)
     return true;
 }
 
+const char* NameOf(const zString& name)
+{
+    return name.Get() != nullptr ? name.Get() : "";
+}
+
 const char* NameOf(const zMItem* item)
 {
-    return item->GetName().Get() != nullptr ? item->GetName().Get() : "";
+    return NameOf(item->GetName());
 }
 
 template <class T> T* ItemOf(zLinkedListEntry* entry)
@@ -533,12 +538,23 @@ bool zScene::IsQueuedForDeletion(const zMItem* item) const
 
 bool zScene::DeleteGroup(zGroup* group)
 {
-    if (group == nullptr || !groups.Contains(group))
+    if (group == nullptr)
         return false;
-    for (zMItem* item : std::vector<zMItem*>(group->GetItems()))
-        DeleteItem(item);
+    if (group->scene != this) {
+        LogError("zScene::DeleteGroup") << "Cannot delete group '" << NameOf(group->GetName())
+                                        << "': it belongs to another scene.\n";
+        return false;
+    }
+    // Not listed: its deletion is under way.
+    if (!groups.Contains(group))
+        return false;
+    zItemWalk walk(this);
+    // Out of the scene before any member's "OnActivate" runs, so that no
+    // script finds or frees it meanwhile.
     groups.Unlink(group);
     SqSafePtrInvalidate(group);
+    for (zMItem* item : std::vector<zMItem*>(group->GetItems()))
+        DeleteItem(item);
     delete group;
     return true;
 }
