@@ -3,6 +3,7 @@
 // another scene's item or group handed to the scene's deletions.
 #include "SceneTestSupport.h"
 
+#include "manager/scene/zSceneRecord.h"
 #include "script/SqSafePtr.h"
 
 #include <algorithm>
@@ -19,6 +20,9 @@ struct DeletionKind {
     // Squirrel statements; i is the acting item's handle (null for the
     // scene's own callbacks when "a" is gone).
     const char* action;
+    // Only from the callbacks a replay raises: elsewhere it changes nothing
+    // the scene holds.
+    bool replayOnly = false;
 };
 
 const DeletionKind Kinds[] = {
@@ -33,13 +37,20 @@ const DeletionKind Kinds[] = {
     {"EndThenContent", "SceneEnd(g_scene); SceneDeleteContent(g_scene);"},
     // Every member's "OnActivate" asks for the group's deletion again.
     {"Group", "g_regroup = true; DeleteGroup();"},
+    {"Samples", "SceneRecordDropOlderSamples(g_record, -1000.0);", true},
 };
 
-// The callbacks, by the word each prints before the item's name.
+// The callbacks, by the word each prints before the item's name; a replay
+// step raises those starting with "replay_".
 const char* const Callbacks[] = {
     "setup", "reset", "update", "logic", "trigger", "step", "sleep", "collision", "collisionex",
-    "activate", "delete", "scene_update", "scene_render_done", "scene_render_ui",
+    "activate", "delete", "scene_update", "scene_render_done", "scene_render_ui", "replay_update", "replay_activate",
 };
+
+bool IsReplay(const std::string& callback)
+{
+    return callback.rfind("replay_", 0) == 0;
+}
 
 struct Row {
     const char* callback;
@@ -55,8 +66,10 @@ std::vector<Row> Rows()
 {
     std::vector<Row> rows;
     for (const char* callback : Callbacks) {
-        for (const DeletionKind& kind : Kinds)
-            rows.push_back(Row{callback, kind});
+        for (const DeletionKind& kind : Kinds) {
+            if (!kind.replayOnly || IsReplay(callback))
+                rows.push_back(Row{callback, kind});
+        }
     }
     return rows;
 }
@@ -84,6 +97,7 @@ std::string ScriptFor(const Row& row)
     return std::string("g_target <- \"") + row.callback + "\";\n" +
            "g_done <- false;\n"
            "g_regroup <- false;\n"
+           "g_replaying <- false;\n"
            "function DeleteOthers(i) {\n"
            "  local own = i != null ? ItemGetName(i) : \"\";\n"
            "  foreach (o in SceneGetItemList(g_scene))\n"
@@ -93,6 +107,7 @@ std::string ScriptFor(const Row& row)
            "  local all = SceneFindGroup(g_scene, \"all\");\n"
            "  if (ObjectIsValid(all)) SceneDeleteGroup(g_scene, all);\n"
            "}\n"
+           "function During(word) { return g_replaying ? \"replay_\" + word : word; }\n"
            "function Act(i, word) {\n"
            "  print(word + \" \" + (i != null ? ItemGetName(i) : \"-\"));\n"
            "  if (g_done || word != g_target) return;\n"
@@ -104,7 +119,7 @@ std::string ScriptFor(const Row& row)
            "class Actor {\n"
            "  function OnSetup(i) { Act(i, \"setup\"); }\n"
            "  function OnReset(i) { Act(i, \"reset\"); }\n"
-           "  function OnUpdate(i) { Act(i, \"update\"); }\n"
+           "  function OnUpdate(i) { Act(i, During(\"update\")); }\n"
            "  function OnLogicUpdate(i, period) { Act(i, \"logic\"); }\n"
            "  function OnTrigger(i, t) { Act(i, \"trigger\"); }\n"
            "  function OnPhysicStep(i, stepped) { Act(i, \"step\"); }\n"
@@ -112,7 +127,7 @@ std::string ScriptFor(const Row& row)
            (ex ? "  function OnCollisionEx(i, other, contact, first) { Act(i, \"collisionex\"); }\n"
                : "  function OnCollision(i, other) { Act(i, \"collision\"); }\n") +
            "  function OnActivate(i, on) {\n"
-           "    Act(i, \"activate\");\n"
+           "    Act(i, During(\"activate\"));\n"
            "    if (g_regroup) DeleteGroup();\n"
            "  }\n"
            "  function OnDelete(i) { Act(i, \"delete\"); }\n"
@@ -167,6 +182,26 @@ protected:
         scene->RenderUI(0);
         renderer->ResetItemStack();
     }
+    void SetReplaying(bool replaying)
+    {
+        sq_pushroottable(v);
+        sq_pushstring(v, "g_replaying", -1);
+        sq_pushbool(v, replaying ? SQTrue : SQFalse);
+        sq_set(v, -3);
+        sq_pop(v, 1);
+    }
+    // A replay step of the scene as recorded at set-up, b inactive since:
+    // it raises b's "OnActivate" and every item's "OnUpdate".
+    void ReplayStep(zSceneRecord& record)
+    {
+        if (zMItem* b = scene->FindObject("b"))
+            b->Activate(false, false);
+        ASSERT_TRUE(scene->StartReplay(&record));
+        SetReplaying(true);
+        scene->Replay(&record, record.Last()->time);
+        SetReplaying(false);
+        scene->EndReplay(&record);
+    }
 };
 
 TEST_P(SceneCallbackDeletion, RunGoesOnOverWhatIsLeft)
@@ -174,6 +209,12 @@ TEST_P(SceneCallbackDeletion, RunGoesOnOverWhatIsLeft)
     const Row& row = GetParam();
     dir.Write("actor.nut", ScriptFor(row));
     ASSERT_TRUE(ReadScene("walk.zml", SceneFor()));
+    zSceneRecord record;
+    sq_pushroottable(v);
+    sq_pushstring(v, "g_record", -1);
+    SqPushSafePtr(v, &record, SqPtrSceneRecord);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
     Start(166);
     if (zMItem* c = scene->FindObject("c"))
         scene->physics.SleepItem(&c->body);
@@ -181,6 +222,10 @@ TEST_P(SceneCallbackDeletion, RunGoesOnOverWhatIsLeft)
     if (callback == "delete" || callback == "activate") {
         if (zMItem* a = scene->FindObject("a"))
             scene->DeleteItem(a);
+    }
+    if (IsReplay(callback)) {
+        ASSERT_TRUE(scene->SnapshotToRecord(&record));
+        ReplayStep(record);
     }
     for (int frame = 0; frame < 3; ++frame)
         Frame();

@@ -94,9 +94,9 @@ using zSceneFileLoader = bool (*)(const char* path, zMetaFile& document, void* c
 // (its project unloads it, its owning handle is collected). Every operation
 // that calls scripts (Setup, Reset, DeleteContent, Update, PhysicStepHook,
 // RenderToQueue, RenderUI and the interface's handlers inside it,
-// VisitItems, DeleteGroup, DestroyItem, FlushDeletionQueue, Replay, and an
-// item's or a group's activation, set-up and reset) runs inside an item
-// walk (zItemWalk), which holds the scene busy:
+// VisitItems, DeleteGroup, DestroyItem, FlushDeletionQueue, StartReplay,
+// Replay, EndReplay, and an item's or a group's activation, set-up and
+// reset) runs inside an item walk (zItemWalk), which holds the scene busy:
 // an item destroyed meanwhile is retired at once (zMItem::Retire: "OnDelete",
 // out of every list and world, handles stale) and freed when the outermost
 // walk ends, and a deletion of the scene asked for meanwhile (Delete) waits
@@ -114,8 +114,12 @@ using zSceneFileLoader = bool (*)(const char* path, zMetaFile& document, void* c
 //   same for the sleeping bodies and "OnPhysicSleepStep".
 // - Collision and trigger callbacks and the logic update: over copies; a
 //   retired item is neither called nor passed to a callback.
-// - Setup ("OnSetup"), Reset ("OnReset"), VisitItems, the groups' loops and
-//   replay: over copies, retired items skipped.
+// - Setup ("OnSetup"), Reset ("OnReset"), VisitItems, the groups' loops:
+//   over copies, retired items skipped.
+// - Replay: the items as above; the step reads copies of the two samples it
+//   interpolates between, taken before any call, so samples dropped or
+//   rewritten meanwhile (or the record deleted) change nothing in it, and
+//   it looks the materials up once the activation calls are done.
 // - DeleteGroup: the group leaves the scene (its list, its handles) before
 //   any member is deleted, so nothing a member's "OnActivate" does reaches
 //   it (asking for its deletion again does nothing, DeleteContent does not
