@@ -193,6 +193,8 @@ SQInteger SceneRender(HSQUIRRELVM v)
     zRenderer* renderer = CurrentRenderer(scene);
     if (renderer == nullptr)
         return 0;
+    // The scene's callbacks may have it deleted: it stays until the end.
+    zItemWalk walk(scene);
     scene->RegisterAsPropertyCallback(renderer);
     scene->RenderSetup(flags);
     scene->RenderToQueue(flags);

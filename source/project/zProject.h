@@ -86,7 +86,9 @@ using zProjectBindingRegistrar = void (*)(HSQUIRRELVM v);
 //   "OnReset") or unloaded ("OnDelete" of the scene and its items) run while
 //   the project still uses it: unloading that instance then is refused with
 //   an error line, and the project carries on with it (see Unload); so is
-//   unloading a 3D instance from inside its own update or step callbacks.
+//   unloading a 3D instance while its scene is busy, from inside any of its
+//   operations that call scripts (its update and step callbacks, its
+//   rendering and interface, an item's deletion or activation).
 class zProject : public zMetaObject, public zScriptUnit {
 public:
     // The core is not owned and must outlive the project.
@@ -130,8 +132,8 @@ public:
     zProjectScene* FindInstance(const char* uri) const;
     // Removes the instance's layers and frees the instance and its scene.
     // Refused with an error line while the instance is being instantiated or
-    // unloaded (from its own scripts), or while its scene's loops call its
-    // scripts (zScene::IsWalkingItems).
+    // unloaded (from its own scripts), or while its scene is busy calling
+    // its scripts (zScene::IsWalkingItems).
     void Unload(zProjectScene* instance);
     // "OnActivateScene" (instance, state) when the script has it, then the flag.
     void ActivateScene(zProjectScene* instance, bool state);

@@ -15,7 +15,7 @@ zScene* New(Tavrin* core, zScriptMaster* master)
 
 void Delete(zScene* scene)
 {
-    delete scene;
+    zScene::Delete(scene);
 }
 
 bool Load(zScene* scene, const char* uri)

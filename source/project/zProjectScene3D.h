@@ -14,7 +14,8 @@ namespace zProjectScene3D {
 // A new empty scene on the core and the master (neither owned); the caller
 // owns it and frees it with Delete. Null when it cannot be made.
 zScene* New(Tavrin* core, zScriptMaster* master);
-// Null is allowed.
+// Null is allowed. A scene busy calling its scripts goes when the call ends
+// (zScene::Delete).
 void Delete(zScene* scene);
 // Reads the scene file; false when it cannot be read (the reader logged why).
 bool Load(zScene* scene, const char* uri);
@@ -28,8 +29,9 @@ void Update(zScene* scene, int32_t updateMask);
 // (2 with bit 0 of the flag, else 1), draws the queue and empties the stack.
 void DrawLayer(zScene* scene, zRenderer* renderer, int32_t flag);
 zScriptUnit* GetUnit(zScene* scene);
-// True while the scene's own loops are calling its scripts (an update, a step
-// callback): deleting it then would pull it from under them.
+// True while the scene is busy, one of its operations calling its scripts
+// (an update, a step callback, its rendering, an item's deletion): unloading
+// it then would pull it from under them.
 bool IsRunningScripts(const zScene* scene);
 
 } // namespace zProjectScene3D

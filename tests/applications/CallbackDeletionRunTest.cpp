@@ -119,14 +119,11 @@ TEST(CallbackDeletionRun, SceneUnloadingItselfInsideTheProjectsCallIsRefused)
     }
 }
 
-// A scene whose own "OnUpdate" unloads it while the project's script updates
-// it outside the project's stack walk: refused, as the scene is in its update.
-TEST(CallbackDeletionRun, SceneUnloadingItselfInsideItsOwnUpdateIsRefused)
-{
-    TempDir dir;
-    dir.Write("game.zgp", "<ZML=1.0>\n<Environment=<Scenes=<Scene=<URI=\"self.zms\"><Type=\"3d\">>>"
-                          "<ScriptUnit=<Script=\"game.nut\"><Class=\"Game\">>>\n");
-    dir.Write("game.nut", R"(
+// The project's script drives one of its scenes through a call outside the
+// project's stack walk (its update, its rendering, an item deletion), and a
+// callback of that call unloads the scene: refused, as the scene is busy
+// inside that call, and the run goes on with it until the project unloads it.
+const char* const DrivingProject = R"(
 class Game {
     frame = 0;
     scene = null;
@@ -136,44 +133,88 @@ class Game {
     }
     function OnUpdate(p) {
         frame++;
-        if (frame == 1) {
+        if (frame <= 2) {
             ::driving <- true;
-            SceneUpdate(::me);
+            Drive(::me);
             ::driving <- false;
-            print("updated");
+            if (frame == 2)
+                print("driven");
         }
-        if (frame == 2) {
+        if (frame == 3) {
             ProjectUnloadScene(p, scene);
             print("unloaded, valid " + ObjectIsValid(scene));
         }
-        if (frame == 3) {
-            print("frame 3");
+        if (frame == 4) {
+            print("frame 4");
             ProjectEnd(p);
         }
     }
 }
-)");
-    dir.Write("scenes.nut", R"(
-class InUpdate {
-    function OnSetup(s) { ::me <- s; }
-    function OnUpdate(s) {
-        if (!("driving" in getroottable()) || !::driving)
-            return;
-        local me = ProjectInstantiateScene(g_project, "self.zms", ProjectInstantiateLayerNone);
-        ProjectUnloadScene(g_project, me);
-        print("OnUpdate, still listed " + ObjectIsValid(me));
-    }
+)";
+
+// The callback named g_where unloads its own scene, once, while the project
+// drives it. The interface's window covers the screen under the standing
+// cursor: its enter event comes with the second drawing.
+const char* const SelfUnloadingCallbacks = R"(
+::tried <- false;
+function UnloadMe(where) {
+    if (where != g_where || !("driving" in getroottable()) || !::driving || ::tried)
+        return;
+    ::tried = true;
+    local me = ProjectInstantiateScene(g_project, "self.zms", ProjectInstantiateLayerNone);
+    ProjectUnloadScene(g_project, me);
+    print(where + ", still listed " + ObjectIsValid(me));
 }
-)");
-    dir.Write("self.zms", "<ZML=1.0>\n<Scene=<Items=<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=>>>>"
-                          "<ScriptUnit=<Script=\"scenes.nut\"><Class=\"InUpdate\">>>\n");
-    const TavrinRun run = RunHeadless(dir, {"game.zgp", "-P"});
-    EXPECT_EQ(run.exitCode, 0) << run.Text();
-    const std::vector<std::string> lines = {"instantiated", "OnUpdate, still listed true", "updated",
-                                            "unloaded, valid false", "frame 3"};
-    EXPECT_EQ(run.ScriptLines(), lines) << run.Text();
-    EXPECT_EQ(run.Count("Cannot unload scene 'self.zms' while it is being updated."), 1) << run.Text();
-    EXPECT_FALSE(run.Has("VM runtime error")) << run.Text();
+class Self {
+    function OnSetup(s) {
+        ::me <- s;
+        local lamp = ItemDerivedCastToItem(SceneAddLight(s, "lamp"));
+        ItemSetScript(lamp, "scenes.nut", "Lamp");
+        ItemSetupScript(lamp);
+        local ui = SceneGetUI(s);
+        UISetCursor(ui, "ui/ui_check_true.tga");
+        local window = UIAddWindow(ui, 1, -2000.0, -2000.0, 64.0, 64.0);
+        WindowSetScale(window, 100.0, 100.0);
+        WindowSetEventHandler(window, EventMouseEnter, function(e, t) { UnloadMe("interface"); });
+    }
+    function OnUpdate(s) { UnloadMe("OnUpdate"); }
+    function OnRenderDone(s) { UnloadMe("OnRenderDone"); }
+    function OnRenderUI(s) { UnloadMe("OnRenderUI"); }
+}
+class Lamp { function OnDelete(i) { UnloadMe("item OnDelete"); } }
+)";
+
+TEST(CallbackDeletionRun, SceneUnloadingItselfInsideItsOwnCallIsRefused)
+{
+    const struct {
+        const char* drive;
+        const char* where;
+    } cases[] = {
+        {"SceneUpdate(s);", "OnUpdate"},
+        {"SceneRenderToQueue(s);", "OnRenderDone"},
+        {"SceneRenderUI(s);", "OnRenderUI"},
+        {"SceneRender(s, 1);", "OnRenderDone"},
+        {"SceneRenderUI(s);", "interface"},
+        {"SceneDeleteLight(s, \"lamp\");", "item OnDelete"},
+        {"SceneDeleteItem(s, SceneFindItem(s, \"lamp\")); SceneFlushDeletionQueue(s);", "item OnDelete"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.drive) + " unloads from " + row.where);
+        TempDir dir;
+        dir.Write("game.zgp", "<ZML=1.0>\n<Environment=<Scenes=<Scene=<URI=\"self.zms\"><Type=\"3d\">>>"
+                              "<ScriptUnit=<Script=\"game.nut\"><Class=\"Game\">>>\n");
+        dir.Write("game.nut", std::string(DrivingProject) + "function Drive(s) { " + row.drive + " }\n");
+        dir.Write("scenes.nut", SelfUnloadingCallbacks);
+        dir.Write("self.zms", "<ZML=1.0>\n<Scene=<Items=<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=>>>>"
+                              "<ScriptUnit=<Script=\"scenes.nut\"><Class=\"Self\">>>\n");
+        const TavrinRun run = RunHeadless(dir, {"game.zgp", "-P", "-Ds", "g_where", row.where});
+        EXPECT_EQ(run.exitCode, 0) << run.Text();
+        const std::vector<std::string> lines = {"instantiated", std::string(row.where) + ", still listed true",
+                                                "driven", "unloaded, valid false", "frame 4"};
+        EXPECT_EQ(run.ScriptLines(), lines) << run.Text();
+        EXPECT_EQ(run.Count("Cannot unload scene 'self.zms' while it is being updated."), 1) << run.Text();
+        EXPECT_FALSE(run.Has("VM runtime error")) << run.Text();
+    }
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Items deleted while the scene walks them: every callback the scene raises,
 // against every way a script can take items away; lights deleted at once;
-// another scene's item handed to the deletion queue.
+// another scene's item or group handed to the scene's deletions.
 #include "SceneTestSupport.h"
 
+#include "manager/scene/zSceneRecord.h"
 #include "script/SqSafePtr.h"
 
 #include <algorithm>
@@ -19,6 +20,9 @@ struct DeletionKind {
     // Squirrel statements; i is the acting item's handle (null for the
     // scene's own callbacks when "a" is gone).
     const char* action;
+    // Only from the callbacks a replay raises: elsewhere it changes nothing
+    // the scene holds.
+    bool replayOnly = false;
 };
 
 const DeletionKind Kinds[] = {
@@ -31,13 +35,22 @@ const DeletionKind Kinds[] = {
     {"Reset", "SceneReset(g_scene);"},
     {"End", "SceneEnd(g_scene);"},
     {"EndThenContent", "SceneEnd(g_scene); SceneDeleteContent(g_scene);"},
+    // Every member's "OnActivate" asks for the group's deletion again.
+    {"Group", "g_regroup = true; DeleteGroup();"},
+    {"Samples", "SceneRecordDropOlderSamples(g_record, -1000.0);", true},
 };
 
-// The callbacks, by the word each prints before the item's name.
+// The callbacks, by the word each prints before the item's name; a replay
+// step raises those starting with "replay_".
 const char* const Callbacks[] = {
     "setup", "reset", "update", "logic", "trigger", "step", "sleep", "collision", "collisionex",
-    "activate", "delete", "scene_update", "scene_render_done", "scene_render_ui",
+    "activate", "delete", "scene_update", "scene_render_done", "scene_render_ui", "replay_update", "replay_activate",
 };
+
+bool IsReplay(const std::string& callback)
+{
+    return callback.rfind("replay_", 0) == 0;
+}
 
 struct Row {
     const char* callback;
@@ -53,8 +66,10 @@ std::vector<Row> Rows()
 {
     std::vector<Row> rows;
     for (const char* callback : Callbacks) {
-        for (const DeletionKind& kind : Kinds)
-            rows.push_back(Row{callback, kind});
+        for (const DeletionKind& kind : Kinds) {
+            if (!kind.replayOnly || IsReplay(callback))
+                rows.push_back(Row{callback, kind});
+        }
     }
     return rows;
 }
@@ -81,11 +96,18 @@ std::string ScriptFor(const Row& row)
     const bool ex = std::string(row.callback) == "collisionex";
     return std::string("g_target <- \"") + row.callback + "\";\n" +
            "g_done <- false;\n"
+           "g_regroup <- false;\n"
+           "g_replaying <- false;\n"
            "function DeleteOthers(i) {\n"
            "  local own = i != null ? ItemGetName(i) : \"\";\n"
            "  foreach (o in SceneGetItemList(g_scene))\n"
            "    if (ItemGetName(o) != own) SceneDeleteItem(g_scene, o);\n"
            "}\n"
+           "function DeleteGroup() {\n"
+           "  local all = SceneFindGroup(g_scene, \"all\");\n"
+           "  if (ObjectIsValid(all)) SceneDeleteGroup(g_scene, all);\n"
+           "}\n"
+           "function During(word) { return g_replaying ? \"replay_\" + word : word; }\n"
            "function Act(i, word) {\n"
            "  print(word + \" \" + (i != null ? ItemGetName(i) : \"-\"));\n"
            "  if (g_done || word != g_target) return;\n"
@@ -97,14 +119,17 @@ std::string ScriptFor(const Row& row)
            "class Actor {\n"
            "  function OnSetup(i) { Act(i, \"setup\"); }\n"
            "  function OnReset(i) { Act(i, \"reset\"); }\n"
-           "  function OnUpdate(i) { Act(i, \"update\"); }\n"
+           "  function OnUpdate(i) { Act(i, During(\"update\")); }\n"
            "  function OnLogicUpdate(i, period) { Act(i, \"logic\"); }\n"
            "  function OnTrigger(i, t) { Act(i, \"trigger\"); }\n"
            "  function OnPhysicStep(i, stepped) { Act(i, \"step\"); }\n"
            "  function OnPhysicSleepStep(i) { Act(i, \"sleep\"); }\n" +
            (ex ? "  function OnCollisionEx(i, other, contact, first) { Act(i, \"collisionex\"); }\n"
                : "  function OnCollision(i, other) { Act(i, \"collision\"); }\n") +
-           "  function OnActivate(i, on) { Act(i, \"activate\"); }\n"
+           "  function OnActivate(i, on) {\n"
+           "    Act(i, During(\"activate\"));\n"
+           "    if (g_regroup) DeleteGroup();\n"
+           "  }\n"
            "  function OnDelete(i) { Act(i, \"delete\"); }\n"
            "}\n"
            "class World {\n"
@@ -131,7 +156,8 @@ std::string At(float x, float y, float z)
 }
 
 // a and b overlap inside the trigger and step with the physics; c sleeps
-// far away; the lamp and the trigger run the same script.
+// far away; the lamp and the trigger run the same script; the group "all"
+// holds every scripted item.
 std::string SceneFor()
 {
     const std::string items =
@@ -139,7 +165,8 @@ std::string SceneFor()
         ItemTag("MObject", "b", 2, "<ScriptLogicFq=1000>" + Body(1, true) + Actor(), At(0.5f, 0, 0)) +
         ItemTag("MObject", "c", 3, Body(1, true) + Actor(), At(50, 0, 0)) +
         ItemTag("MLight", "lamp", 4, Actor(), At(0, 5, 0)) + ItemTag("Trigger", "gate", 5, Actor());
-    return SceneText(items, " <ScriptUnit=<Script=\"actor.nut\"><Class=\"World\">>\n");
+    return SceneText(items, " <Groups=<Group=<Id=\"all\"><Item=1><Item=2><Item=3><Item=4><Item=5>>>\n"
+                            " <ScriptUnit=<Script=\"actor.nut\"><Class=\"World\">>\n");
 }
 
 // Whatever the callback does, the run goes on: no item is destroyed twice,
@@ -155,6 +182,26 @@ protected:
         scene->RenderUI(0);
         renderer->ResetItemStack();
     }
+    void SetReplaying(bool replaying)
+    {
+        sq_pushroottable(v);
+        sq_pushstring(v, "g_replaying", -1);
+        sq_pushbool(v, replaying ? SQTrue : SQFalse);
+        sq_set(v, -3);
+        sq_pop(v, 1);
+    }
+    // A replay step of the scene as recorded at set-up, b inactive since:
+    // it raises b's "OnActivate" and every item's "OnUpdate".
+    void ReplayStep(zSceneRecord& record)
+    {
+        if (zMItem* b = scene->FindObject("b"))
+            b->Activate(false, false);
+        ASSERT_TRUE(scene->StartReplay(&record));
+        SetReplaying(true);
+        scene->Replay(&record, record.Last()->time);
+        SetReplaying(false);
+        scene->EndReplay(&record);
+    }
 };
 
 TEST_P(SceneCallbackDeletion, RunGoesOnOverWhatIsLeft)
@@ -162,6 +209,12 @@ TEST_P(SceneCallbackDeletion, RunGoesOnOverWhatIsLeft)
     const Row& row = GetParam();
     dir.Write("actor.nut", ScriptFor(row));
     ASSERT_TRUE(ReadScene("walk.zml", SceneFor()));
+    zSceneRecord record;
+    sq_pushroottable(v);
+    sq_pushstring(v, "g_record", -1);
+    SqPushSafePtr(v, &record, SqPtrSceneRecord);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
     Start(166);
     if (zMItem* c = scene->FindObject("c"))
         scene->physics.SleepItem(&c->body);
@@ -169,6 +222,10 @@ TEST_P(SceneCallbackDeletion, RunGoesOnOverWhatIsLeft)
     if (callback == "delete" || callback == "activate") {
         if (zMItem* a = scene->FindObject("a"))
             scene->DeleteItem(a);
+    }
+    if (IsReplay(callback)) {
+        ASSERT_TRUE(scene->SnapshotToRecord(&record));
+        ReplayStep(record);
     }
     for (int frame = 0; frame < 3; ++frame)
         Frame();
@@ -257,11 +314,14 @@ TEST_P(SceneLightDeletion, GoneWithinTheCall)
 INSTANTIATE_TEST_SUITE_P(Deletions, SceneLightDeletion, ::testing::ValuesIn(LightCases),
                          [](const ::testing::TestParamInfo<LightCase>& info) { return std::string(info.param.name); });
 
-// "SceneDeleteItem" given another scene's item refuses it and leaves the item
-// alone: no queue may keep an item its own scene then destroys.
+// "SceneDeleteItem" and "SceneDeleteGroup" given another scene's item or
+// group refuse it with a line and leave it alone: no queue may keep an item
+// its own scene then destroys.
 struct ForeignCase {
     const char* name;
     bool sceneDeleted;
+    const char* deletion;
+    const char* refusal;
 };
 
 void PrintTo(const ForeignCase& c, std::ostream* os)
@@ -273,7 +333,8 @@ class SceneForeignDeletion : public SceneFixture, public ::testing::WithParamInt
 
 TEST_P(SceneForeignDeletion, RefusedAndHarmless)
 {
-    ASSERT_TRUE(ReadScene("home.zml", SceneText(ItemTag("MCamera", "eye", 0) + ItemTag("MObject", "a", 1))));
+    ASSERT_TRUE(ReadScene("home.zml", SceneText(ItemTag("MCamera", "eye", 0) + ItemTag("MObject", "a", 1),
+                                                " <Groups=<Group=<Id=\"pair\"><Item=1>>>\n")));
     Start(166);
     zScene other(&core, &master);
     sq_pushroottable(v);
@@ -281,10 +342,10 @@ TEST_P(SceneForeignDeletion, RefusedAndHarmless)
     SqPushSafePtr(v, &other, SqPtrScene);
     sq_newslot(v, -3, SQFalse);
     sq_pop(v, 1);
-    ASSERT_TRUE(Load("foreign.nut", "g_a <- SceneFindItem(g_scene, \"a\");\n"
-                                    "SceneDeleteItem(g_other, g_a);\n"
-                                    "print(\"active \" + ItemIsActive(g_a));\n"));
-    EXPECT_EQ(Count("Cannot delete item 'a': it belongs to another scene."), 1u) << Text();
+    ASSERT_TRUE(Load("foreign.nut", std::string("g_a <- SceneFindItem(g_scene, \"a\");\n") + GetParam().deletion +
+                                        "\nprint(\"active \" + ItemIsActive(g_a));\n"));
+    EXPECT_EQ(Count(GetParam().refusal), 1u) << Text();
+    EXPECT_NE(scene->FindGroup("pair"), nullptr);
     if (GetParam().sceneDeleted) {
         scene.reset();
     } else {
@@ -297,8 +358,16 @@ TEST_P(SceneForeignDeletion, RefusedAndHarmless)
     EXPECT_TRUE(other.deletionQueue.empty());
 }
 
+const char* const ForeignItem = "SceneDeleteItem(g_other, g_a);";
+const char* const ItemRefusal = "Cannot delete item 'a': it belongs to another scene.";
+const char* const ForeignGroup = "SceneDeleteGroup(g_other, SceneFindGroup(g_scene, \"pair\"));";
+const char* const GroupRefusal = "Cannot delete group 'pair': it belongs to another scene.";
+
 INSTANTIATE_TEST_SUITE_P(Targets, SceneForeignDeletion,
-                         ::testing::Values(ForeignCase{"ItemDestroyed", false}, ForeignCase{"SceneDeleted", true}),
+                         ::testing::Values(ForeignCase{"ItemDestroyed", false, ForeignItem, ItemRefusal},
+                                           ForeignCase{"SceneDeleted", true, ForeignItem, ItemRefusal},
+                                           ForeignCase{"GroupItemDestroyed", false, ForeignGroup, GroupRefusal},
+                                           ForeignCase{"GroupSceneDeleted", true, ForeignGroup, GroupRefusal}),
                          [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
 
 

@@ -2,6 +2,7 @@
 
 #include "core/GeometryTestSupport.h"
 #include "manager/scene/zSceneRecord.h"
+#include "script/SqSafePtr.h"
 #include "ui/zWindow.h"
 
 #include <cstring>
@@ -284,22 +285,50 @@ TEST_F(SceneRecordTest, SnapshotsAndFinalizingManyItemsKeepEveryEntry)
     EXPECT_EQ(index, size_t(3 + Lights));
 }
 
+// The colours go to the materials the scene's geometries hold once the
+// step's activations are done: an "OnActivate" that deletes every resource
+// takes the material away, and its entry is skipped.
 TEST_F(SceneRecordTest, MaterialColoursAreReplayedWhileTheMaterialExists)
 {
-    zSceneRecord record;
-    zMaterial* material = geometry->materials[0];
-    material->diffuse = {1, 0, 0, 1};
-    SnapshotAt(record, 0.0f);
-    ASSERT_TRUE(scene->MaterialSnapshotToRecord(&record, material));
-    material->diffuse = {0, 1, 0, 1};
-    ASSERT_TRUE(scene->StartReplay(&record));
-    ASSERT_TRUE(scene->Replay(&record, 0.0f));
-    EXPECT_FLOAT_EQ(material->diffuse.r, 1.0f);
-    EXPECT_FLOAT_EQ(material->diffuse.g, 0.0f);
-    ASSERT_TRUE(scene->EndReplay(&record));
-
-    zSceneRecord empty;
-    EXPECT_FALSE(scene->MaterialSnapshotToRecord(&empty, material)) << "no sample to add it to";
+    dir.Write("drop.nut", "class Dropper {\n"
+                          "  function OnActivate(i, on) { if (on && g_drop) EngineDeleteAllResources(g_engine); }\n"
+                          "}\n");
+    sq_pushroottable(v);
+    sq_pushstring(v, "g_engine", -1);
+    SqPushSafePtr(v, &core, SqPtrEngine);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    b->script.Script.Assign("drop.nut");
+    b->script.Class.Assign("Dropper");
+    b->SetupScript();
+    // The material outlives the first row only.
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted by OnActivate" : "kept");
+        sq_pushroottable(v);
+        sq_pushstring(v, "g_drop", -1);
+        sq_pushbool(v, deleted ? SQTrue : SQFalse);
+        sq_newslot(v, -3, SQFalse);
+        sq_pop(v, 1);
+        zSceneRecord record;
+        zMaterial* material = geometry->materials[0];
+        material->diffuse = {1, 0, 0, 1};
+        SnapshotAt(record, 0.0f);
+        ASSERT_TRUE(scene->MaterialSnapshotToRecord(&record, material));
+        material->diffuse = {0, 1, 0, 1};
+        b->Activate(false, false);
+        ASSERT_TRUE(scene->StartReplay(&record));
+        ASSERT_TRUE(scene->Replay(&record, 0.0f));
+        EXPECT_TRUE(b->IsActive());
+        if (deleted) {
+            EXPECT_EQ(a->object.geometry, nullptr);
+        } else {
+            EXPECT_FLOAT_EQ(material->diffuse.r, 1.0f);
+            EXPECT_FLOAT_EQ(material->diffuse.g, 0.0f);
+            zSceneRecord empty;
+            EXPECT_FALSE(scene->MaterialSnapshotToRecord(&empty, material)) << "no sample to add it to";
+        }
+        ASSERT_TRUE(scene->EndReplay(&record));
+    }
 }
 
 TEST_F(SceneRecordTest, DeletingTheRecordBeingReplayedEndsTheReplay)

@@ -227,15 +227,74 @@ TEST_F(ProjectStack, QuitRequestHoldsUntilClose)
     EXPECT_TRUE(ScriptLines().empty());
 }
 
-// A scene made by a script belongs to its handle and goes with it.
+// Scenes made by a script, dropped by their own scripts from inside a call
+// into them that the caller makes without holding the owning handle.
+const char* const CollectedScript = R"(
+g_how <- "";
+function Build(how) {
+    g_how = how;
+    ::other <- ProjectNewScene(g_project);
+    SceneFromFile(::other, "other.zms");
+    SceneSetup(::other);
+    ::crate <- SceneFindItem(::other, "crate");
+}
+function Drop(where) {
+    ::other = null;
+    ::crate = null;
+    collectgarbage();
+    print(where + " dropped the scene");
+}
+class Other {
+    function OnUpdate(s) { if (g_how == "scene update") Drop("scene OnUpdate"); }
+    function OnRenderDone(s) { if (g_how == "render") Drop("scene OnRenderDone"); }
+    function OnDelete(s) { print("scene OnDelete"); }
+}
+class Crate {
+    function OnActivate(i, on) { if (g_how == "activate") Drop("item OnActivate"); }
+    function OnUpdate(i) { if (g_how == "item update") Drop("item OnUpdate"); }
+}
+function ActivateItem() { Build("activate"); ItemActivate(::crate, false); print("returned"); }
+function ActivateGroup() { Build("activate"); GroupActivate(SceneFindGroup(::other, "crates"), false); print("returned"); }
+function UpdateFromItem() { Build("item update"); SceneUpdate(ItemGetScene(::crate)); print("returned"); }
+function UpdateScene() { Build("scene update"); SceneUpdate(ItemGetScene(::crate)); print("returned"); }
+function RenderScene() { Build("render"); SceneRenderToQueue(ItemGetScene(::crate)); print("returned"); }
+)";
+
+// A scene made by a script belongs to its handle and goes with it; dropped
+// from inside a call into its own scripts, it goes when that call ends.
 TEST_F(ProjectStack, NewSceneIsOwnedByItsHandle)
 {
-    log.lines.clear();
-    Call("Scratch");
-    EXPECT_EQ(ScriptLines(), (std::vector<std::string>{"scratch valid true"}));
-    EXPECT_TRUE(log.Contains("[|] New scene!"));
-    EXPECT_TRUE(log.Contains("[|] Garbage collected: Scene."));
-    EXPECT_FALSE(log.Contains("No deleter installed"));
+    dir.Write("collected.nut", CollectedScript);
+    dir.Write("other.zms", "<ZML=1.0>\n<Scene=<Items=<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=>>>"
+                           "<MCamera=<MItem=<Id=\"crate\"><UId=1><Active>"
+                           "<ScriptUnit=<Script=\"collected.nut\"><Class=\"Crate\">>><Camera=<Item=>>>>"
+                           "<Groups=<Group=<Id=\"crates\"><Item=1>>>"
+                           "<ScriptUnit=<Script=\"collected.nut\"><Class=\"Other\">>>\n");
+    ASSERT_TRUE(project->GetMaster().AddScript("collected.nut"));
+    const auto inside = [](const char* where) {
+        return std::vector<std::string>{std::string(where) + " dropped the scene", "scene OnDelete", "returned"};
+    };
+    const struct {
+        const char* function;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"Scratch", {"scratch valid true"}},
+        {"ActivateItem", inside("item OnActivate")},
+        {"ActivateGroup", inside("item OnActivate")},
+        {"UpdateFromItem", inside("item OnUpdate")},
+        {"UpdateScene", inside("scene OnUpdate")},
+        {"RenderScene", inside("scene OnRenderDone")},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.function);
+        log.lines.clear();
+        Call(row.function);
+        EXPECT_EQ(ScriptLines(), row.lines);
+        EXPECT_TRUE(log.Contains("[|] New scene!"));
+        EXPECT_TRUE(log.Contains("[|] Garbage collected: Scene."));
+        EXPECT_FALSE(log.Contains("No deleter installed"));
+        EXPECT_FALSE(log.Contains("VM runtime error"));
+    }
 }
 
 TEST_F(ProjectStack, HandleOfTheWrongKindSuspendsTheMachine)

@@ -41,10 +41,16 @@ struct zRenderItem {
 // back-ends fill the same slots. Besides the operations it carries the state
 // every renderer shares: camera and view frustum, the item stack of the frame,
 // the per-frame counters, fog, option and effect flags and the loaded shaders.
-// Main thread only. Objects, geometries, textures, materials, lights and the
-// camera handed in are borrowed: their owners keep them alive while the
-// renderer may use them. What a back-end makes for a resource lives in the
-// resource's rendererData, from its Setup to its Free.
+// Main thread only. What is handed in is borrowed, and the renderer keeps
+// raw pointers only where the target's owner clears them: the camera, which
+// a scene's camera item clears from the core's renderer when it leaves its
+// scene or is destroyed (the renderer then applies no view); the objects on
+// the item stack, which their items take off it when they leave their scene
+// (RemoveObject); the property callback and its context, which the scene
+// that installed them clears when it is destroyed or another is bound. The
+// render target is a zWeakRef. Geometries, textures, materials and lights
+// are used inside the call that hands them in. What a back-end makes for a
+// resource lives in the resource's rendererData, from its Setup to its Free.
 class zRenderer {
 public:
     // Indices of the per-frame counters.
@@ -200,6 +206,7 @@ public:
     uint8_t videoClosed = 1;
     float outputWidth = 1.0f;
     float outputHeight = 1.0f;
+    // Not owned; null once its camera item leaves its scene or goes.
     zCamera* camera = nullptr;
     zFrustum frustum;
     // Null (the frames go to the output again) once the texture is deleted.
@@ -224,7 +231,8 @@ public:
     uint64_t geometryMemory = 0;
     zMatrix4 projectionMatrix;
     // Installed by the scene that draws through this renderer (null: none);
-    // the context goes back to it in every request.
+    // the context goes back to it in every request. Both are cleared by that
+    // scene when it is destroyed or binds another renderer.
     zRendererPropertyCallback propertyCallback = nullptr;
     void* propertyContext = nullptr;
     // Handed over by the scene every frame.

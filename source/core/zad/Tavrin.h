@@ -71,7 +71,10 @@ public:
     // The null renderer and mixer, owned.
     zRenderer* defaultRenderer = nullptr;
     zMixer* defaultMixer = nullptr;
-    // The built-in set of caches and the set the loaders use.
+    // The built-in set of caches and the set the loaders use. The current set
+    // is not owned when it is another: a script's set (its handle owns it)
+    // puts the built-in one back here before it is freed, so this never
+    // points at a freed set.
     zResourceSet resources;
     zResourceSet* currentResources = &resources;
     // From one BeginDraw to the next.

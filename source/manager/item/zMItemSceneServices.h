@@ -51,12 +51,14 @@ public:
     // skipped, one added meanwhile is not visited.
     virtual void VisitItems(zMItemVisitor& visitor) = 0;
 
-    // Item walks (zItemWalk): while one is open the scene frees no item. An
-    // item destroyed meanwhile leaves the scene at once (zMItem::Retire: its
-    // "OnDelete", every list, its handles), and its memory goes when the
-    // outermost walk closes; so code that holds items across a script call
-    // may still read them, and finds the ones that went retired. A host
-    // that frees nothing itself has nothing to do.
+    // Item walks (zItemWalk): while one is open the scene is busy and frees
+    // neither an item nor itself. An item destroyed meanwhile leaves the
+    // scene at once (zMItem::Retire: its "OnDelete", every list, its
+    // handles), and its memory goes when the outermost walk closes; so does
+    // the scene's own when its deletion was asked for meanwhile. So code that
+    // holds items or the scene across a script call may still read them, and
+    // finds the items that went retired. A host that frees nothing itself
+    // has nothing to do.
     virtual void BeginItemWalk() {}
     virtual void EndItemWalk() {}
 
@@ -70,7 +72,10 @@ public:
     virtual zCamera* SetCurrentCamera(zCamera* camera) = 0;
 };
 
-// Opens an item walk of the scene for its lifetime.
+// Opens an item walk of the scene for its lifetime. The scene is held by a
+// raw pointer: it is not deleted before the outermost walk ends (a deletion
+// asked for meanwhile waits for that end), so the pointer stays good until
+// this walk has ended.
 class zItemWalk {
 public:
     explicit zItemWalk(zMItemSceneServices* walked) : scene(walked) { scene->BeginItemWalk(); }

@@ -13,6 +13,7 @@
 #include "framework/metafile/zMetaParser.h"
 #include "framework/system/zLogStream.h"
 #include "framework/math/zIntervals.h"
+#include "framework/system/zAssert.h"
 #include "manager/item/zMKinds.h"
 #include "physic/dynamics/TauConstraint.h"
 #include "script/SqSafePtr.h"
@@ -131,6 +132,8 @@ zScene::zScene(Tavrin* coreObject, zScriptMaster* master)
 
 zScene::~zScene()
 {
+    TAVRIN_ASSERT(walkDepth == 0);
+    deletion = Deletion::UnderWay;
     AbandonReplay(replayRecord);
     delete profilerFont;
     profilerFont = nullptr;
@@ -142,6 +145,17 @@ zScene::~zScene()
     physics.stepCallback = nullptr;
     physics.callbackUserData = nullptr;
     SqSafePtrInvalidate(this);
+}
+
+void zScene::Delete(zScene* scene)
+{
+    if (scene == nullptr || scene->deletion != Deletion::None)
+        return;
+    if (scene->walkDepth > 0) {
+        scene->deletion = Deletion::Pending;
+        return;
+    }
+    delete scene;
 }
 
 void zScene::SetFileLoader(zSceneFileLoader loader, void* context)

@@ -89,13 +89,21 @@ using zSceneFileLoader = bool (*)(const char* path, zMetaFile& document, void* c
 // ends when IsQuitRequested(). Everything runs on the main thread. Its
 // current camera may be another scene's, held as a zWeakRef (see currentCamera).
 //
-// Scripts called from the scene's loops may destroy any item, delete the
-// content, reset the scene or end it. Every loop that calls scripts runs
-// inside an item walk (zItemWalk): an item destroyed meanwhile is retired at
-// once (zMItem::Retire: "OnDelete", out of every list and world, handles
-// stale) and freed when the outermost walk ends, so a loop may hold items
-// across script calls and skips those that are retired. Every loop goes on
-// over the items still there; none stops early. Per loop:
+// Scripts called from the scene's operations may destroy any item, delete
+// the content, reset the scene, end it, or have the scene itself deleted
+// (its project unloads it, its owning handle is collected). Every operation
+// that calls scripts (Setup, Reset, DeleteContent, Update, PhysicStepHook,
+// RenderToQueue, RenderUI and the interface's handlers inside it,
+// VisitItems, DeleteGroup, DestroyItem, FlushDeletionQueue, StartReplay,
+// Replay, EndReplay, and an item's or a group's activation, set-up and
+// reset) runs inside an item walk (zItemWalk), which holds the scene busy:
+// an item destroyed meanwhile is retired at once (zMItem::Retire: "OnDelete",
+// out of every list and world, handles stale) and freed when the outermost
+// walk ends, and a deletion of the scene asked for meanwhile (Delete) waits
+// for that end too; a project refuses to unload a busy instance. So an
+// operation may hold items and the scene across script calls, and skips the
+// items that are retired. Every loop goes on over the items still there;
+// none stops early. Per loop:
 // - Update: one walk for the whole frame. The command, "OnUpdate",
 //   render-data and transformation passes go over a copy of the active list
 //   and skip what left it; the physics world's own step loop and the
@@ -106,8 +114,16 @@ using zSceneFileLoader = bool (*)(const char* path, zMetaFile& document, void* c
 //   same for the sleeping bodies and "OnPhysicSleepStep".
 // - Collision and trigger callbacks and the logic update: over copies; a
 //   retired item is neither called nor passed to a callback.
-// - Setup ("OnSetup"), Reset ("OnReset"), VisitItems, the groups' loops and
-//   replay: over copies, retired items skipped.
+// - Setup ("OnSetup"), Reset ("OnReset"), VisitItems, the groups' loops:
+//   over copies, retired items skipped.
+// - Replay: the items as above; the step reads copies of the two samples it
+//   interpolates between, taken before any call, so samples dropped or
+//   rewritten meanwhile (or the record deleted) change nothing in it, and
+//   it looks the materials up once the activation calls are done.
+// - DeleteGroup: the group leaves the scene (its list, its handles) before
+//   any member is deleted, so nothing a member's "OnActivate" does reaches
+//   it (asking for its deletion again does nothing, DeleteContent does not
+//   free it); it is freed once its members are queued.
 // - FlushDeletionQueue: an item leaves the queue before it is destroyed, and
 //   an item already being destroyed is not destroyed again.
 // - DeleteContent: the lists that do not own items forget them first, then
@@ -176,7 +192,13 @@ public:
     // The core and the master are not owned and must outlive the scene; the
     // master may be null (no script then runs).
     zScene(Tavrin* core, zScriptMaster* master);
+    // Never while the scene is busy: its owner deletes it through Delete.
     ~zScene() override;
+    // Deletes a scene made with new: at once, or, while it is busy (an item
+    // walk is open), when the outermost walk ends, as the last thing that
+    // walk's operation does. Asking again, or during the deletion, does
+    // nothing. Null is allowed.
+    static void Delete(zScene* scene);
     zScene(const zScene&) = delete;
     zScene& operator=(const zScene&) = delete;
 
@@ -256,8 +278,8 @@ public:
 
     bool IsQuitRequested() const { return (flags & FlagQuit) != 0; }
     void RequestQuit() { flags |= FlagQuit; }
-    // True while one of the scene's loops is calling scripts: the scene must
-    // not be deleted then (its owner refuses or waits).
+    // True while the scene is busy, one of its operations calling scripts:
+    // its owner refuses to delete it, or asks through Delete, which waits.
     bool IsWalkingItems() const { return walkDepth > 0; }
     bool IsRenderless() const { return (flags & FlagRenderless) != 0; }
     void SetRenderless(bool renderless);
@@ -272,9 +294,11 @@ public:
     void PhysicStepHook(bool stepped);
     // Frame settings and camera to the core's current renderer.
     void RenderSetup(uint32_t renderFlags);
-    // Visible objects onto the renderer's item stack, then "OnRenderDone".
+    // Visible objects onto the renderer's item stack, then "OnRenderDone";
+    // busy throughout, as every operation that calls scripts.
     void RenderToQueue(uint32_t renderFlags);
-    // The 2D interface, then "OnRenderUI".
+    // The 2D interface (its script and handlers), then "OnRenderUI"; busy
+    // throughout.
     void RenderUI(uint32_t renderFlags);
 
     // --- Files -------------------------------------------------------------
@@ -338,11 +362,15 @@ public:
     // another scene's item (logged: it is left alone) and for an item
     // already being destroyed.
     bool DeleteItem(zMItem* item);
+    // Queues the group's members (DeleteItem) and frees the group. False for
+    // another scene's group (logged: it is left alone) and for a group
+    // already being deleted.
     bool DeleteGroup(zGroup* group);
     // Destroys at once; false when the item is not in this scene or is
-    // already being destroyed. Inside an item walk the item leaves the scene
-    // at once and its memory goes when the walk ends. The item's script
-    // handles go stale; raw pointers to it dangle once it is freed.
+    // already being destroyed. The item leaves the scene at once ("OnDelete"
+    // first) and its memory goes when the outermost walk ends, this call's
+    // own at the latest. The item's script handles go stale; raw pointers to
+    // it dangle once it is freed.
     bool DestroyItem(zMItem* item);
     // Destroys the queued items from the head until the queue is empty.
     void FlushDeletionQueue();
@@ -369,7 +397,8 @@ public:
     void AddToTriggerWatchList(zMItem* item) override;
     void VisitItems(zMItemVisitor& visitor) override;
     void BeginItemWalk() override { ++walkDepth; }
-    // The outermost walk's end frees the items retired during it.
+    // The outermost walk's end frees the items retired during the walks,
+    // then the scene itself when its deletion was asked for meanwhile.
     void EndItemWalk() override;
     zCamera* GetCurrentCamera() override { return currentCamera; }
     // Null chooses the core camera of the first camera of the list, or none.
@@ -438,8 +467,8 @@ private:
 
     // Kind list of an item, by its kind code.
     zSceneItemList* KindList(const zMItem* item);
-    // Frees the item now, or, inside a walk, retires it and keeps it for
-    // the walk's end.
+    // Retires the item and keeps it for the outermost walk's end; called
+    // inside a walk only.
     void ReleaseItem(zMItem* item);
     void LoadShaderIncludes();
     // How many items the reader would create from the "Scene" tag with
@@ -467,6 +496,10 @@ private:
     // last walk ends.
     int32_t walkDepth = 0;
     std::vector<zMItem*> retiredItems;
+    // Where the scene's deletion stands: asked for while busy (done when the
+    // last walk ends), or under way.
+    enum class Deletion : uint8_t { None, Pending, UnderWay };
+    Deletion deletion = Deletion::None;
     // Set while DeleteContent runs, and while the physics world steps.
     bool deletingContent = false;
     bool physicsStepping = false;

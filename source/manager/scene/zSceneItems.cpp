@@ -4,6 +4,7 @@
 #include "framework/metafile/zMetaFile.h"
 #include "framework/metafile/zMetaParser.h"
 #include "framework/metafile/zMetaTag.h"
+#include "framework/system/zAssert.h"
 #include "framework/system/zLogStream.h"
 #include "manager/item/zMKinds.h"
 #include "manager/scene/zScene.h"
@@ -30,9 +31,14 @@ template <class T> bool Erase(std::vector<T*>& list, const T* item)
     return true;
 }
 
+const char* NameOf(const zString& name)
+{
+    return name.Get() != nullptr ? name.Get() : "";
+}
+
 const char* NameOf(const zMItem* item)
 {
-    return item->GetName().Get() != nullptr ? item->GetName().Get() : "";
+    return NameOf(item->GetName());
 }
 
 template <class T> T* ItemOf(zLinkedListEntry* entry)
@@ -191,14 +197,14 @@ void zScene::EndItemWalk()
         SqSafePtrInvalidate(item);
         delete item;
     }
+    // The operation that opened this walk touches nothing after it.
+    if (deletion == Deletion::Pending)
+        delete this;
 }
 
 void zScene::ReleaseItem(zMItem* item)
 {
-    if (walkDepth == 0) {
-        delete item;
-        return;
-    }
+    TAVRIN_ASSERT(walkDepth > 0);
     item->Retire();
     retiredItems.push_back(item);
 }
@@ -532,12 +538,23 @@ bool zScene::IsQueuedForDeletion(const zMItem* item) const
 
 bool zScene::DeleteGroup(zGroup* group)
 {
-    if (group == nullptr || !groups.Contains(group))
+    if (group == nullptr)
         return false;
-    for (zMItem* item : std::vector<zMItem*>(group->GetItems()))
-        DeleteItem(item);
+    if (group->scene != this) {
+        LogError("zScene::DeleteGroup") << "Cannot delete group '" << NameOf(group->GetName())
+                                        << "': it belongs to another scene.\n";
+        return false;
+    }
+    // Not listed: its deletion is under way.
+    if (!groups.Contains(group))
+        return false;
+    zItemWalk walk(this);
+    // Out of the scene before any member's "OnActivate" runs, so that no
+    // script finds or frees it meanwhile.
     groups.Unlink(group);
     SqSafePtrInvalidate(group);
+    for (zMItem* item : std::vector<zMItem*>(group->GetItems()))
+        DeleteItem(item);
     delete group;
     return true;
 }
@@ -547,6 +564,8 @@ bool zScene::DestroyItem(zMItem* item)
     zMItem* found = nullptr;
     if (item == nullptr || item->IsRetired() || LocateItem(item->GetCoreItem(), &found) == 0 || found != item)
         return false;
+    // "OnDelete" may have the scene deleted: it waits for this walk.
+    zItemWalk walk(this);
     // Retiring unlinks the item from its kind list and every other list.
     ReleaseItem(item);
     return true;
@@ -554,6 +573,9 @@ bool zScene::DestroyItem(zMItem* item)
 
 void zScene::FlushDeletionQueue()
 {
+    if (deletionQueue.empty())
+        return;
+    zItemWalk walk(this);
     while (!deletionQueue.empty()) {
         zMItem* item = deletionQueue.front();
         deletionQueue.erase(deletionQueue.begin());

@@ -72,6 +72,32 @@ void zSceneRecordSample::Trim()
         Resize(fitted);
 }
 
+bool zSceneRecordSample::CopyFrom(const zSceneRecordSample& source)
+{
+    if (&source == this)
+        return true;
+    uint8_t* copy = nullptr;
+    uint32_t size = 0;
+    if (source.buffer != nullptr) {
+        // A buffer even without entries: a sample without one is not read.
+        size = std::max(source.used, 1u);
+        copy = new (std::nothrow) uint8_t[size];
+        if (copy == nullptr) {
+            LogError("zSceneRecordSample::CopyFrom") << "Failed to allocate a copy of a scene record sample.\n";
+            return false;
+        }
+        std::memcpy(copy, source.buffer, source.used);
+    }
+    delete[] buffer;
+    buffer = copy;
+    capacity = size;
+    used = source.used;
+    locked = 0;
+    lockedSize = 0;
+    time = source.time;
+    return true;
+}
+
 void zSceneRecordSample::Unlock()
 {
     if (!locked) {

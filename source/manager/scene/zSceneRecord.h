@@ -48,6 +48,10 @@ public:
     // Gives back the room past the last step the entries reach, once a sample
     // is complete; keeps the buffer as it is when no smaller one can be had.
     void Trim();
+    // Takes the time and the committed entries of source, in a buffer of
+    // their size. False, logged, with the sample as it was, when that buffer
+    // cannot be had.
+    bool CopyFrom(const zSceneRecordSample& source);
     // Walks the entries in write order: start with position 0; each call sets
     // entry to the next entry's header and returns the position after it, or
     // 0 at the end (and, logged, on a sample without a buffer).

@@ -37,6 +37,8 @@ void zScene::RenderSetup(uint32_t renderFlags)
 
 void zScene::RenderToQueue(uint32_t renderFlags)
 {
+    // "OnRenderDone" may have the scene unloaded or collected.
+    zItemWalk walk(this);
     timers[TimerRenderToQueue].Start();
     if (!IsRenderless()) {
         zRenderer* target = CurrentRenderer(core);
@@ -57,6 +59,9 @@ void zScene::RenderToQueue(uint32_t renderFlags)
 
 void zScene::RenderUI(uint32_t renderFlags)
 {
+    // The interface's script and handlers and "OnRenderUI" may have the
+    // scene unloaded or collected.
+    zItemWalk walk(this);
     timers[TimerRenderUI].Start();
     if (!IsRenderless())
         ui.Render();

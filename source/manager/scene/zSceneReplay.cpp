@@ -166,13 +166,19 @@ void ReplayWindows(zScene2D& ui, const zSceneRecordSample& before, const zSceneR
 // What a replay step needs to find the targets of entries that may be gone:
 // items by UID, materials among those the scene's geometries still hold.
 struct zSceneReplayTargets {
-    explicit zSceneReplayTargets(zScene& scene)
+    explicit zSceneReplayTargets(const zScene& scene)
     {
         for (zMItem* item : scene.allItems) {
             if (item->uid >= 0)
                 items.emplace(item->uid, item);
+        }
+    }
+    // Called once the step's calls are done: they may delete resources.
+    void CollectMaterials(const zScene& scene)
+    {
+        for (const zMItem* item : scene.allItems) {
             if (item->GetKind() == zMItem::KindObject) {
-                const zGeometry* g = static_cast<zMObject*>(item)->object.geometry;
+                const zGeometry* g = static_cast<const zMObject*>(item)->object.geometry;
                 for (uint32_t i = 0; g != nullptr && g->materials != nullptr && i < g->materialCount; ++i)
                     materials.insert(reinterpret_cast<uint64_t>(g->materials[i]));
             }
@@ -288,6 +294,8 @@ bool zScene::StartReplay(zSceneRecord* record)
     if (record == nullptr)
         return false;
     zModuleTagScope module(8);
+    // Ending the other replay calls scripts.
+    zItemWalk walk(this);
     if (replayRecord != nullptr && replayRecord != record && !EndReplay(replayRecord)) {
         LogError("zScene::StartReplay") << "trying to start a new replay without closing current one. However, "
                                            "zEngine tried but failed to close it for you.\n";
@@ -317,15 +325,23 @@ bool zScene::Replay(zSceneRecord* record, float time)
         if (zItem* core = item->GetCoreItem())
             core->previousWorldMatrix = core->worldMatrix;
     }
-    zSceneRecordSample* before = nullptr;
-    zSceneRecordSample* after = nullptr;
-    if (!record->FindSamplesAround(time, before, after))
+    zSceneRecordSample* from = nullptr;
+    zSceneRecordSample* to = nullptr;
+    if (!record->FindSamplesAround(time, from, to))
         return false;
-    const zSceneReplayTargets targets(*this);
+    // The same calls may drop, grow or rewrite the record's samples: the
+    // step reads its own copies.
+    const bool same = from == to;
+    zSceneRecordSample before;
+    zSceneRecordSample later;
+    if (!before.CopyFrom(*from) || (!same && !later.CopyFrom(*to)))
+        return false;
+    const zSceneRecordSample& after = same ? before : later;
+    zSceneReplayTargets targets(*this);
     const uint8_t* entry = nullptr;
 
-    if (before->buffer != nullptr) {
-        for (uint32_t at = before->Read(entry, 0); at != 0; at = before->Read(entry, at)) {
+    if (before.buffer != nullptr) {
+        for (uint32_t at = before.Read(entry, 0); at != 0; at = before.Read(entry, at)) {
             if (zSceneRecordSample::EntryId(entry) != zSceneRecordSample::EntryItem
                 || zSceneRecordSample::EntrySize(entry) < zSceneRecordSample::ItemPayload)
                 continue;
@@ -336,31 +352,38 @@ bool zScene::Replay(zSceneRecord* record, float time)
             }
         }
     }
-    if (after->buffer != nullptr) {
-        for (uint32_t at = after->Read(entry, 0); at != 0; at = after->Read(entry, at)) {
-            const uint32_t id = zSceneRecordSample::EntryId(entry);
-            const uint32_t size = zSceneRecordSample::EntrySize(entry);
+    if (after.buffer != nullptr) {
+        for (uint32_t at = after.Read(entry, 0); at != 0; at = after.Read(entry, at)) {
             const uint8_t* payload = zSceneRecordSample::EntryPayload(entry);
-            if (id == zSceneRecordSample::EntryItem && size >= zSceneRecordSample::ItemPayload) {
-                zMItem* item = targets.Item(GetInt(payload));
-                if (item == nullptr || item->IsRetired() || item->GetCoreItem() == nullptr)
-                    continue;
-                item->Activate(payload[196] != 0, false);
-                item->GetCoreItem()->worldMatrix = GetMatrix(payload + 68);
-                item->GetCoreItem()->previousWorldMatrix = GetMatrix(payload + 4);
-            } else if (id == zSceneRecordSample::EntryMaterial && size >= zSceneRecordSample::MaterialPayload) {
-                if (zMaterial* material = targets.Material(GetKey(payload))) {
-                    std::memcpy(&material->diffuse.r, payload + 8, 16);
-                    std::memcpy(&material->selfIllumination.r, payload + 24, 16);
-                }
+            if (zSceneRecordSample::EntryId(entry) != zSceneRecordSample::EntryItem
+                || zSceneRecordSample::EntrySize(entry) < zSceneRecordSample::ItemPayload)
+                continue;
+            zMItem* item = targets.Item(GetInt(payload));
+            if (item == nullptr || item->IsRetired() || item->GetCoreItem() == nullptr)
+                continue;
+            item->Activate(payload[196] != 0, false);
+            if (item->IsRetired())
+                continue;
+            item->GetCoreItem()->worldMatrix = GetMatrix(payload + 68);
+            item->GetCoreItem()->previousWorldMatrix = GetMatrix(payload + 4);
+        }
+        targets.CollectMaterials(*this);
+        for (uint32_t at = after.Read(entry, 0); at != 0; at = after.Read(entry, at)) {
+            const uint8_t* payload = zSceneRecordSample::EntryPayload(entry);
+            if (zSceneRecordSample::EntryId(entry) != zSceneRecordSample::EntryMaterial
+                || zSceneRecordSample::EntrySize(entry) < zSceneRecordSample::MaterialPayload)
+                continue;
+            if (zMaterial* material = targets.Material(GetKey(payload))) {
+                std::memcpy(&material->diffuse.r, payload + 8, 16);
+                std::memcpy(&material->selfIllumination.r, payload + 24, 16);
             }
         }
     }
 
-    const float factor = before == after ? 0.0f : (time - before->time) / (after->time - before->time);
+    const float factor = same ? 0.0f : (time - before.time) / (after.time - before.time);
     float f = factor;
-    if (before->buffer != nullptr) {
-        for (uint32_t at = before->Read(entry, 0); at != 0; at = before->Read(entry, at)) {
+    if (before.buffer != nullptr) {
+        for (uint32_t at = before.Read(entry, 0); at != 0; at = before.Read(entry, at)) {
             if (zSceneRecordSample::EntryId(entry) != zSceneRecordSample::EntryItem
                 || zSceneRecordSample::EntrySize(entry) < zSceneRecordSample::ItemPayload)
                 continue;
@@ -392,7 +415,7 @@ bool zScene::Replay(zSceneRecord* record, float time)
             TransformItem(item, UpdateTransformBit, 0.0f);
     }
     // The interface's windows: no position switch test for them.
-    ReplayWindows(ui, *before, *after, factor);
+    ReplayWindows(ui, before, after, factor);
     return true;
 }
 
@@ -403,6 +426,8 @@ bool zScene::EndReplay(zSceneRecord* record)
         return false;
     }
     zModuleTagScope module(8);
+    // The last step's calls may have the scene deleted, or the record.
+    zItemWalk walk(this);
     if (record->Last() != nullptr)
         Replay(record, record->Last()->time);
     AbandonReplay(record);
