@@ -266,6 +266,18 @@ const Damaged kDamaged[] = {
     {"MoreDefaultsThanParameters",
      Enclosing(With(Inner({Abc(OP_RETURN, 0)}), [](Fn &f) { f.defaults = {2}; })),
      "function 'inner' (number 2 in the image): more default values than parameters"},
+    {"ParametersBeyondTheRegisters",
+     With(Main({Abc(OP_RETURN, 0)}), [](Fn &f) { f.maxStack = 1; }),
+     "function 'main' (number 1 in the image): parameters outside the function's registers"},
+    {"DefaultBeyondTheEnclosingRegisters",
+     Enclosing(With(Inner({Abc(OP_RETURN, 0)}), [](Fn &f) {
+         f.params = {"this", "x"};
+         f.defaults = {8};
+     })),
+     "function 'inner' (number 2 in the image): default value outside the enclosing function's registers"},
+    {"MainCapturesVariables",
+     With(Main({Abc(OP_RETURN, 0)}), [](Fn &f) { f.upvals = {{true, 0}}; }),
+     "function 'main' (number 1 in the image): the main function captures variables"},
     {"LocalRecordBeyondTheCode",
      With(Main({Abc(OP_RETURN, 0)}), [](Fn &f) { f.locals = {{0, 2, 2}}; }),
      "function 'main' (number 1 in the image): local variable record outside the function"},
