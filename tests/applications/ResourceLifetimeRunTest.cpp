@@ -5,6 +5,7 @@
 // draws, steps or traces on; the run must go on normally to its end (under
 // AddressSanitizer a read of the freed target ends it at once).
 #include "RunTavrin.h"
+#include "TestTone.h"
 
 #include "support/TempDir.h"
 
@@ -92,22 +93,24 @@ void WriteScene(TempDir& dir, const std::string& script, bool bodies = false)
     dir.Write("life.zms", "<ZML=1.0>\n<Scene=<Items=" + Items + (bodies ? Bodies : "")
                               + "><ScriptUnit=<Script=\"life.nut\"><Class=\"Life\">>>\n");
     dir.Write("life.nut", script);
+    WriteTone(dir.Path() + "/tone.wav");
 }
 
 // Mesa keeps allocations for the life of the library: the GL runs check
 // addresses, not leaks, as the other GL runs do.
 TavrinRun RunScene(TempDir& dir, const std::vector<std::string>& output)
 {
-    std::vector<std::string> arguments = {"life.zms", "-f", dir.Path(), "-S", Data, "-S", TAVRIN_BUILD_DATA, "-m", "none",
-                                          "-ignore_esc"};
+    std::vector<std::string> arguments = {"life.zms", "-f", dir.Path(), "-S", Data, "-S", TAVRIN_BUILD_DATA, "-ignore_esc"};
     arguments.insert(arguments.end(), output.begin(), output.end());
     return RunProgram(dir.Path(), "SDL_VIDEODRIVER=offscreen LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0 exec",
                       TAVRIN_EXECUTABLE, arguments);
 }
 
-const std::vector<std::string> NoOutput = {"-r", "none"};
-const std::vector<std::string> Deferred = {"-r", "gl2"};
-const std::vector<std::string> SafeMode = {"-r", "gl2", "-safe_mode"};
+const std::vector<std::string> NoOutput = {"-r", "none", "-m", "none"};
+const std::vector<std::string> Deferred = {"-r", "gl2", "-m", "none"};
+const std::vector<std::string> SafeMode = {"-r", "gl2", "-safe_mode", "-m", "none"};
+// The mix written to a file: every frame reads the channels' sounds.
+const std::vector<std::string> Mixed = {"-r", "none", "-m", "file", "mix.wav"};
 
 // A set made current, a resource loaded into it, the old set current again:
 // the set's only handle goes when the function returns.
@@ -166,6 +169,14 @@ TEST_P(ResourceLifetime, TheRunGoesOnWithoutTheTarget)
     }
 }
 
+const std::string StartTone = "local mixer = EngineGetMixer(g_engine);\n"
+                              "local tone = EngineLoadSound(g_engine, \"tone.wav\");\n"
+                              "EngineSetupResources(g_engine);\n"
+                              "kept = MixerSoundStart(mixer, tone);\n"
+                              "MixerChannelSetLoopMode(mixer, kept, LoopRepeat);";
+const std::string ChannelState =
+    "print(\"sound \" + ObjectIsValid(MixerChannelGetSound(EngineGetMixer(g_engine), kept)));";
+
 const std::string TextureState = "local t = MaterialChannelGetTexture(" + Skin + ", 1);\n"
                                  "print(\"texture \" + ObjectIsValid(t));\n"
                                  "TextureUpdate(t);";
@@ -195,7 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A spot light's projection map: the light lights without one.
         LifetimeCase{"ProjectionMapDeleted", Deferred, "", DeleteProjection, "", {}},
         // A collision mesh: the shape collides with nothing.
-        LifetimeCase{"CollisionMeshAllDeleted", NoOutput, "", DeleteAll, "", {}, "", true}),
+        LifetimeCase{"CollisionMeshAllDeleted", NoOutput, "", DeleteAll, "", {}, "", true},
+        // A looping channel's sound: the channel stops.
+        LifetimeCase{"ChannelSoundAllDeleted", Mixed, StartTone, DeleteAll, ChannelState, {"sound false"}},
+        LifetimeCase{"ChannelSoundOfACollectedSet", Mixed, InScriptSet(StartTone), "", ChannelState, {"sound false"}}),
     CaseName);
 
 // The ray tracer is given a scene, which then goes or changes before the
@@ -216,7 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "SceneDeleteContent(kept);\nSceneFlushDeletionQueue(kept);\nSceneFromFile(kept, \"stage.zms\");",
                      Trace, {"trace true"}},
         // Traced at once: the next frame would no longer draw the deleted geometry.
-        LifetimeCase{"ResourcesDeleted", NoOutput, NewStage, DeleteAll + Trace, "", {"trace true"}}),
+        LifetimeCase{"ResourcesDeleted", NoOutput, NewStage, DeleteAll + Trace, "", {"trace true"}},
+        // The traced scene's object given a geometry of a set that is collected.
+        LifetimeCase{"GeometryOfACollectedSet", NoOutput,
+                     NewStage + "\n"
+                         + InScriptSet("ObjectSetGeometry(ItemCastToObject(SceneFindItem(kept, \"box\")), "
+                                       "EngineLoadGeometry(g_engine, \"plain.zml\"));"),
+                     "", Trace, {"trace true"}}),
     CaseName);
 
 // A layer's scene given to the ray tracer, then unloaded by the project.
