@@ -25,6 +25,20 @@ constexpr uintptr_t kMargin = 512 * 1024;
 constexpr uintptr_t kMargin = 128 * 1024;
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define NUT_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NUT_TSAN 1
+#endif
+#endif
+
+#ifdef NUT_TSAN
+// ThreadSanitizer's runtime fails of its own on a call chain some 60,000 frames deep,
+// which a large stack of small frames reaches: guarded recursion stops within 2 MB.
+constexpr uintptr_t kMostUsed = 2 * 1024 * 1024;
+#endif
+
 } // namespace
 
 void Bounds()
@@ -40,8 +54,16 @@ void Bounds()
     pthread_attr_destroy(&attr);
     if (!known) return;
     low = reinterpret_cast<uintptr_t>(addr);
+    // The reported size may include what lies above the frames: the thread's static TLS,
+    // which ThreadSanitizer makes hundreds of kilobytes. What is left below this frame is
+    // what the thread can use.
+    const uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t usable = frame > low && frame - low < size ? frame - low : size;
     // A small stack keeps half of itself for its own use, however little that leaves.
-    margin = size / 2 < kMargin ? size / 2 : kMargin;
+    margin = usable / 2 < kMargin ? usable / 2 : kMargin;
+#ifdef NUT_TSAN
+    if (usable - margin > kMostUsed) margin = usable - kMostUsed;
+#endif
 }
 
 } // namespace nut::cstack
