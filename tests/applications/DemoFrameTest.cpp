@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer's allocator keeps the heap (GCC ships no header for it).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer's allocator keeps the heap (GCC ships no header for it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -184,7 +184,7 @@ TEST(DemoFrame, LitWorldWithTheOverlayInFront)
 // Bytes the process holds on its heap now, the GL driver's blocks included.
 size_t LiveHeapBytes()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();
