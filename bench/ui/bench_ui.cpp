@@ -212,17 +212,7 @@ static void BM_HugeGlyphFont(benchmark::State& state)
         state.SkipWithError("default.ttf not found");
         return;
     }
-    TrueTypeFontSpec spec;
-    spec.unitsPerEm = 16;
-    spec.ascender = 14;
-    spec.descender = -2;
-    for (char c : {'A', 'B'}) {
-        TrueTypeGlyphSpec glyph;
-        glyph.codePoint = uint32_t(c);
-        glyph.advance = 32760;
-        glyph.contours = {TrueTypeSquare(32760)};
-        spec.glyphs.push_back(glyph);
-    }
+    const TrueTypeFontSpec spec = HugeSquaresFont();
     const std::string path =
         (std::filesystem::temp_directory_path() / ("tavrin-bench-huge-" + std::to_string(getpid()) + ".ttf")).string();
     std::ofstream(path, std::ios::binary) << BuildTrueType(spec);

@@ -190,18 +190,26 @@ TEST(ProjectRun, SecondTerminationSignalEndsTheProcessAtOnce)
     EXPECT_TRUE(run.Has("[!] SIGTERM again: ending the process now (exit code 3).")) << run.Text();
 }
 
+// Runs a headless project until a call into its scripts fails, then ends it:
+// the run must end normally with one runtime error reported.
+void RunToAFailedCall(const char* project, TavrinRun& run)
+{
+    TempDir dir;
+    TavrinProcess tavrin(dir.Path(), HeadlessProject(project));
+    ASSERT_TRUE(tavrin.Started());
+    ASSERT_TRUE(tavrin.WaitForLine("Function call failed.")) << tavrin.SoFar().Text();
+    tavrin.Signal(SIGTERM);
+    run = tavrin.Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.Text();
+    EXPECT_EQ(run.Count("[|] VM runtime error, execution stopped."), 1) << run.Text();
+}
+
 // A callback that recurses without end is reported as any runtime error is,
 // and no script runs afterwards (not even the project's "OnClose").
 TEST(ProjectRun, StackOverflowInACallbackIsARuntimeError)
 {
-    TempDir dir;
-    TavrinProcess tavrin(dir.Path(), HeadlessProject("recurse.zgp"));
-    ASSERT_TRUE(tavrin.Started());
-    ASSERT_TRUE(tavrin.WaitForLine("Function call failed.")) << tavrin.SoFar().Text();
-    tavrin.Signal(SIGTERM);
-    const TavrinRun run = tavrin.Finish();
-    EXPECT_EQ(run.exitCode, 0) << run.Text();
-    EXPECT_EQ(run.Count("[|] VM runtime error, execution stopped."), 1) << run.Text();
+    TavrinRun run;
+    ASSERT_NO_FATAL_FAILURE(RunToAFailedCall("recurse.zgp", run));
     EXPECT_TRUE(run.Has("[|]     Error: stack overflow")) << run.Text();
     EXPECT_TRUE(run.Has("[|]     -> In function Down() ('" + Data + "recurse.nut', Line 4).")) << run.Text();
     EXPECT_TRUE(run.Has("[|]     -> Called from OnUpdate() ('" + Data + "recurse.nut', Line 9).")) << run.Text();
@@ -215,14 +223,8 @@ TEST(ProjectRun, StackOverflowInACallbackIsARuntimeError)
 // has no level for it; no script runs afterwards.
 TEST(ProjectRun, CallbackOfTheWrongParameterCountIsNamed)
 {
-    TempDir dir;
-    TavrinProcess tavrin(dir.Path(), HeadlessProject("wrongcount.zgp"));
-    ASSERT_TRUE(tavrin.Started());
-    ASSERT_TRUE(tavrin.WaitForLine("Function call failed.")) << tavrin.SoFar().Text();
-    tavrin.Signal(SIGTERM);
-    const TavrinRun run = tavrin.Finish();
-    EXPECT_EQ(run.exitCode, 0) << run.Text();
-    EXPECT_EQ(run.Count("[|] VM runtime error, execution stopped."), 1) << run.Text();
+    TavrinRun run;
+    ASSERT_NO_FATAL_FAILURE(RunToAFailedCall("wrongcount.zgp", run));
     EXPECT_TRUE(run.Has("[|]     Error: wrong number of parameters (calling 'OnUpdate' with 1 argument)"))
         << run.Text();
     EXPECT_FALSE(run.Has("[|]     -> ")) << run.Text();

@@ -39,24 +39,6 @@ protected:
     TempDir dir;
 };
 
-// 16 units per em, "A" and "B" filled squares of 32,760 units: at 16 pixels
-// each bitmap would be 32,760 pixels square, 1 GiB.
-TrueTypeFontSpec HugeSquares()
-{
-    TrueTypeFontSpec spec;
-    spec.unitsPerEm = 16;
-    spec.ascender = 14;
-    spec.descender = -2;
-    for (char c : {'A', 'B'}) {
-        TrueTypeGlyphSpec glyph;
-        glyph.codePoint = uint32_t(c);
-        glyph.advance = 32760;
-        glyph.contours = {TrueTypeSquare(32760)};
-        spec.glyphs.push_back(glyph);
-    }
-    return spec;
-}
-
 int32_t InkedPixels(const zPicture& picture)
 {
     int32_t inked = 0;
@@ -68,7 +50,7 @@ int32_t InkedPixels(const zPicture& picture)
 
 TEST_F(GeneratedFontTest, HugeGlyphsAreMeasuredWithoutBitmaps)
 {
-    zTrueTypeFont* font = Open(HugeSquares(), "huge");
+    zTrueTypeFont* font = Open(HugeSquaresFont(), "huge");
     ASSERT_NE(font, nullptr);
     zTextParameters parameters;
     parameters.font = font;
@@ -83,7 +65,7 @@ TEST_F(GeneratedFontTest, HugeGlyphsAreMeasuredWithoutBitmaps)
 
 TEST_F(GeneratedFontTest, BitmapsPastTheLimitAreRefusedBeforeRendering)
 {
-    zTrueTypeFont* font = Open(HugeSquares(), "huge");
+    zTrueTypeFont* font = Open(HugeSquaresFont(), "huge");
     ASSERT_NE(font, nullptr);
     LogCapture log;
     // "B" after "A" starts 32,760 pixels right of the picture: drawn alone.
@@ -108,7 +90,7 @@ TEST_F(GeneratedFontTest, BitmapsPastTheLimitAreRefusedBeforeRendering)
 
 TEST_F(GeneratedFontTest, GlyphCacheGivesItsMemoryBack)
 {
-    zTrueTypeFont* font = Open(HugeSquares(), "huge");
+    zTrueTypeFont* font = Open(HugeSquaresFont(), "huge");
     ASSERT_NE(font, nullptr);
     // At one pixel each glyph is a 4 MiB bitmap: one fits in 6 MiB, two do
     // not, so drawing them in turn starts the cache over every time.

@@ -161,6 +161,24 @@ inline std::vector<std::pair<int16_t, int16_t>> TrueTypeSquare(int16_t side)
     return {{0, 0}, {0, side}, {side, side}, {side, 0}};
 }
 
+// 16 units per em, "A" and "B" filled squares of 32,760 units: at 16 pixels
+// each bitmap would be 32,760 pixels square, 1 GiB.
+inline TrueTypeFontSpec HugeSquaresFont()
+{
+    TrueTypeFontSpec spec;
+    spec.unitsPerEm = 16;
+    spec.ascender = 14;
+    spec.descender = -2;
+    for (char c : {'A', 'B'}) {
+        TrueTypeGlyphSpec glyph;
+        glyph.codePoint = uint32_t(c);
+        glyph.advance = 32760;
+        glyph.contours = {TrueTypeSquare(32760)};
+        spec.glyphs.push_back(glyph);
+    }
+    return spec;
+}
+
 inline std::string BuildTrueType(const TrueTypeFontSpec& spec)
 {
     using namespace truetype_builder;

@@ -169,6 +169,24 @@ struct Cells {
     uint32_t count = 0;
 };
 
+// The index of the group keyed `key` among the first `count`, the group added
+// when new; MaxExactGroups when it is new and there is no room.
+template <typename Group, size_t N>
+uint32_t FindOrAddGroup(Group* groups, uint32_t& count, const uint32_t (&key)[N], uint32_t polygon)
+{
+    uint32_t k = 0;
+    while (k < count && !std::equal(key, key + N, groups[k].key))
+        ++k;
+    if (k == count) {
+        if (count == MaxExactGroups)
+            return MaxExactGroups;
+        std::copy(key, key + N, groups[k].key);
+        groups[k].polygon = polygon;
+        ++count;
+    }
+    return k;
+}
+
 // The groups of one vertex's corners that share a polygon normal and a
 // threshold, and each corner's group.
 struct NormalGroups {
@@ -193,16 +211,9 @@ struct NormalGroups {
             }
             const zVector& n = normals[p];
             const uint32_t key[4] = {Bits(n.x), Bits(n.y), Bits(n.z), Bits(threshold)};
-            uint32_t k = 0;
-            while (k < count && !std::equal(key, key + 4, groups[k].key))
-                ++k;
-            if (k == count) {
-                if (count == MaxExactGroups)
-                    return false;
-                std::copy(key, key + 4, groups[k].key);
-                groups[k].polygon = p;
-                ++count;
-            }
+            const uint32_t k = FindOrAddGroup(groups, count, key, p);
+            if (k == MaxExactGroups)
+                return false;
             slot[i - first] = uint16_t(k);
         }
         return true;
@@ -264,16 +275,9 @@ struct TangentGroups {
             const zVector& t = frames[2 * p];
             const zVector& b = frames[2 * p + 1];
             const uint32_t key[6] = {Bits(t.x), Bits(t.y), Bits(t.z), Bits(b.x), Bits(b.y), Bits(b.z)};
-            uint32_t k = 0;
-            while (k < count && !std::equal(key, key + 6, groups[k].key))
-                ++k;
-            if (k == count) {
-                if (count == MaxExactGroups)
-                    return false;
-                std::copy(key, key + 6, groups[k].key);
-                groups[k].polygon = p;
-                ++count;
-            }
+            const uint32_t k = FindOrAddGroup(groups, count, key, p);
+            if (k == MaxExactGroups)
+                return false;
             slot[i - first] = uint16_t(k);
         }
         return true;

@@ -233,7 +233,8 @@ void TauItem::IntegrateVelocities(float fraction)
 namespace {
 
 // The rotation matrix and the world inverse inertia of a state's orientation.
-void OrientState(TauItemState& state, const zMatrix3& inverseInertiaTensor)
+// Inlined: the step runs it for every moving body.
+[[gnu::always_inline]] inline void OrientState(TauItemState& state, const zMatrix3& inverseInertiaTensor)
 {
     // zQuaternion::ToMatrix3 and Transposed, inline.
     const float x = state.orientation.x;
