@@ -35,8 +35,8 @@ constexpr uintptr_t kMargin = 128 * 1024;
 
 #ifdef NUT_TSAN
 // ThreadSanitizer's runtime fails of its own on a call chain some 60,000 frames deep,
-// which a large stack of small frames reaches: guarded recursion stops within 2 MB.
-constexpr uintptr_t kMostUsed = 2 * 1024 * 1024;
+// which a large stack of small frames reaches: guarded recursion stops within 4 MB.
+constexpr uintptr_t kMostUsed = 4 * 1024 * 1024;
 #endif
 
 } // namespace
