@@ -57,15 +57,21 @@ SQInteger Blob::Write(const void *buf, SQInteger size)
     int64_t wide = static_cast<int64_t>(pos_) + size;
     if (wide > kMaxSize) return 0;
     SQInteger end = static_cast<SQInteger>(wide);
+    // The source may be this blob's own bytes (`b.writeblob(b)`): growing moves them, and
+    // the copy may overlap where it lands.
+    const unsigned char *src = static_cast<const unsigned char *>(buf);
+    const bool own = data_ && src >= data_ && src < data_ + capacity_;
+    const size_t offset = own ? static_cast<size_t>(src - data_) : 0;
     if (end > capacity_) {
         // Doubling keeps a run of small writes linear.
         SQInteger cap = capacity_ > 0 ? capacity_ : 16;
         while (cap < end && cap < (1 << 30)) cap *= 2;
         if (cap < end) cap = end;
         if (!Reserve(cap)) return 0;
+        if (own) src = data_ + offset;
     }
     if (pos_ > size_) memset(data_ + size_, 0, static_cast<size_t>(pos_ - size_));
-    memcpy(data_ + pos_, buf, static_cast<size_t>(size));
+    memmove(data_ + pos_, src, static_cast<size_t>(size));
     pos_ = end;
     if (pos_ > size_) size_ = pos_;
     return size;
