@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "register.h"
 #include "stream.h"
@@ -105,14 +106,27 @@ Blob *SelfBlob(HSQUIRRELVM v)
     return static_cast<Blob *>(static_cast<Stream *>(p));
 }
 
-bool Attach(HSQUIRRELVM v, SQInteger idx, Blob *b)
+// A blob of `size` zero bytes, or null when the memory for it cannot be had.
+Blob *NewBlob(SQInteger size)
 {
+    Blob *b = new (std::nothrow) Blob(size);
+    if (b && b->Len() != size) {
+        delete b;
+        return nullptr;
+    }
+    return b;
+}
+
+// Gives the instance at idx the blob (or, for null, raises "out of memory").
+SQInteger Attach(HSQUIRRELVM v, SQInteger idx, Blob *b)
+{
+    if (!b) return sq_throwerror(v, "out of memory");
     if (SQ_FAILED(sq_setinstanceup(v, idx, static_cast<Stream *>(b)))) {
         delete b;
-        return false;
+        return SQ_ERROR;
     }
     sq_setreleasehook(v, idx, ReleaseBlob);
-    return true;
+    return 0;
 }
 
 SQInteger blob_constructor(HSQUIRRELVM v)
@@ -120,12 +134,7 @@ SQInteger blob_constructor(HSQUIRRELVM v)
     SQInteger size = 0;
     if (sq_gettop(v) > 1) sq_getinteger(v, 2, &size);
     if (size < 0) return sq_throwerror(v, "cannot create blob with negative size");
-    Blob *b = new Blob(size);
-    if (b->Len() != size) {
-        delete b;
-        return sq_throwerror(v, "out of memory");
-    }
-    return Attach(v, 1, b) ? 0 : SQ_ERROR;
+    return Attach(v, 1, NewBlob(size));
 }
 
 SQInteger blob_resize(HSQUIRRELVM v)
@@ -226,10 +235,12 @@ SQInteger blob__cloned(HSQUIRRELVM v)
     SQUserPointer p = nullptr;
     if (SQ_FAILED(sq_getinstanceup(v, 2, &p, const_cast<char *>(kBlobTag))) || !p) return SQ_ERROR;
     Blob *orig = static_cast<Blob *>(static_cast<Stream *>(p));
-    Blob *copy = new Blob(orig->Len());
-    if (orig->Len() > 0) memcpy(copy->Data(), orig->Data(), static_cast<size_t>(orig->Len()));
-    copy->Seek(orig->Tell(), Stream::FromStart);
-    return Attach(v, 1, copy) ? 0 : SQ_ERROR;
+    Blob *copy = NewBlob(orig->Len());
+    if (copy) {
+        if (orig->Len() > 0) memcpy(copy->Data(), orig->Data(), static_cast<size_t>(orig->Len()));
+        copy->Seek(orig->Tell(), Stream::FromStart);
+    }
+    return Attach(v, 1, copy);
 }
 
 SQInteger bloblib_casti2f(HSQUIRRELVM v)

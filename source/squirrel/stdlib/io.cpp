@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "register.h"
@@ -181,7 +182,11 @@ SQInteger file_constructor(HSQUIRRELVM v)
     } else {
         return sq_throwerror(v, "wrong parameter");
     }
-    File *file = new File(f, owns);
+    File *file = new (std::nothrow) File(f, owns);
+    if (!file) {
+        if (owns) fclose(f);
+        return sq_throwerror(v, "out of memory");
+    }
     if (SQ_FAILED(sq_setinstanceup(v, 1, static_cast<Stream *>(file)))) {
         delete file;
         return SQ_ERROR;
