@@ -131,6 +131,7 @@ SQInteger Attach(HSQUIRRELVM v, SQInteger idx, Blob *b)
 
 SQInteger blob_constructor(HSQUIRRELVM v)
 {
+    if (!ReadyToConstruct(v, const_cast<char *>(kBlobTag), "the blob is already constructed")) return SQ_ERROR;
     SQInteger size = 0;
     if (sq_gettop(v) > 1) sq_getinteger(v, 2, &size);
     if (size < 0) return sq_throwerror(v, "cannot create blob with negative size");
@@ -232,8 +233,10 @@ SQInteger blob__typeof(HSQUIRRELVM v)
 
 SQInteger blob__cloned(HSQUIRRELVM v)
 {
+    if (!ReadyToConstruct(v, const_cast<char *>(kBlobTag), "the blob is already constructed")) return SQ_ERROR;
     SQUserPointer p = nullptr;
-    if (SQ_FAILED(sq_getinstanceup(v, 2, &p, const_cast<char *>(kBlobTag))) || !p) return SQ_ERROR;
+    if (SQ_FAILED(sq_getinstanceup(v, 2, &p, const_cast<char *>(kBlobTag)))) return SQ_ERROR;
+    if (!p) return sq_throwerror(v, "the blob is invalid");
     Blob *orig = static_cast<Blob *>(static_cast<Stream *>(p));
     Blob *copy = NewBlob(orig->Len());
     if (copy) {
@@ -320,20 +323,24 @@ const SQRegFunction kBlobGlobals[] = {
 
 Blob *PushNewBlob(HSQUIRRELVM v, SQInteger size)
 {
+    // Made here rather than by calling the class: a script may have replaced its constructor,
+    // and code run from there could close or shrink the stream a caller is reading from.
+    if (size < 0) {
+        sq_throwerror(v, "cannot create blob with negative size");
+        return nullptr;
+    }
     SQInteger top = sq_gettop(v);
     sq_pushregistrytable(v);
     sq_pushstring(v, "std_blob", -1);
-    if (SQ_SUCCEEDED(sq_rawget(v, -2))) {
-        sq_remove(v, -2);
-        sq_pushroottable(v);
-        sq_pushinteger(v, size);
-        if (SQ_SUCCEEDED(sq_call(v, 2, SQTrue, SQFalse))) {
+    if (SQ_SUCCEEDED(sq_rawget(v, -2)) && SQ_SUCCEEDED(sq_createinstance(v, -1))) {
+        Blob *b = NewBlob(size);
+        if (SQ_SUCCEEDED(Attach(v, -1, b))) {
             sq_remove(v, -2);
-            SQUserPointer p = nullptr;
-            if (SQ_SUCCEEDED(sq_getinstanceup(v, -1, &p, const_cast<char *>(kBlobTag))) && p)
-                return static_cast<Blob *>(static_cast<Stream *>(p));
+            sq_remove(v, -2);
+            return b;
         }
     }
+    // The error stays set once the stack is back.
     sq_settop(v, top);
     return nullptr;
 }

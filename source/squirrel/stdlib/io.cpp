@@ -164,6 +164,7 @@ SQInteger ReleaseFile(SQUserPointer p, SQInteger)
 
 SQInteger file_constructor(HSQUIRRELVM v)
 {
+    if (!ReadyToConstruct(v, const_cast<char *>(kFileTag), "the file is already constructed")) return SQ_ERROR;
     FILE *f = nullptr;
     bool owns = true;
     if (sq_gettype(v, 2) == OT_STRING && sq_gettype(v, 3) == OT_STRING) {
@@ -198,8 +199,8 @@ SQInteger file_constructor(HSQUIRRELVM v)
 SQInteger file_close(HSQUIRRELVM v)
 {
     SQUserPointer p = nullptr;
-    if (SQ_SUCCEEDED(sq_getinstanceup(v, 1, &p, const_cast<char *>(kFileTag))) && p)
-        static_cast<File *>(static_cast<Stream *>(p))->Close();
+    if (SQ_FAILED(sq_getinstanceup(v, 1, &p, const_cast<char *>(kFileTag)))) return SQ_ERROR;
+    if (p) static_cast<File *>(static_cast<Stream *>(p))->Close();
     return 0;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "register.h"
+
 namespace {
 
 enum class NodeKind { Char, Any, Set, Bol, Eol, WordBoundary, NotWordBoundary, Balanced, Group, Repeat };
@@ -596,11 +598,14 @@ SQRex *Self(HSQUIRRELVM v)
 {
     SQUserPointer p = nullptr;
     if (SQ_FAILED(sq_getinstanceup(v, 1, &p, const_cast<int *>(&kRexTag)))) return nullptr;
+    if (!p) sq_throwerror(v, "the regexp is invalid");
     return static_cast<SQRex *>(p);
 }
 
 SQInteger rex_constructor(HSQUIRRELVM v)
 {
+    if (!nutstd::ReadyToConstruct(v, const_cast<int *>(&kRexTag), "the regexp is already constructed"))
+        return SQ_ERROR;
     const SQChar *pattern;
     sq_getstring(v, 2, &pattern);
     const SQChar *error = nullptr;
