@@ -1,8 +1,14 @@
 // The standard libraries' C functions and closure images through the C API.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sqstdaux.h>
 #include <sqstdblob.h>
@@ -498,4 +504,71 @@ TEST_F(SquirrelStdlib, DoFileRunsWithTheEnvironmentOnTopAndReportsCompileErrors)
     EXPECT_TRUE(SQ_FAILED(sqstd_loadfile(v, path, SQTrue)));
     EXPECT_EQ(LastError(), "cannot open the file");
     EXPECT_EQ(sq_gettop(v), 0);
+}
+
+namespace {
+
+// The other end of a FIFO, opened by a thread as a program there would (waiting for our end):
+// a writer puts a script in and closes, a reader closes at once. An end opened both ways
+// without waiting releases the thread when it is still waiting at the end.
+class FifoPeer
+{
+public:
+    FifoPeer(const std::string &path, bool writes)
+        : path_(path), thread_([this, writes] {
+              const int fd = open(path_.c_str(), writes ? O_WRONLY : O_RDONLY);
+              if (fd < 0) return;
+              if (writes) {
+                  const ssize_t n = write(fd, "return 1", 8); // short only once the reader left
+                  (void)n;
+              }
+              close(fd);
+          })
+    {
+    }
+    ~FifoPeer()
+    {
+        const int release = open(path_.c_str(), O_RDWR | O_NONBLOCK);
+        thread_.join();
+        if (release >= 0) close(release);
+    }
+
+private:
+    std::string path_;
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST_F(SquirrelStdlib, FifosAreRefusedWithoutWaitingForTheirOtherEnd)
+{
+    struct Case {
+        const char *call;
+        bool peerWrites;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"loadfile(path)", true, "cannot open the file: not a regular file"},
+        {"dofile(path)", true, "cannot open the file: not a regular file"},
+        {"file(path, \"rb\")", true, "cannot open file: not a regular file"},
+        {"file(path, \"wb\")", false, "cannot open file: not a regular file"},
+        {"file(path, \"a+\")", false, "cannot open file: not a regular file"},
+    };
+    char dir[] = "/tmp/sq_fifo_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/fifo";
+    // A writer whose reader came and went gets EPIPE, not the signal.
+    void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        {
+            FifoPeer peer(path, c.peerWrites);
+            EXPECT_FALSE(Run("local path = \"" + path + "\"; return " + c.call));
+            EXPECT_EQ(LastError(), c.error);
+        }
+        unlink(path.c_str());
+    }
+    signal(SIGPIPE, previous);
+    rmdir(dir);
 }

@@ -14,6 +14,10 @@ typedef void *SQFILE;
 SQUIRREL_API SQRESULT sqstd_createfile(HSQUIRRELVM v, SQFILE file, SQBool own);
 SQUIRREL_API SQRESULT sqstd_getfile(HSQUIRRELVM v, SQInteger idx, SQFILE *file);
 
+/* Pushes the main closure of a script file, source or image. Only a regular file of at most
+   2147483647 bytes is read; anything else (a FIFO, a device, a directory) is refused at once,
+   without waiting, as the script class `file` refuses it. On failure nothing is pushed and the
+   error is set. */
 SQUIRREL_API SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar *filename, SQBool printerror);
 SQUIRREL_API SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar *filename, SQBool retval, SQBool printerror);
 /* Writes the closure on top of the stack as sq_writeclosure does; a native function is

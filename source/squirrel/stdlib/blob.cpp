@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "register.h"
 #include "stream.h"
@@ -57,15 +58,21 @@ SQInteger Blob::Write(const void *buf, SQInteger size)
     int64_t wide = static_cast<int64_t>(pos_) + size;
     if (wide > kMaxSize) return 0;
     SQInteger end = static_cast<SQInteger>(wide);
+    // The source may be this blob's own bytes (`b.writeblob(b)`): growing moves them, and
+    // the copy may overlap where it lands.
+    const unsigned char *src = static_cast<const unsigned char *>(buf);
+    const bool own = data_ && src >= data_ && src < data_ + capacity_;
+    const size_t offset = own ? static_cast<size_t>(src - data_) : 0;
     if (end > capacity_) {
         // Doubling keeps a run of small writes linear.
         SQInteger cap = capacity_ > 0 ? capacity_ : 16;
         while (cap < end && cap < (1 << 30)) cap *= 2;
         if (cap < end) cap = end;
         if (!Reserve(cap)) return 0;
+        if (own) src = data_ + offset;
     }
     if (pos_ > size_) memset(data_ + size_, 0, static_cast<size_t>(pos_ - size_));
-    memcpy(data_ + pos_, buf, static_cast<size_t>(size));
+    memmove(data_ + pos_, src, static_cast<size_t>(size));
     pos_ = end;
     if (pos_ > size_) size_ = pos_;
     return size;
@@ -99,27 +106,36 @@ Blob *SelfBlob(HSQUIRRELVM v)
     return static_cast<Blob *>(static_cast<Stream *>(p));
 }
 
-bool Attach(HSQUIRRELVM v, SQInteger idx, Blob *b)
+// A blob of `size` zero bytes, or null when the memory for it cannot be had.
+Blob *NewBlob(SQInteger size)
 {
+    Blob *b = new (std::nothrow) Blob(size);
+    if (b && b->Len() != size) {
+        delete b;
+        return nullptr;
+    }
+    return b;
+}
+
+// Gives the instance at idx the blob (or, for null, raises "out of memory").
+SQInteger Attach(HSQUIRRELVM v, SQInteger idx, Blob *b)
+{
+    if (!b) return sq_throwerror(v, "out of memory");
     if (SQ_FAILED(sq_setinstanceup(v, idx, static_cast<Stream *>(b)))) {
         delete b;
-        return false;
+        return SQ_ERROR;
     }
     sq_setreleasehook(v, idx, ReleaseBlob);
-    return true;
+    return 0;
 }
 
 SQInteger blob_constructor(HSQUIRRELVM v)
 {
+    if (!ReadyToConstruct(v, const_cast<char *>(kBlobTag), "the blob is already constructed")) return SQ_ERROR;
     SQInteger size = 0;
     if (sq_gettop(v) > 1) sq_getinteger(v, 2, &size);
     if (size < 0) return sq_throwerror(v, "cannot create blob with negative size");
-    Blob *b = new Blob(size);
-    if (b->Len() != size) {
-        delete b;
-        return sq_throwerror(v, "out of memory");
-    }
-    return Attach(v, 1, b) ? 0 : SQ_ERROR;
+    return Attach(v, 1, NewBlob(size));
 }
 
 SQInteger blob_resize(HSQUIRRELVM v)
@@ -217,13 +233,17 @@ SQInteger blob__typeof(HSQUIRRELVM v)
 
 SQInteger blob__cloned(HSQUIRRELVM v)
 {
+    if (!ReadyToConstruct(v, const_cast<char *>(kBlobTag), "the blob is already constructed")) return SQ_ERROR;
     SQUserPointer p = nullptr;
-    if (SQ_FAILED(sq_getinstanceup(v, 2, &p, const_cast<char *>(kBlobTag))) || !p) return SQ_ERROR;
+    if (SQ_FAILED(sq_getinstanceup(v, 2, &p, const_cast<char *>(kBlobTag)))) return SQ_ERROR;
+    if (!p) return sq_throwerror(v, "the blob is invalid");
     Blob *orig = static_cast<Blob *>(static_cast<Stream *>(p));
-    Blob *copy = new Blob(orig->Len());
-    if (orig->Len() > 0) memcpy(copy->Data(), orig->Data(), static_cast<size_t>(orig->Len()));
-    copy->Seek(orig->Tell(), Stream::FromStart);
-    return Attach(v, 1, copy) ? 0 : SQ_ERROR;
+    Blob *copy = NewBlob(orig->Len());
+    if (copy) {
+        if (orig->Len() > 0) memcpy(copy->Data(), orig->Data(), static_cast<size_t>(orig->Len()));
+        copy->Seek(orig->Tell(), Stream::FromStart);
+    }
+    return Attach(v, 1, copy);
 }
 
 SQInteger bloblib_casti2f(HSQUIRRELVM v)
@@ -303,20 +323,24 @@ const SQRegFunction kBlobGlobals[] = {
 
 Blob *PushNewBlob(HSQUIRRELVM v, SQInteger size)
 {
+    // Made here rather than by calling the class: a script may have replaced its constructor,
+    // and code run from there could close or shrink the stream a caller is reading from.
+    if (size < 0) {
+        sq_throwerror(v, "cannot create blob with negative size");
+        return nullptr;
+    }
     SQInteger top = sq_gettop(v);
     sq_pushregistrytable(v);
     sq_pushstring(v, "std_blob", -1);
-    if (SQ_SUCCEEDED(sq_rawget(v, -2))) {
-        sq_remove(v, -2);
-        sq_pushroottable(v);
-        sq_pushinteger(v, size);
-        if (SQ_SUCCEEDED(sq_call(v, 2, SQTrue, SQFalse))) {
+    if (SQ_SUCCEEDED(sq_rawget(v, -2)) && SQ_SUCCEEDED(sq_createinstance(v, -1))) {
+        Blob *b = NewBlob(size);
+        if (SQ_SUCCEEDED(Attach(v, -1, b))) {
             sq_remove(v, -2);
-            SQUserPointer p = nullptr;
-            if (SQ_SUCCEEDED(sq_getinstanceup(v, -1, &p, const_cast<char *>(kBlobTag))) && p)
-                return static_cast<Blob *>(static_cast<Stream *>(p));
+            sq_remove(v, -2);
+            return b;
         }
     }
+    // The error stays set once the stack is back.
     sq_settop(v, top);
     return nullptr;
 }

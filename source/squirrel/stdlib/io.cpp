@@ -1,16 +1,55 @@
 // The io library: C files as streams, and loading scripts from files. A UTF-8 byte order
 // mark is skipped; UTF-16 text (either byte order) is converted to the UTF-8 the compiler
-// reads; files starting with the bytecode tag are read as compiled closures.
+// reads; files starting with the bytecode tag are read as compiled closures. Only regular
+// files are opened: a FIFO would block the open until its other end came, and a FIFO or a
+// device reads without end.
 #include <sqstdio.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "register.h"
 #include "stream.h"
 
 namespace {
+
+// The largest script file, source or image, and the largest source text decoded from one:
+// the compiler and the image loader count bytes and positions in SQInteger.
+constexpr size_t kMaxScriptFile = 0x7FFFFFFF;
+
+enum class Refusal { None, Unopenable, NotRegular };
+
+// Opens the path with `flags` if it names a regular file (or makes a new one). The open does
+// not wait, so the check sees what was opened; the descriptor is then back in blocking mode.
+// -1, and why, otherwise.
+int OpenRegularFile(const char *path, int flags, Refusal &why, off_t *size = nullptr)
+{
+    struct stat info;
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // A FIFO without a reader refuses a writer at once, a directory any writer.
+        why = stat(path, &info) == 0 && !S_ISREG(info.st_mode) ? Refusal::NotRegular : Refusal::Unopenable;
+        return -1;
+    }
+    why = fstat(fd, &info) != 0 ? Refusal::Unopenable : !S_ISREG(info.st_mode) ? Refusal::NotRegular : Refusal::None;
+    const int status = why == Refusal::None ? fcntl(fd, F_GETFL) : -1;
+    if (why == Refusal::None && (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1))
+        why = Refusal::Unopenable;
+    if (why != Refusal::None) {
+        close(fd);
+        return -1;
+    }
+    if (size) *size = info.st_size;
+    return fd;
+}
 
 struct Source {
     std::string bytes;
@@ -35,16 +74,35 @@ SQInteger ReadBytes(SQUserPointer p, SQUserPointer buf, SQInteger size)
     return static_cast<SQInteger>(n);
 }
 
-bool ReadWholeFile(const SQChar *path, std::string &out)
+const char kCannotOpen[] = "cannot open the file";
+const char kNotRegular[] = "cannot open the file: not a regular file";
+const char kTooLarge[] = "cannot open the file: more than 2147483647 bytes";
+
+// Reads a whole script file; null, or why it was refused. The size is checked before the
+// first byte is read, and again as it is read (the file may grow meanwhile).
+const char *ReadScriptFile(const SQChar *path, std::string &out)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
+    Refusal why;
+    off_t size = 0;
+    const int fd = OpenRegularFile(path, O_RDONLY, why, &size);
+    if (fd < 0) return why == Refusal::NotRegular ? kNotRegular : kCannotOpen;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    if (static_cast<unsigned long long>(size) > kMaxScriptFile) return kTooLarge;
+    out.reserve(static_cast<size_t>(size));
     char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof(buf));
+        if (n == 0) return nullptr;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return kCannotOpen;
+        }
+        if (out.size() + static_cast<size_t>(n) > kMaxScriptFile) return kTooLarge;
+        out.append(buf, static_cast<size_t>(n));
+    }
 }
 
 void AppendUtf8(std::string &out, unsigned cp)
@@ -61,12 +119,10 @@ void AppendUtf8(std::string &out, unsigned cp)
     }
 }
 
-} // namespace
-
-SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar *filename, SQBool printerror)
+SQRESULT LoadScriptFile(HSQUIRRELVM v, const SQChar *filename, SQBool printerror)
 {
     Source src;
-    if (!ReadWholeFile(filename, src.bytes)) return sq_throwerror(v, "cannot open the file");
+    if (const char *refused = ReadScriptFile(filename, src.bytes)) return sq_throwerror(v, refused);
     const std::string &b = src.bytes;
     auto at = [&](size_t i) { return i < b.size() ? static_cast<unsigned char>(b[i]) : 0u; };
     if (at(0) == 0xFA && at(1) == 0xFA) return sq_readclosure(v, ReadBytes, &src);
@@ -80,11 +136,26 @@ SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar *filename, SQBool printerror
         for (size_t i = 2; i + 1 < b.size(); i += 2) {
             unsigned c = bigEndian ? (at(i) << 8 | at(i + 1)) : (at(i + 1) << 8 | at(i));
             if (c == 0) break;
+            if (utf8.size() > kMaxScriptFile - 3) return sq_throwerror(v, kTooLarge);
             AppendUtf8(utf8, c);
         }
         src.bytes.swap(utf8);
     }
     return sq_compile(v, ReadByte, &src, filename, printerror);
+}
+
+} // namespace
+
+SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar *filename, SQBool printerror)
+{
+    // Hosts call this directly: a failed allocation is an error, never an exception.
+    try {
+        return LoadScriptFile(v, filename, printerror);
+    } catch (std::bad_alloc &) {
+        return sq_throwerror(v, "out of memory");
+    } catch (std::length_error &) {
+        return sq_throwerror(v, "out of memory");
+    }
 }
 
 SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar *filename, SQBool retval, SQBool printerror)
@@ -120,13 +191,11 @@ public:
     }
     bool Flush() override { return fflush(handle_) == 0; }
     SQInteger Tell() override { return static_cast<SQInteger>(ftell(handle_)); }
+    // Sizes are 32-bit: a larger file reads as the largest size, never as a wrapped one.
     SQInteger Len() override
     {
-        long here = ftell(handle_);
-        fseek(handle_, 0, SEEK_END);
-        long size = ftell(handle_);
-        fseek(handle_, here, SEEK_SET);
-        return static_cast<SQInteger>(size);
+        long size = Size();
+        return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<SQInteger>(size);
     }
     bool Seek(SQInteger offset, Origin origin) override
     {
@@ -140,7 +209,7 @@ public:
     {
         long here = ftell(handle_);
         if (here < 0) return feof(handle_) != 0;
-        return static_cast<SQInteger>(here) == Len();
+        return here == Size();
     }
 
     FILE *Handle() const { return handle_; }
@@ -151,6 +220,15 @@ public:
     }
 
 private:
+    long Size()
+    {
+        long here = ftell(handle_);
+        fseek(handle_, 0, SEEK_END);
+        long size = ftell(handle_);
+        fseek(handle_, here, SEEK_SET);
+        return size;
+    }
+
     FILE *handle_;
     bool owns_;
 };
@@ -161,16 +239,48 @@ SQInteger ReleaseFile(SQUserPointer p, SQInteger)
     return 1;
 }
 
+// fopen's modes as open() flags: 'r', 'w' or 'a', then '+' and 'x' among the letters the C
+// library looks at after it; false for a mode it refuses.
+bool ModeFlags(const SQChar *mode, int &flags)
+{
+    switch (mode[0]) {
+    case 'r': flags = O_RDONLY; break;
+    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    default: return false;
+    }
+    for (int i = 1; i < 7 && mode[i]; i++) {
+        if (mode[i] == '+') flags = (flags & ~O_ACCMODE) | O_RDWR;
+        if (mode[i] == 'x') flags |= O_EXCL;
+    }
+    return true;
+}
+
+// fopen for regular files only; null, with the script error raised, otherwise.
+FILE *OpenFile(HSQUIRRELVM v, const SQChar *path, const SQChar *mode)
+{
+    int flags;
+    Refusal why = Refusal::Unopenable;
+    const int fd = ModeFlags(mode, flags) ? OpenRegularFile(path, flags, why) : -1;
+    FILE *f = fd < 0 ? nullptr : fdopen(fd, mode);
+    if (!f) {
+        if (fd >= 0) close(fd);
+        sq_throwerror(v, why == Refusal::NotRegular ? "cannot open file: not a regular file" : "cannot open file");
+    }
+    return f;
+}
+
 SQInteger file_constructor(HSQUIRRELVM v)
 {
+    if (!ReadyToConstruct(v, const_cast<char *>(kFileTag), "the file is already constructed")) return SQ_ERROR;
     FILE *f = nullptr;
     bool owns = true;
     if (sq_gettype(v, 2) == OT_STRING && sq_gettype(v, 3) == OT_STRING) {
         const SQChar *path, *mode;
         sq_getstring(v, 2, &path);
         sq_getstring(v, 3, &mode);
-        f = fopen(path, mode);
-        if (!f) return sq_throwerror(v, "cannot open file");
+        f = OpenFile(v, path, mode);
+        if (!f) return SQ_ERROR;
     } else if (sq_gettype(v, 2) == OT_USERPOINTER) {
         SQUserPointer p;
         sq_getuserpointer(v, 2, &p);
@@ -181,7 +291,11 @@ SQInteger file_constructor(HSQUIRRELVM v)
     } else {
         return sq_throwerror(v, "wrong parameter");
     }
-    File *file = new File(f, owns);
+    File *file = new (std::nothrow) File(f, owns);
+    if (!file) {
+        if (owns) fclose(f);
+        return sq_throwerror(v, "out of memory");
+    }
     if (SQ_FAILED(sq_setinstanceup(v, 1, static_cast<Stream *>(file)))) {
         delete file;
         return SQ_ERROR;
@@ -193,8 +307,8 @@ SQInteger file_constructor(HSQUIRRELVM v)
 SQInteger file_close(HSQUIRRELVM v)
 {
     SQUserPointer p = nullptr;
-    if (SQ_SUCCEEDED(sq_getinstanceup(v, 1, &p, const_cast<char *>(kFileTag))) && p)
-        static_cast<File *>(static_cast<Stream *>(p))->Close();
+    if (SQ_FAILED(sq_getinstanceup(v, 1, &p, const_cast<char *>(kFileTag)))) return SQ_ERROR;
+    if (p) static_cast<File *>(static_cast<Stream *>(p))->Close();
     return 0;
 }
 

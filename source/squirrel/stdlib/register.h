@@ -17,6 +17,22 @@ inline void RegisterFunctions(HSQUIRRELVM v, const SQRegFunction *fns)
     }
 }
 
+// For a native constructor or "_cloned": true when the instance at 1 is of the class tagged
+// `tag` (or of a class derived from it) and holds no native object yet; otherwise raises
+// "invalid type tag" or `already` and returns false. Run on another class's instance, a
+// constructor would hang its object where that class keeps another kind; run again, it
+// would drop the object it made first.
+inline bool ReadyToConstruct(HSQUIRRELVM v, SQUserPointer tag, const SQChar *already)
+{
+    SQUserPointer p = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(v, 1, &p, tag))) return false;
+    if (p) {
+        sq_throwerror(v, already);
+        return false;
+    }
+    return true;
+}
+
 inline void SetSlot(HSQUIRRELVM v, const char *name)
 {
     // value at -1, table at -2

@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "register.h"
 
 namespace {
 
@@ -535,16 +539,21 @@ bool SearchRange(SQRex *r, const char *begin, const char *end, bool nulEnds, con
 
 SQRex *sqstd_rex_compile(const SQChar *pattern, const SQChar **error)
 {
-    std::unique_ptr<SQRex> r(new SQRex());
+    // Hosts call this directly: a failed allocation is a failure, never an exception.
     try {
+        std::unique_ptr<SQRex> r(new SQRex());
         Compiler c(pattern);
         r->top = c.Compile(r->groups);
+        r->matches.resize(static_cast<size_t>(r->groups) + 1);
+        return r.release();
     } catch (CompileError &e) {
         if (error) *error = e.message;
-        return nullptr;
+    } catch (std::bad_alloc &) {
+        if (error) *error = "out of memory";
+    } catch (std::length_error &) {
+        if (error) *error = "out of memory";
     }
-    r->matches.resize(static_cast<size_t>(r->groups) + 1);
-    return r.release();
+    return nullptr;
 }
 
 void sqstd_rex_free(SQRex *exp) { delete exp; }
@@ -589,11 +598,14 @@ SQRex *Self(HSQUIRRELVM v)
 {
     SQUserPointer p = nullptr;
     if (SQ_FAILED(sq_getinstanceup(v, 1, &p, const_cast<int *>(&kRexTag)))) return nullptr;
+    if (!p) sq_throwerror(v, "the regexp is invalid");
     return static_cast<SQRex *>(p);
 }
 
 SQInteger rex_constructor(HSQUIRRELVM v)
 {
+    if (!nutstd::ReadyToConstruct(v, const_cast<int *>(&kRexTag), "the regexp is already constructed"))
+        return SQ_ERROR;
     const SQChar *pattern;
     sq_getstring(v, 2, &pattern);
     const SQChar *error = nullptr;
@@ -658,6 +670,7 @@ SQInteger rex_capture(HSQUIRRELVM v)
     if (!Search(v, r, text, begin, end)) return 0;
     SQInteger n = sqstd_rex_getsubexpcount(r);
     sq_newarray(v, 0);
+    if (sq_gettype(v, -1) != OT_ARRAY) return SQ_ERROR; // out of memory, already raised
     for (SQInteger i = 0; i < n; i++) {
         SQRexMatch m = {nullptr, 0};
         sqstd_rex_getsubexp(r, i, &m);

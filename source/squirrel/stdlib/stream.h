@@ -35,7 +35,8 @@ SQRESULT DeclareStream(HSQUIRRELVM v, const SQChar *name, SQUserPointer typeTag,
 // The stream behind `this` (index 1); null with the error set when it is not usable.
 Stream *SelfStream(HSQUIRRELVM v);
 
-// Pushes a new blob instance of `size` zero bytes; null on failure.
+// Pushes a new blob instance of `size` zero bytes, made without running the class's
+// constructor (no script code runs); null on failure, with the error set.
 class Blob;
 Blob *PushNewBlob(HSQUIRRELVM v, SQInteger size);
 

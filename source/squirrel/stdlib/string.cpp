@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "register.h"
@@ -14,15 +16,13 @@ namespace {
 
 bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 
-} // namespace
-
-SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger *outlen, SQChar **output)
+// The text of format() with the format string at nformatstringidx, into out.
+SQRESULT Format(HSQUIRRELVM v, SQInteger nformatstringidx, std::string &out)
 {
     const SQChar *fmt;
     if (SQ_FAILED(sq_getstring(v, nformatstringidx, &fmt))) return SQ_ERROR;
     SQInteger fmtlen = sq_getsize(v, nformatstringidx);
     SQInteger nparam = nformatstringidx + 1;
-    std::string out;
     for (SQInteger n = 0; n < fmtlen;) {
         if (fmt[n] != '%') {
             out.push_back(fmt[n++]);
@@ -158,11 +158,29 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger *outl
         }
         nparam++;
     }
-    *outlen = static_cast<SQInteger>(out.size());
-    *output = sq_getscratchpad(v, *outlen + 1);
-    memcpy(*output, out.data(), out.size());
-    (*output)[out.size()] = '\0';
     return SQ_OK;
+}
+
+} // namespace
+
+SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger *outlen, SQChar **output)
+{
+    // Hosts call this directly: a failed allocation is an error, never an exception.
+    try {
+        std::string out;
+        if (SQ_FAILED(Format(v, nformatstringidx, out))) return SQ_ERROR;
+        // The length and the terminator counted in 32 bits, as every string's size is.
+        if (out.size() >= 0x7FFFFFFF) return sq_throwerror(v, "out of memory");
+        *outlen = static_cast<SQInteger>(out.size());
+        *output = sq_getscratchpad(v, *outlen + 1);
+        memcpy(*output, out.data(), out.size());
+        (*output)[out.size()] = '\0';
+        return SQ_OK;
+    } catch (std::bad_alloc &) {
+        return sq_throwerror(v, "out of memory");
+    } catch (std::length_error &) {
+        return sq_throwerror(v, "out of memory");
+    }
 }
 
 namespace {
@@ -216,6 +234,7 @@ SQInteger string_split(HSQUIRRELVM v)
     bool isSep[256] = {};
     for (SQInteger i = 0; i < nseps; i++) isSep[static_cast<unsigned char>(seps[i])] = true;
     sq_newarray(v, 0);
+    if (sq_gettype(v, -1) != OT_ARRAY) return SQ_ERROR; // out of memory, already raised
     SQInteger start = 0;
     for (SQInteger i = 0; i < len; i++) {
         if (isSep[static_cast<unsigned char>(s[i])]) {

@@ -1,5 +1,22 @@
 // Runs with its address space limited (out_of_memory.limit, in KiB): allocations fail
 // long before the machine's memory would, and each failure is a script error.
+
+// The libraries' own allocations fail the same way: copies of a blob too large for what is
+// left (a clone, a read into a new blob), the source untouched.
+local big = blob(200000000)
+big[0] = 1
+foreach (c in [["clone", @() clone big], ["readblob", @() big.readblob(big.len())]]) {
+    local what = c[0]
+    try {
+        c[1]()
+        print("copying a large blob by " + what + ": no error\n")
+    } catch (e) {
+        print("copying a large blob by " + what + ": " + e + "\n")
+    }
+}
+print(big.len() + " " + big[0] + "\n")
+big = null
+
 local s = "0123456789abcdef";
 local reached = 0;
 try {
