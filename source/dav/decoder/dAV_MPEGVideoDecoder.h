@@ -70,4 +70,7 @@ private:
     int32_t lastTimeStamp = 0;
     bool ended = false;        // the last data fed closed with a sequence end
     bool pictureSeen = false;  // a picture began since the last sequence header or reset
+    // libmpeg2 reported a sequence of another frame size and has not yet
+    // reallocated its frames for it (it does at its next parse).
+    bool restartPending = false;
 };
