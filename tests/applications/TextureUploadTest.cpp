@@ -71,22 +71,36 @@ int CountDifferingChannels(const zTexture* texture, const char* file)
     return differing;
 }
 
+// The viewer on a scene of the test data with the OpenGL renderer off screen,
+// 64 x 48; the command line lives as long as the viewer.
+struct OffscreenViewer {
+    explicit OffscreenViewer(const char* scene)
+        : arguments{"tavrin", scene, "-f", Data, "-S", TAVRIN_BUILD_DATA, "-r", "gl2", "-m", "none", "-ignore_esc"}
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    }
+    bool Start()
+    {
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        viewer.Init();
+        viewer.width = 64;
+        viewer.height = 48;
+        return viewer.ParseCommandLine(int(argv.size()), argv.data()) && viewer.Setup();
+    }
+
+    std::vector<std::string> arguments;
+    std::vector<char*> argv;
+    TavrinViewer viewer;
+};
+
 TEST(TextureUpload, AScriptReloadsAVideoTexturesPictureInOtherFormats)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     FileSystemGuard guard;
-    TavrinViewer viewer;
-    std::vector<std::string> arguments = {"tavrin", "retexture.zms", "-f", Data, "-S", TAVRIN_BUILD_DATA,
-                                          "-r", "gl2", "-m", "none", "-ignore_esc"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    viewer.Init();
-    viewer.width = 64;
-    viewer.height = 48;
-    ASSERT_TRUE(viewer.ParseCommandLine(int(argv.size()), argv.data()));
-    ASSERT_TRUE(viewer.Setup());
+    OffscreenViewer run("retexture.zms");
+    TavrinViewer& viewer = run.viewer;
+    ASSERT_TRUE(run.Start());
     // Eight bits a channel, so that the texels can be compared exactly.
     ASSERT_NE(viewer.core.renderer, nullptr);
     viewer.core.renderer->optionFlags |= zGL3Renderer::OptionTextureNoCompression;
@@ -119,21 +133,11 @@ TEST(TextureUpload, ManyVideoTexturesChurnedByAScriptStayInsideTheirBuffers)
         GuardedAllocation() { dAV_MPEGVideoDecoder::InstallGuardedAllocation(); }
         ~GuardedAllocation() { dAV_MPEGVideoDecoder::InstallClearedAllocation(); }
     } guarded;
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     FileSystemGuard guard;
     LogCapture capture;
-    TavrinViewer viewer;
-    std::vector<std::string> arguments = {"tavrin", "videos.zms", "-f", Data, "-S", TAVRIN_BUILD_DATA,
-                                          "-r", "gl2", "-m", "none", "-ignore_esc"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    viewer.Init();
-    viewer.width = 64;
-    viewer.height = 48;
-    ASSERT_TRUE(viewer.ParseCommandLine(int(argv.size()), argv.data()));
-    ASSERT_TRUE(viewer.Setup());
+    OffscreenViewer run("videos.zms");
+    TavrinViewer& viewer = run.viewer;
+    ASSERT_TRUE(run.Start());
     int frames = 0;
     while (frames < 1000 && viewer.Frame())
         ++frames;
