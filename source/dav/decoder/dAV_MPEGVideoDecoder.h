@@ -49,7 +49,8 @@ public:
     // guard zone on each side: libmpeg2 is not instrumented by the
     // sanitizers, so a write outside a block is found when libmpeg2 frees it,
     // and ends the program with a report on the standard error stream. The
-    // fuzz build installs these before main. Same callers as above.
+    // fuzz and AddressSanitizer builds install these before main. Same
+    // callers as above.
     static void InstallGuardedAllocation();
 
 private:
