@@ -111,7 +111,10 @@ public:
     void Evaluate(int32_t updateMask);
     // "OnRender", then every active layer from back to front.
     void Render(int32_t flag);
-    // Refreshes "g_dt_frame", "g_raw_dt_frame" and "g_clock".
+    // Refreshes "g_dt_frame", "g_raw_dt_frame" and "g_clock". "g_clock" is the
+    // engine clock in ticks as a script float: exact below 2^24 ticks, then in
+    // steps of the float's precision (256 ticks from 2^31 ticks, 59.65 hours,
+    // on); it never wraps or stands still.
     void UpdateScriptClock();
 
     // The declaration with the URI, or a new one. Null on allocation failure or

@@ -483,7 +483,7 @@ static bool EvaluateShaderBlock(const zShaderBlock* block, const ShaderInputs& a
         out = Vec((in[0].v[0] + 1.0f) * 0.5f, (in[0].v[1] + 1.0f) * 0.5f, in[0].v[2]);
         return true;
     case ShaderBlockClock:
-        out = Vec(float(GlobalClock) * 0.0001f, 0.0f, 0.0f);
+        out = Vec(GetEngineSeconds(), 0.0f, 0.0f);
         return true;
     case ShaderBlockVertexStream:
     case ShaderBlockSkinning:

@@ -516,10 +516,10 @@ void zScene2D::ProcessMouse(float viewportWidth, float viewportHeight)
     const bool moved = mouseNow.x != mousePrev.x || mouseNow.y != mousePrev.y;
 
     if (cursorHideDelay > 0.0f) {
-        const float clock = float(GlobalClock) * TicksToSeconds;
+        // In ticks: seconds in a float stop telling frames apart after days.
         if (moved)
-            cursorMovedAt = clock;
-        if (clock - cursorMovedAt > cursorHideDelay) {
+            cursorMovedAt = GlobalClock;
+        if (float(GlobalClock - cursorMovedAt) * TicksToSeconds > cursorHideDelay) {
             if (!cursorWindow->IsRunning())
                 commandManager.LoadACECommandList("toalpha 0.1,0; hide 0;", cursorWindow);
         } else {

@@ -189,8 +189,8 @@ public:
     zACEManager commandManager;
     Tavrin* core = nullptr;
     zMouseDevice mouse;
-    // Seconds of the frame clock when the cursor last moved.
-    float cursorMovedAt = 0.0f;
+    // The frame clock (GlobalClock, ticks) when the cursor last moved.
+    int64_t cursorMovedAt = 0;
     float cursorHideDelay = 0.0f;
     zWindow* cursorWindow = nullptr;
     zWindow* draggedWindow = nullptr;

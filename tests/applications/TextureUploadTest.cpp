@@ -6,9 +6,12 @@
 #include "bfgt/picture/zPictureIO.h"
 #include "core/resource/TextureStreamInterface.h"
 #include "core/resource/zTexture.h"
+#include "core/zad/TavrinGlobals.h"
+#include "dav/decoder/dAV_MPEGVideoDecoder.h"
 #include "framework/system/zLogStream.h"
 #include "gl3/system/zGL3Renderer.h"
 #include "support/FileSystemGuard.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -68,22 +71,36 @@ int CountDifferingChannels(const zTexture* texture, const char* file)
     return differing;
 }
 
+// The viewer on a scene of the test data with the OpenGL renderer off screen,
+// 64 x 48; the command line lives as long as the viewer.
+struct OffscreenViewer {
+    explicit OffscreenViewer(const char* scene)
+        : arguments{"tavrin", scene, "-f", Data, "-S", TAVRIN_BUILD_DATA, "-r", "gl2", "-m", "none", "-ignore_esc"}
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    }
+    bool Start()
+    {
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        viewer.Init();
+        viewer.width = 64;
+        viewer.height = 48;
+        return viewer.ParseCommandLine(int(argv.size()), argv.data()) && viewer.Setup();
+    }
+
+    std::vector<std::string> arguments;
+    std::vector<char*> argv;
+    TavrinViewer viewer;
+};
+
 TEST(TextureUpload, AScriptReloadsAVideoTexturesPictureInOtherFormats)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     FileSystemGuard guard;
-    TavrinViewer viewer;
-    std::vector<std::string> arguments = {"tavrin", "retexture.zms", "-f", Data, "-S", TAVRIN_BUILD_DATA,
-                                          "-r", "gl2", "-m", "none", "-ignore_esc"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    viewer.Init();
-    viewer.width = 64;
-    viewer.height = 48;
-    ASSERT_TRUE(viewer.ParseCommandLine(int(argv.size()), argv.data()));
-    ASSERT_TRUE(viewer.Setup());
+    OffscreenViewer run("retexture.zms");
+    TavrinViewer& viewer = run.viewer;
+    ASSERT_TRUE(run.Start());
     // Eight bits a channel, so that the texels can be compared exactly.
     ASSERT_NE(viewer.core.renderer, nullptr);
     viewer.core.renderer->optionFlags |= zGL3Renderer::OptionTextureNoCompression;
@@ -106,6 +123,33 @@ TEST(TextureUpload, AScriptReloadsAVideoTexturesPictureInOtherFormats)
         EXPECT_EQ(CountDifferingChannels(video, c.file), 0);
     }
     viewer.Shutdown();
+}
+
+TEST(TextureUpload, ManyVideoTexturesChurnedByAScriptStayInsideTheirBuffers)
+{
+    // libmpeg2's blocks get the fuzz build's guard zones, checked as each
+    // stream closes: a write outside them ends the test with a report.
+    struct GuardedAllocation {
+        GuardedAllocation() { dAV_MPEGVideoDecoder::InstallGuardedAllocation(); }
+        ~GuardedAllocation() { dAV_MPEGVideoDecoder::InstallClearedAllocation(); }
+    } guarded;
+    FileSystemGuard guard;
+    LogCapture capture;
+    OffscreenViewer run("videos.zms");
+    TavrinViewer& viewer = run.viewer;
+    ASSERT_TRUE(run.Start());
+    int frames = 0;
+    while (frames < 1000 && viewer.Frame())
+        ++frames;
+    viewer.Shutdown();
+    GlobalFixedFrameStep = -1;
+    EXPECT_TRUE(capture.Contains("frames 240"));
+    EXPECT_TRUE(capture.Contains("TextureStreamInterface::SetFormat(160, 88)."));
+    EXPECT_LT(frames, 1000);
+    for (const std::string& line : capture.lines) {
+        EXPECT_EQ(line.find("[!]"), std::string::npos) << line;
+        EXPECT_EQ(line.find("larger than its"), std::string::npos) << line;
+    }
 }
 
 } // namespace

@@ -315,14 +315,36 @@ TEST_P(FrameClockCaseTest, DeltaAndClockFollowScaleAndStep)
 INSTANTIATE_TEST_SUITE_P(Cases, FrameClockCaseTest, ::testing::ValuesIn(clockCases),
                          [](const ::testing::TestParamInfo<ClockCase>& info) { return info.param.name; });
 
-TEST_F(FrameCycleTest, TheClockSaturatesInsteadOfWrappingNegative)
+TEST_F(FrameCycleTest, TheClockAddsEveryDeltaPastTheInt32RangeAndStopsOnlyAtTheEndOf64Bits)
 {
-    UpdateFrameClock();
-    GlobalClock = std::numeric_limits<int32_t>::max() - 10;
-    FrameClockFixture::ticks += 100;
-    UpdateFrameClock();
-    EXPECT_EQ(GlobalClock, std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(GlobalFrameDelta, 100);
+    constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
+    constexpr int64_t Int64Max = std::numeric_limits<int64_t>::max();
+    constexpr int64_t Int64Min = std::numeric_limits<int64_t>::min();
+    struct Case {
+        const char* name;
+        int64_t start;
+        int32_t scale;
+        int64_t expected; // after a frame of 100 ticks
+    };
+    const Case cases[] = {
+        {"below the 32-bit range", Int32Max - 110, 1000, Int32Max - 10},
+        {"across it", Int32Max - 10, 1000, Int32Max + 90},
+        {"past it", Int32Max * 4, 1000, Int32Max * 4 + 100},
+        {"negative clock across it backwards", -Int32Max - 10, -1000, -Int32Max - 110},
+        {"at the end of 64 bits", Int64Max - 10, 1000, Int64Max},
+        {"at the start of 64 bits", Int64Min + 10, -1000, Int64Min},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameClockFixture::ResetGlobals();
+        UpdateFrameClock();
+        GlobalClockScale = c.scale;
+        GlobalClock = c.start;
+        FrameClockFixture::ticks += 100;
+        UpdateFrameClock();
+        EXPECT_EQ(GlobalClock, c.expected);
+        EXPECT_EQ(GlobalFrameDelta, c.scale > 0 ? 100 : 0);
+    }
 }
 
 TEST_F(FrameCycleTest, TheTickCounterWrapsAround)

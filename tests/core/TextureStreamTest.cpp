@@ -527,3 +527,111 @@ TEST_F(TextureStreamDriverTest, PresentingUploadsThePictureAndClearsTheFrame)
 }
 
 } // namespace
+
+namespace {
+
+// Reads every upload whole (so that a sanitizer sees a read past the picture)
+// and counts those that are not the texture's own picture at its size.
+class UploadCheckingRenderer : public ResourceRecordingRenderer {
+public:
+    using ResourceRecordingRenderer::ResourceRecordingRenderer;
+
+    void UpdateTexture(zTexture* texture, const uint8_t* pixels, int32_t width, int32_t height, int32_t x,
+                       int32_t y) override
+    {
+        const zPicture& picture = texture->picture;
+        if (pixels != picture.pixels || width != picture.width || height != picture.height || x != 0 || y != 0 ||
+            !picture.HasBuffer()) {
+            ++strayUploads;
+            return;
+        }
+        for (size_t i = 0; i < size_t(width) * size_t(height) * 4; ++i)
+            checksum += pixels[i];
+        ++uploads;
+    }
+
+    int uploads = 0;
+    int strayUploads = 0;
+    uint64_t checksum = 0;
+};
+
+class ManyVideoTextures : public testing::Test {
+protected:
+    ResourceGlobalsGuard globals;
+    Tavrin core;
+    UploadCheckingRenderer renderer{&core, true};
+};
+
+TEST_F(ManyVideoTextures, PlayedPausedRewoundRetargetedAndDeletedTheyStayInsideTheirBuffers)
+{
+    // libmpeg2's blocks get the fuzz build's guard zones, checked as each
+    // stream closes: a write outside them ends the test with a report.
+    struct GuardedAllocation {
+        GuardedAllocation() { dAV_MPEGVideoDecoder::InstallGuardedAllocation(); }
+        ~GuardedAllocation() { dAV_MPEGVideoDecoder::InstallClearedAllocation(); }
+    } guarded;
+    // Frame sizes that change mid-stream (64x48, 150x90, 64x48) and two of
+    // one size each, MPEG-1 and MPEG-2.
+    const std::string contents[] = {MediaPath("size_change.mpg"), MediaPath("av_mpeg1.mpg"),
+                                    MediaPath("av_mpeg2.vob")};
+    constexpr int Textures = 80;
+    constexpr int Frames = 240;
+    // Frame times from a sixtieth of a second to a stall.
+    constexpr int32_t Deltas[] = {166, 400, 400, 1000, 5000};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    LogCapture quiet;
+    testing::internal::CaptureStdout();
+
+    std::vector<zTexture*> textures(Textures, nullptr);
+    auto open = [&](zTexture*& texture) {
+        if (texture == nullptr)
+            texture = zTexture::New(&core, nullptr, 0, 0, false, 0.5f);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_TRUE(texture->SetupStreamInterface(contents[next(std::size(contents))].c_str()));
+    };
+    for (zTexture*& texture : textures)
+        open(texture);
+    int rewinds = 0, pauses = 0, retargets = 0, deletions = 0;
+    for (int frame = 0; frame < Frames; ++frame) {
+        for (zTexture*& texture : textures) {
+            switch (next(64)) {
+            case 0: case 1: case 2: case 3: case 4:
+                texture->streamInterface->content->Rewind();
+                ++rewinds;
+                break;
+            case 5: case 6:
+                texture->SetStreamState(texture->streamInterface->playState == 1 ? 0 : 1);
+                ++pauses;
+                break;
+            case 7:
+                open(texture);
+                ++retargets;
+                break;
+            case 8:
+                delete texture;
+                texture = nullptr;
+                open(texture);
+                ++deletions;
+                break;
+            default:
+                break;
+            }
+        }
+        core.UpdateTextureStreams(Deltas[next(std::size(Deltas))]);
+    }
+    for (zTexture*& texture : textures)
+        delete texture;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(renderer.strayUploads, 0);
+    EXPECT_GT(renderer.uploads, Textures * Frames / 4);
+    EXPECT_GT(rewinds, 0);
+    EXPECT_GT(pauses, 0);
+    EXPECT_GT(retargets, 0);
+    EXPECT_GT(deletions, 0);
+}
+
+} // namespace

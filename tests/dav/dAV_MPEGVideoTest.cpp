@@ -327,3 +327,89 @@ TEST(MPEGVideo, SequencesOutsideTheLimitsAreSkippedUpToTheNextOne)
 }
 
 } // namespace
+
+namespace {
+
+// libmpeg2's blocks with a zone of known bytes on each side, checked when
+// they are freed: writes outside a block are counted, not fatal, so a test
+// can say which case made them.
+constexpr size_t ZoneBytes = 64 * 1024;
+constexpr uint8_t ZoneByte = 0x5A;
+std::map<uintptr_t, size_t> ZonedBlocks;
+int StrayWrites = 0;
+
+void* ZonedAllocate(unsigned size, mpeg2_alloc_t)
+{
+    const size_t rounded = (size_t(size) + 63) / 64 * 64;
+    auto* base = static_cast<uint8_t*>(std::aligned_alloc(64, rounded + 2 * ZoneBytes));
+    if (base == nullptr)
+        return nullptr;
+    std::memset(base, ZoneByte, rounded + 2 * ZoneBytes);
+    std::memset(base + ZoneBytes, 0, size);
+    ZonedBlocks[uintptr_t(base + ZoneBytes)] = size;
+    return base + ZoneBytes;
+}
+
+int ZonedFree(void* block)
+{
+    const auto found = ZonedBlocks.find(uintptr_t(block));
+    if (found == ZonedBlocks.end())
+        return 0;
+    const size_t size = found->second;
+    ZonedBlocks.erase(found);
+    uint8_t* const base = static_cast<uint8_t*>(block) - ZoneBytes;
+    const size_t total = (size + 63) / 64 * 64 + 2 * ZoneBytes;
+    for (size_t i = 0; i < total; ++i) {
+        if ((i < ZoneBytes || i >= ZoneBytes + size) && base[i] != ZoneByte) {
+            ++StrayWrites;
+            break;
+        }
+    }
+    std::free(base);
+    return 1;
+}
+
+TEST(MPEGVideo, AStreamRewoundAsItsFrameSizeChangesDecodesIntoFramesOfTheNewSize)
+{
+    // 64x48 pictures, then 150x90, then 64x48 again, in one program stream.
+    // libmpeg2 takes the new size at the sequence header but reallocates its
+    // frames only on the next call; a rewind (or seek) in between, while the
+    // driver still holds the last frame of the old size, must not leave it
+    // decoding wider pictures into the old frames.
+    RecordingVideoDriver probe;
+    int updates = 0;
+    {
+        dAV_Stream stream(&probe, nullptr);
+        ASSERT_TRUE(stream.Open(MediaPath("size_change.mpg").c_str()));
+        for (; stream.GetState() == dAV_Stream::Playing && updates < 1000; ++updates)
+            stream.Update(400);
+    }
+    ASSERT_GE(probe.formats.size(), 3u);
+    ASSERT_LT(updates, 1000);
+
+    mpeg2_malloc_hooks(ZonedAllocate, ZonedFree);
+    std::vector<int> corrupting;
+    for (int rewindAt = 0; rewindAt <= updates; ++rewindAt) {
+        StrayWrites = 0;
+        {
+            RecordingVideoDriver video;
+            dAV_Stream stream(&video, nullptr);
+            ASSERT_TRUE(stream.Open(MediaPath("size_change.mpg").c_str()));
+            for (int update = 0; update < rewindAt; ++update)
+                stream.Update(400);
+            stream.Rewind();
+            EXPECT_TRUE(PlayToEnd(stream, nullptr));
+            ASSERT_TRUE(stream.Seek(0));
+            EXPECT_TRUE(PlayToEnd(stream, nullptr));
+            EXPECT_EQ(video.formats.back().width, 64) << "rewound after " << rewindAt << " updates";
+        }
+        if (StrayWrites != 0)
+            corrupting.push_back(rewindAt);
+    }
+    dAV_MPEGVideoDecoder::InstallClearedAllocation();
+    EXPECT_TRUE(ZonedBlocks.empty());
+    EXPECT_TRUE(corrupting.empty()) << "libmpeg2 wrote outside its frames when rewound after "
+                                    << ::testing::PrintToString(corrupting) << " updates";
+}
+
+} // namespace

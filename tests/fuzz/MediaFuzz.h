@@ -120,6 +120,12 @@ inline void PlayInput(const uint8_t* data, size_t size)
                     idle = video.framesWritten + audio.bytesTaken == before ? idle + 1 : 0;
                 }
             };
+            // Rewound after 1, 2, ... 16 updates: a rewind may land at any
+            // moment of the first frames, such as a change of frame size.
+            for (int updates = 1; updates <= 16; ++updates) {
+                play(updates);
+                stream.Rewind();
+            }
             play(2000);
             stream.Seek(int32_t(size % 1500));
             play(200);

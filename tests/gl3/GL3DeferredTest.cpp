@@ -1122,6 +1122,41 @@ TEST_F(DeferredScene, AnIncompleteAttributeFramebufferIsReportedOncePerFrame)
     EXPECT_EQ(reports, 2);
 }
 
+TEST_F(DeferredScene, TheClockUniformIsTheEngineClockInSeconds)
+{
+    // A diffuse of (clock, clock, clock, 1), past the 32-bit range of ticks.
+    zMaterial material(&core);
+    material.flags |= zMaterial::FlagLit;
+    material.shaderMap = new zShaderMap;
+    material.shaderMap->roots[zShaderMap::Diffuse] =
+        new zBuildShaderBlock(new zClockShaderBlock, zBuildShaderBlock::ModeX, new zClockShaderBlock,
+                              zBuildShaderBlock::ModeX, new zClockShaderBlock, zBuildShaderBlock::ModeX, nullptr,
+                              zBuildShaderBlock::ModeOne);
+    ASSERT_TRUE(renderer->SetupMaterial(&material));
+    const CompiledRenderMap* map = static_cast<zGL3MaterialPrograms*>(material.rendererData)->attributeMap;
+    ASSERT_NE(map, nullptr);
+    const int64_t savedClock = GlobalClock;
+    GlobalClock = (int64_t(1) << 31) + 123456;
+    renderer->UseShaderMap(map, nullptr);
+    int clocks = 0;
+    for (auto* node = map->uniforms.GetFirst(); node != nullptr; node = node->next) {
+        const auto* uniform = static_cast<const RenderMapUniform*>(node);
+        if (uniform->blockType != ShaderBlockClock || uniform->location < 0)
+            continue;
+        float value = -1.0f;
+        using Get = void (*)(GLhandleARB, GLint, GLfloat*);
+        reinterpret_cast<Get>(PlatformGetGLProcAddress("glGetUniformfvARB"))(map->program->program,
+                                                                            uniform->location, &value);
+        EXPECT_FLOAT_EQ(value, GetEngineSeconds());
+        ++clocks;
+    }
+    GlobalClock = savedClock;
+    renderer->glUseProgramObject_(0);
+    EXPECT_GT(clocks, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    renderer->FreeMaterial(&material);
+}
+
 TEST_F(DeferredScene, AnUnknownUniformRecordIsReportedAndSkipped)
 {
     CompiledRenderMap map;

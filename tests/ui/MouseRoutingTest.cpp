@@ -386,6 +386,37 @@ TEST_F(MouseRouting, CursorHidesAfterItsDelayAndComesBackOnMove)
     GlobalFrameDelta = 0;
 }
 
+uint32_t FrameTicks = 0;
+
+TEST_F(MouseRouting, CursorHidesPastTheInt32RangeOfTheClock)
+{
+    // The clock driven by frames from just below 2^31 ticks (59.65 hours) on.
+    const zTimer::TickSource previous = SetFrameClockSource([] { return FrameTicks; });
+    FrameTicks = 1000;
+    GlobalClockLastTime = 0;
+    zWindow* cursor = scene->cursorWindow;
+    scene->SetCursorAutoHideDelay(0.5f);
+    UpdateFrameClock();
+    GlobalClock = std::numeric_limits<int32_t>::max() - 1000;
+    Frame(400, 400);
+    int frames = 0;
+    for (; cursor->shown != 0 && frames < 40; ++frames) {
+        FrameTicks += 500;
+        UpdateFrameClock();
+        Frame(400, 400);
+    }
+    SetFrameClockSource(previous);
+    EXPECT_EQ(cursor->shown, 0);
+    // Shown until more than half a second has passed (10 frames), then faded out.
+    EXPECT_GT(frames, 10);
+    EXPECT_LT(frames, 20);
+    scene->SetCursorAutoHideDelay(0.0f);
+    GlobalClock = 0;
+    GlobalFrameDelta = 0;
+    GlobalRawFrameDelta = 0;
+    GlobalClockLastTime = 0;
+}
+
 TEST_F(MouseRouting, ScreenPositionMapsThroughTheWindow)
 {
     window->SetScale(2, 2);

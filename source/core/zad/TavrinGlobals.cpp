@@ -6,7 +6,7 @@
 #include <limits>
 
 int32_t GlobalDrawDepth = 0;
-int32_t GlobalClock = 0;
+int64_t GlobalClock = 0;
 int32_t GlobalFrameDelta = 0;
 int32_t GlobalRawFrameDelta = 0;
 int32_t GlobalClockLastTime = 0;
@@ -98,7 +98,14 @@ void UpdateFrameClock()
     const int32_t frameDelta = ClampToInt32(delta);
 
     if (GlobalClockLastTime != 0) {
-        GlobalClock = ClampToInt32(int64_t(GlobalClock) + frameDelta);
+        // Even at the largest scale a frame adds at most 2^31 ticks, so 64
+        // bits last 2^32 such frames; past that the clock stays at the end.
+        if (frameDelta > 0 && GlobalClock > std::numeric_limits<int64_t>::max() - frameDelta)
+            GlobalClock = std::numeric_limits<int64_t>::max();
+        else if (frameDelta < 0 && GlobalClock < std::numeric_limits<int64_t>::min() - frameDelta)
+            GlobalClock = std::numeric_limits<int64_t>::min();
+        else
+            GlobalClock += frameDelta;
         GlobalRawFrameDelta = elapsed;
         GlobalFrameDelta = frameDelta < 0 ? 0 : frameDelta;
     } else {
@@ -106,6 +113,11 @@ void UpdateFrameClock()
         GlobalFrameDelta = 0;
     }
     GlobalClockLastTime = int32_t(now);
+}
+
+float GetEngineSeconds()
+{
+    return float(GlobalClock) * 0.0001f;
 }
 
 void ResetFrameClock()

@@ -14,8 +14,10 @@ class zTexture;
 // ticks of 1/10000 s.
 // Nesting depth of Tavrin::BeginDraw / Tavrin::EndDraw; never negative.
 extern int32_t GlobalDrawDepth;
-// Engine clock: the sum of all scaled frame deltas.
-extern int32_t GlobalClock;
+// Engine clock: the sum of all scaled frame deltas. 64 bits, so that it runs
+// on for any length of run (a 32-bit count of ticks ends after 59.65 hours);
+// readers that keep 32-bit or float views of it say what those do past that.
+extern int64_t GlobalClock;
 // Scaled duration of the last frame, never negative.
 extern int32_t GlobalFrameDelta;
 // Unscaled ticks of the last frame.
@@ -79,6 +81,12 @@ zTimer::TickSource GetFrameClockSource();
 
 // Advances the frame clock once from the frame clock's tick source.
 void UpdateFrameClock();
+// The engine clock in seconds, as the scene records, replays and the ray
+// tracer read it. A float: exact to the tick below 2^24 ticks, it keeps
+// rising past the 32-bit range in steps of its precision (256 ticks from 2^31
+// ticks on), never wrapping or standing still. Differences of two readings
+// are only that precise; code that needs more subtracts GlobalClock itself.
+float GetEngineSeconds();
 // Takes the current time as the last update and sets the frame delta to 166
 // ticks (one sixtieth of a second).
 void ResetFrameClock();

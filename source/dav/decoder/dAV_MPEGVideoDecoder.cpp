@@ -168,6 +168,7 @@ bool dAV_MPEGVideoDecoder::Open()
     bytesFed = 0;
     ended = false;
     pictureSeen = false;
+    restartPending = false;
     return true;
 }
 
@@ -190,8 +191,14 @@ void dAV_MPEGVideoDecoder::Discard()
 {
     if (decoder == nullptr)
         return;
-    // Keeps the sequence: decoding goes on at the next picture of the new position.
-    mpeg2_reset(decoder, 0);
+    // Keeps the sequence: decoding goes on at the next picture of the new
+    // position. Not while a new frame size is pending: libmpeg2 already
+    // decodes at the new size but frees its frames of the old one only at the
+    // next parse, which a partial reset drops, and would then write pictures
+    // of the new size into them. A full reset frees them, and decoding
+    // starts again at the next sequence header.
+    mpeg2_reset(decoder, restartPending ? 1 : 0);
+    restartPending = false;
     pictureSeen = false;
     packets.clear();
     frontGiven = false;
@@ -240,6 +247,7 @@ void dAV_MPEGVideoDecoder::Resume(dAV_Stream* stream)
             break;
         case STATE_SEQUENCE:
             pictureSeen = false;
+            restartPending = false;
             if (!OnSequence(stream)) {
                 // libmpeg2 allocates a sequence's frames at its first
                 // picture: it looks for the next sequence header instead, in
@@ -259,6 +267,10 @@ void dAV_MPEGVideoDecoder::Resume(dAV_Stream* stream)
         case STATE_END:
         case STATE_INVALID_END:
             ended = state != STATE_SLICE;
+            // A sequence header of another frame size: the frames are
+            // reallocated at the next parse, not before.
+            if (state == STATE_INVALID_END)
+                restartPending = true;
             // Until a picture of the current sequence was decoded, libmpeg2 may
             // name a frame buffer it has already released.
             if (pictureSeen && info->display_fbuf != nullptr && driver != nullptr) {

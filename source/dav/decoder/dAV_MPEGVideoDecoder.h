@@ -49,7 +49,8 @@ public:
     // guard zone on each side: libmpeg2 is not instrumented by the
     // sanitizers, so a write outside a block is found when libmpeg2 frees it,
     // and ends the program with a report on the standard error stream. The
-    // fuzz build installs these before main. Same callers as above.
+    // fuzz and AddressSanitizer builds install these before main. Same
+    // callers as above.
     static void InstallGuardedAllocation();
 
 private:
@@ -70,4 +71,7 @@ private:
     int32_t lastTimeStamp = 0;
     bool ended = false;        // the last data fed closed with a sequence end
     bool pictureSeen = false;  // a picture began since the last sequence header or reset
+    // libmpeg2 reported a sequence of another frame size and has not yet
+    // reallocated its frames for it (it does at its next parse).
+    bool restartPending = false;
 };

@@ -7,7 +7,7 @@
 #include "core/object/zObject.h"
 #include "core/resource/zTexture.h"
 #include "core/shader/zShaderBlocks.h"
-#include "framework/system/zClock.h"
+#include "core/zad/TavrinGlobals.h"
 #include "framework/system/zLogStream.h"
 #include "gl3/common/zGL3Rules.h"
 #include "gl3/system/zGL3Renderer.h"
@@ -77,7 +77,9 @@ void zGL3Renderer::UseShaderMap(const CompiledRenderMap* map, const zGL3Batch* b
             glUniform3f_(uniform->location, axis.x, axis.y, axis.z);
             break;
         }
-        case ShaderBlockClock: glUniform1f_(uniform->location, float(GetClockTicks()) * 0.0001f); break;
+        // The engine clock, as the ray tracer reads it: it follows the clock
+        // scale and the fixed step, and runs on past 2^32 ticks.
+        case ShaderBlockClock: glUniform1f_(uniform->location, GetEngineSeconds()); break;
         default:
             LogWarning("zGL3Renderer::UseShaderMap")
                 << "Unsupported uniform type ('" << uniform->blockType << "').\n";

@@ -176,7 +176,7 @@ float zSceneRecord::GetDuration() const
 
 int32_t zSceneRecord::DropOlderSamples(float age)
 {
-    const float now = float(GlobalClock) * 0.0001f;
+    const float now = GetEngineSeconds();
     int32_t dropped = 0;
     zSceneRecordSample* at = First();
     while (at != nullptr) {

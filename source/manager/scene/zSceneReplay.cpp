@@ -14,11 +14,6 @@
 
 namespace {
 
-float EngineSeconds()
-{
-    return float(GlobalClock) * 0.0001f;
-}
-
 void PutMatrix(uint8_t* out, const zMatrix4& m)
 {
     std::memcpy(out, m.m, sizeof(m.m));
@@ -204,7 +199,7 @@ bool zScene::SnapshotToRecord(zSceneRecord* record)
     if (record == nullptr)
         return false;
     zModuleTagScope module(8);
-    zSceneRecordSample* sample = record->CreateNewSample(EngineSeconds());
+    zSceneRecordSample* sample = record->CreateNewSample(GetEngineSeconds());
     if (sample == nullptr) {
         LogError("zScene::SnapshotToRecord") << "failed to allocate new snapshot sample.\n";
         return false;
