@@ -1051,11 +1051,11 @@ L_FOREACH: {
     const uint32_t cr = B ? C : A, kr = B ? A : A + 1;
     if (R[cr].kind() == Kind::Generator) {
         Generator *g = R[cr].As<Generator>();
-        if (g->state == Generator::State::Dead) {
+        if (g->state != Generator::State::Suspended) {
+            if (g->state == Generator::State::Running) Throw("cannot iterate generator"); // iterating itself
             DO_NEXT_JUMP();
             NEXT();
         }
-        CheckResumable(g);
         // The key is the resume's number, set before it runs; the value register takes
         // what it yields or, at the end, returns (L_YIELD and L_RETURN go on from there).
         // The registers change only once the frame holds the generator: in a damaged
