@@ -2265,7 +2265,7 @@ bool Compile(Fiber *f, SQLEXREADFUNC read, SQUserPointer source, const char *sou
              Value &proto)
 {
     Runtime *rt = f->rt;
-    SQInteger line = 1, column = 1;
+    SQInteger line = 1, column = 0; // where the lexer stands before its first character
     std::string message;
     try {
         Parser parser(f, read, source, sourceName);
