@@ -1565,8 +1565,9 @@ void Parser::CreateFunction(const Value &name, bool lambda, int &outReg)
     Expect(')');
 
     fs_ = &child;
+    child.p->openLine = static_cast<int32_t>(lex_.tokenLine());
     if (lambda) {
-        fs_->line = static_cast<int32_t>(lex_.tokenLine());
+        fs_->line = child.p->openLine;
         Exp body = Expression();
         EmitReturn(body);
     } else {

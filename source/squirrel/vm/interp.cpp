@@ -580,6 +580,7 @@ L_RETURN: {
     }
     Value ret = B ? RA : Value();
     if (hooksOn) {
+        SAVEPC(); // the return event reports this return's line
         // Held: the hook may run scripts that drop the register the result came from.
         HeldValue held(rt, ret);
         for (uint32_t k = 0; k <= fr.tailcalls; k++) CallDebugHook('r', 0);
