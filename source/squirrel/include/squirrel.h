@@ -230,7 +230,9 @@ SQUIRREL_API SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar *s, SQInteger
    every exception, caught or not (sq_notifyallexceptions). */
 SQUIRREL_API void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable);
 SQUIRREL_API void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable);
-/* Called on each syntax error when compiling with raiseerror. */
+/* Called on each syntax error when compiling with raiseerror. The line is 1-based; the
+   column counts the characters read on that line, the first line's first as 0 and a later
+   line's first as 1 (about one past the offending token either way). */
 SQUIRREL_API void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f);
 
 /* stack operations */
