@@ -1053,7 +1053,8 @@ L_FOREACH: {
     if (R[cr].kind() == Kind::Generator) {
         Generator *g = R[cr].As<Generator>();
         if (g->state != Generator::State::Suspended) {
-            if (g->state == Generator::State::Running) Throw("cannot iterate generator"); // iterating itself
+            // Running: the foreach is in its body, or in a thread its own resumer suspended.
+            if (g->state == Generator::State::Running) Throw("cannot iterate generator");
             DO_NEXT_JUMP();
             NEXT();
         }
