@@ -1,6 +1,8 @@
 // Loads arbitrary bytes as a compiled Squirrel closure image. Corrupt, truncated or
 // foreign images must be refused with an error; an image that loads must write back
-// to exactly the bytes it was read from.
+// to exactly the bytes it was read from when it has the current format (the version
+// the writer puts at bytes 6-9), and to an image that loads and writes back unchanged
+// when it has an older one.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (SQ_SUCCEEDED(sq_readclosure(v, fuzz::Read, &in))) {
         std::vector<uint8_t> out;
         if (SQ_FAILED(sq_writeclosure(v, Write, &out))) __builtin_trap();
-        if (out.size() != in.pos || memcmp(out.data(), data, in.pos) != 0) __builtin_trap();
+        if (out.size() < 10) __builtin_trap();
+        if (memcmp(out.data() + 6, data + 6, 4) == 0) {
+            if (out.size() != in.pos || memcmp(out.data(), data, in.pos) != 0) __builtin_trap();
+        } else {
+            fuzz::Input again{out.data(), out.size(), 0};
+            std::vector<uint8_t> rewritten;
+            if (SQ_FAILED(sq_readclosure(v, fuzz::Read, &again)) || SQ_FAILED(sq_writeclosure(v, Write, &rewritten)) ||
+                rewritten != out)
+                __builtin_trap();
+        }
     }
     sq_close(v);
     return 0;

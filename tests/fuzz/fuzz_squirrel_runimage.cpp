@@ -51,7 +51,9 @@ public:
     {
         pos_ = 13; // tag, format name, version, value sizes
         depth_ = 0;
-        return pos_ <= size_ && Function(out);
+        if (size_ < pos_) return false;
+        version_ = Load32(data_ + 6);
+        return Function(out);
     }
 
 private:
@@ -87,6 +89,7 @@ private:
     {
         if (++depth_ > 64) return false;
         if (!String() || !String() || !Skip(2)) return false;
+        if (version_ >= 2 && !Skip(4)) return false; // the opening line
         if (!Table([&] { return String(); }) || !Table([&] { return Skip(1); })) return false;
         if (!Table([&] {
                 if (!Skip(1)) return false;
@@ -108,6 +111,7 @@ private:
     const uint8_t *data_;
     size_t size_;
     size_t pos_ = 0;
+    uint32_t version_ = 0;
     int depth_ = 0;
 };
 

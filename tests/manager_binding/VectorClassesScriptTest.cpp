@@ -4,22 +4,23 @@
 
 namespace {
 
-TEST_F(MathScriptTest, VectorComparisonsReadCmpAsZeroOrOne)
+TEST_F(MathScriptTest, VectorOrderedComparisonsRaiseOnTheBoolFromCmp)
 {
     RunCases("vector_compare.nut");
+    const zScriptError notAnOrder{"_cmp must return an integer"};
     CheckAll({
         {"eq_same_instance", true},
         {"eq_equal_values", false},
         {"ne_equal_values", true},
-        {"spaceship_nearly_equal", 1},
-        {"spaceship_different", 0},
-        {"less_nearly_equal", false},
-        {"less_different", false},
-        {"less_equal_nearly_equal", false},
-        {"less_equal_different", true},
-        {"greater_nearly_equal", true},
-        {"greater_different", false},
-        {"greater_equal_different", true},
+        {"spaceship_nearly_equal", notAnOrder},
+        {"spaceship_different", notAnOrder},
+        {"less_nearly_equal", notAnOrder},
+        {"less_different", notAnOrder},
+        {"less_equal_nearly_equal", notAnOrder},
+        {"less_equal_different", notAnOrder},
+        {"greater_nearly_equal", notAnOrder},
+        {"greater_different", notAnOrder},
+        {"greater_equal_different", notAnOrder},
         {"cmp_other_class", zScriptError{"invalid instance type"}},
         {"cmp_number", zScriptErrorStart{"comparison between"}},
     });
@@ -56,7 +57,7 @@ TEST_F(MathScriptTest, VectorSubclassesPassAsVectors)
         {"subclass_clone", std::string("1,9,p")},
         {"subclass_default_constructor", zVector(0, 0, 0, 1)},
         {"subclass_without_base_constructor", zScriptError{"internal failure"}},
-        {"subclass_compare", 1},
+        {"subclass_compare", zScriptError{"_cmp must return an integer"}},
         {"subclass_set", zVector(7, 8, 0, 1)},
     });
 }

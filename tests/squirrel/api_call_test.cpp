@@ -52,4 +52,51 @@ TEST_F(SquirrelCall, CompileErrorReportsLineAndLeavesStackAlone)
     EXPECT_EQ(LastError(), "expected ')'");
 }
 
+// The column of a compile error: characters read on the line when the error is found,
+// about one past the offending token. After a newline between tokens the line's first
+// character is column 1; on the first line it is column 0, one less. A newline inside a
+// verbatim string or a block comment starts a new line but not a new count.
+TEST_F(SquirrelCall, CompileErrorColumnByLineKind)
+{
+    struct Case {
+        const char *name;
+        const char *src;
+        SQInteger line, column;
+    };
+    const Case cases[] = {
+        {"first line", "local x = ;", 1, 11},
+        {"first line, more lines after", "local x = ;\nlocal y = 1;", 1, 11},
+        {"first line, the first token", ")", 1, 1},
+        {"after a newline", "\nlocal x = ;", 2, 12},
+        {"third line", "local a = 1;\nlocal b = 2;\nlocal x = ;", 3, 12},
+        {"after CRLF", "local a = 1;\r\nlocal x = ;", 2, 12},
+        {"after a tab, first line", "\tlocal x = ;", 1, 12},
+        {"after a tab, second line", "\n\tlocal x = ;", 2, 13},
+        {"after a line comment", "// note\nlocal x = ;", 2, 12},
+        {"after a verbatim string spanning lines", "local s = @\"ab\ncd\"; local x = ;", 2, 31},
+        {"after a block comment spanning lines", "/* a\nb */ local x = ;", 2, 21},
+    };
+    static SQInteger seenLine, seenColumn;
+    sq_setcompilererrorhandler(v, [](HSQUIRRELVM, const SQChar *, const SQChar *, SQInteger line, SQInteger column) {
+        seenLine = line;
+        seenColumn = column;
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        seenLine = seenColumn = -1;
+        EXPECT_TRUE(SQ_FAILED(sq_compilebuffer(v, c.src, static_cast<SQInteger>(strlen(c.src)), "x.nut", SQTrue)));
+        EXPECT_EQ(seenLine, c.line);
+        EXPECT_EQ(seenColumn, c.column);
+    }
+    // A first character the lexer refuses stops it before it has counted any.
+    struct Reader {
+        static SQInteger Read(SQUserPointer) { return 0x100; }
+    };
+    seenLine = seenColumn = -1;
+    EXPECT_TRUE(SQ_FAILED(sq_compile(v, Reader::Read, nullptr, "x.nut", SQTrue)));
+    EXPECT_EQ(LastError(), "Invalid character");
+    EXPECT_EQ(seenLine, 1);
+    EXPECT_EQ(seenColumn, 0);
+}
+
 } // namespace

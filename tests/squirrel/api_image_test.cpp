@@ -33,6 +33,7 @@ struct Fn {
     };
     std::vector<Local> locals;
     std::vector<Fn> nested;
+    uint32_t openLine = 0; // written from format version 2 on
     // A count written in place of the real one, where the image then ends.
     Counted claimed = Counted::Nothing;
     uint32_t claim = 0;
@@ -42,12 +43,12 @@ class ImageBytes {
 public:
     std::vector<uint8_t> bytes;
 
-    explicit ImageBytes(const Fn &main)
+    explicit ImageBytes(const Fn &main, uint32_t version = 1) : version_(version)
     {
         U8(0xFA);
         U8(0xFA);
         Raw("NUTI", 4);
-        U32(1); // format version
+        U32(version);
         U8(sizeof(SQChar));
         U8(sizeof(SQInteger));
         U8(sizeof(SQFloat));
@@ -56,6 +57,7 @@ public:
     }
 
 private:
+    uint32_t version_;
     bool ended_ = false; // at a claimed count
 
     void U8(uint8_t x) { bytes.push_back(x); }
@@ -93,6 +95,7 @@ private:
         String(f.name);
         U8(f.maxStack);
         U8(f.varargs ? 1 : 0);
+        if (version_ >= 2) U32(f.openLine);
         if (Count(f, Counted::Params, f.params.size())) return;
         for (const char *p : f.params) String(p);
         if (Count(f, Counted::Defaults, f.defaults.size())) return;
@@ -310,9 +313,9 @@ public:
     }
 
     // Loads `f` as an image: true and the closure pushed, or false with the error in `error`.
-    bool Load(const Fn &f, std::string &error)
+    bool Load(const Fn &f, std::string &error, uint32_t version = 1)
     {
-        const std::vector<uint8_t> bytes = ImageBytes(f).bytes;
+        const std::vector<uint8_t> bytes = ImageBytes(f, version).bytes;
         Input in{&bytes};
         if (SQ_SUCCEEDED(sq_readclosure(v, Read, &in))) return true;
         error = LastError();
@@ -423,4 +426,39 @@ TEST_F(SquirrelImage, CountsPastWhatAnImageHoldsAreRefusedNamingTheLimit)
         EXPECT_EQ(error, std::string("invalid or corrupted closure stream: ") + c.refusal);
     }
     EXPECT_EQ(sq_gettop(v), 0);
+}
+
+// An image of the first format has no opening lines: it still loads, and a call event
+// reports the first instruction's line in their place. The second format carries them;
+// later or earlier versions are refused.
+TEST_F(SquirrelImage, OpeningLineOfACallEventByFormatVersion)
+{
+    static std::vector<SQInteger> calls;
+    sq_setnativedebughook(v, [](HSQUIRRELVM, SQInteger type, const SQChar *, SQInteger line, const SQChar *name) {
+        if (type == 'c' && name && strcmp(name, "inner") == 0) calls.push_back(line);
+    });
+    Fn inner = Inner({Abc(OP_RETURN, 0)}); // its one instruction on line 1
+    inner.openLine = 7;
+    Fn main = Main({MakeABx(OP_CLOSURE, 2, 0), Abc(OP_MOVE, 3, 0), Abc(OP_CALL, 2, 1, 1), Abc(OP_RETURN, 0)});
+    main.nested.push_back(inner);
+    const struct {
+        uint32_t version;
+        const char *error; // empty: loads
+        std::vector<SQInteger> calls;
+    } cases[] = {{1, "", {1}}, {2, "", {7}}, {0, "invalid stream", {}}, {3, "invalid stream", {}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version);
+        calls.clear();
+        std::string error;
+        const bool loaded = Load(main, error, c.version);
+        EXPECT_EQ(error, c.error);
+        if (loaded) {
+            sq_pushroottable(v);
+            EXPECT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse)));
+            sq_pop(v, 1);
+        }
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(sq_gettop(v), 0);
+    }
+    sq_setnativedebughook(v, nullptr);
 }

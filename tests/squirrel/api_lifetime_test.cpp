@@ -128,7 +128,7 @@ SQInteger VecGetX(HSQUIRRELVM vm)
     return 1;
 }
 
-// A bool result from _cmp, as the engine's Vector returns.
+// A bool result from _cmp, as the engine's Vector returns: not an order.
 SQInteger VecCmp(HSQUIRRELVM vm)
 {
     SQUserPointer a = nullptr, b = nullptr;
@@ -170,12 +170,15 @@ TEST_F(SquirrelLifetime, ScriptSubclassOfNativeClassKeepsTypeTagAndHooks)
     EXPECT_EQ(LastError(), "invalid type tag");
 }
 
-TEST_F(SquirrelLifetime, BoolFromCmpCountsAsZeroOrOne)
+TEST_F(SquirrelLifetime, BoolFromNativeCmpIsRefused)
 {
     BindVec(v);
-    ASSERT_TRUE(Run("local a = Vec(2), b = Vec(1);"
-                    "print((a > b) + \" \" + (b > a) + \" \" + (a <=> b) + \" \" + (b <=> a) + \"\\n\");"));
-    EXPECT_EQ(printed, "true false 1 0\n");
+    for (const char *op : {"<", "<=", ">", ">=", "<=>"}) {
+        EXPECT_FALSE(Run(std::string("local a = Vec(2), b = Vec(1); a ") + op + " b;")) << op;
+        EXPECT_EQ(LastError(), "_cmp must return an integer") << op;
+    }
+    EXPECT_FALSE(Run("[Vec(2), Vec(1)].sort();"));
+    EXPECT_EQ(LastError(), "_cmp must return an integer");
 }
 
 TEST_F(SquirrelLifetime, GetInstanceUpWithoutMatchingTagFails)

@@ -16,7 +16,10 @@ using namespace nut;
 namespace {
 
 constexpr uint8_t kMagic[4] = {'N', 'U', 'T', 'I'};
-constexpr uint32_t kFormatVersion = 1;
+// Version 2 adds each function's opening line after its flags; images of version 1 still
+// load, their functions without one.
+constexpr uint32_t kFormatVersion = 2;
+constexpr uint32_t kOldestFormatVersion = 1;
 constexpr uint8_t kTrailer[4] = {'E', 'N', 'D', '.'};
 constexpr uint32_t kNullString = 0xFFFFFFFFu;
 // What an image holds, as the loader accepts it and the writer checks it: entries of any
@@ -154,6 +157,7 @@ public:
         String(p->name);
         U8(p->maxStack);
         U8(static_cast<uint8_t>((p->varargs ? 1 : 0) | (p->generator ? 2 : 0)));
+        U32(static_cast<uint32_t>(p->openLine));
         U32(static_cast<uint32_t>(p->params.size()));
         for (const Value &n : p->params) String(n);
         U32(static_cast<uint32_t>(p->defaultRegs.size()));
@@ -511,6 +515,13 @@ class Reader {
 public:
     Reader(Runtime *rt, SQREADFUNC fn, SQUserPointer up) : rt_(rt), fn_(fn), up_(up) {}
 
+    // Reads the format version; false for one this loader does not know.
+    bool Version()
+    {
+        version_ = U32();
+        return version_ >= kOldestFormatVersion && version_ <= kFormatVersion;
+    }
+
     void Bytes(void *p, size_t n)
     {
         if (n == 0) return;
@@ -596,6 +607,7 @@ public:
         if (flags & ~3u) throw CorruptImage();
         p->varargs = (flags & 1) != 0;
         p->generator = (flags & 2) != 0;
+        if (version_ >= 2) p->openLine = static_cast<int32_t>(U32());
         for (uint32_t n = Count(TabParams); n > 0; n--) p->params.push_back(Name());
         for (uint32_t n = Count(TabDefaults); n > 0; n--) p->defaultRegs.push_back(U8());
         for (uint32_t n = Count(TabConsts); n > 0; n--) p->consts.push_back(Constant());
@@ -624,6 +636,7 @@ public:
     }
 
 private:
+    uint32_t version_ = kFormatVersion;
     uint32_t functions_ = 0; // functions begun so far, for error messages
     const Proto *reading_ = nullptr; // the function whose tables are being read, and its number
     uint32_t number_ = 0;
@@ -684,7 +697,7 @@ SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up)
         if ((head[0] | head[1] << 8) != SQ_BYTECODE_STREAM_TAG) return ThrowApiError(v, "invalid stream");
         uint8_t magic[4];
         r.Bytes(magic, 4);
-        if (memcmp(magic, kMagic, 4) != 0 || r.U32() != kFormatVersion) return ThrowApiError(v, "invalid stream");
+        if (memcmp(magic, kMagic, 4) != 0 || !r.Version()) return ThrowApiError(v, "invalid stream");
         if (r.U8() != sizeof(SQChar) || r.U8() != sizeof(SQInteger) || r.U8() != sizeof(SQFloat))
             return ThrowApiError(v, "invalid stream");
         proto = r.Function(nullptr);

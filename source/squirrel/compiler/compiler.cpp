@@ -1565,8 +1565,9 @@ void Parser::CreateFunction(const Value &name, bool lambda, int &outReg)
     Expect(')');
 
     fs_ = &child;
+    child.p->openLine = static_cast<int32_t>(lex_.tokenLine());
     if (lambda) {
-        fs_->line = static_cast<int32_t>(lex_.tokenLine());
+        fs_->line = child.p->openLine;
         Exp body = Expression();
         EmitReturn(body);
     } else {
@@ -2265,7 +2266,7 @@ bool Compile(Fiber *f, SQLEXREADFUNC read, SQUserPointer source, const char *sou
              Value &proto)
 {
     Runtime *rt = f->rt;
-    SQInteger line = 1, column = 1;
+    SQInteger line = 1, column = 0; // where the lexer stands before its first character
     std::string message;
     try {
         Parser parser(f, read, source, sourceName);

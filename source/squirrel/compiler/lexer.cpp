@@ -42,7 +42,13 @@ inline int HexValue(int c) { return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10
 
 } // namespace
 
-Lexer::Lexer(SQLEXREADFUNC read, SQUserPointer source) : read_(read), source_(source) { Advance(); }
+// The first character is read without being counted: the first line's columns run one
+// below the other lines', whose first character is column 1 (see Scan's newline).
+Lexer::Lexer(SQLEXREADFUNC read, SQUserPointer source) : read_(read), source_(source)
+{
+    Advance();
+    column_ = 0;
+}
 
 const char *Lexer::KeywordText(int token)
 {

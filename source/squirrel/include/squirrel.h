@@ -230,7 +230,9 @@ SQUIRREL_API SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar *s, SQInteger
    every exception, caught or not (sq_notifyallexceptions). */
 SQUIRREL_API void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable);
 SQUIRREL_API void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable);
-/* Called on each syntax error when compiling with raiseerror. */
+/* Called on each syntax error when compiling with raiseerror. The line is 1-based; the
+   column counts the characters read on that line, the first line's first as 0 and a later
+   line's first as 1 (about one past the offending token either way). */
 SQUIRREL_API void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f);
 
 /* stack operations */
@@ -511,7 +513,9 @@ SQUIRREL_API void sq_free(void *p, SQUnsignedInteger size);
    one); strings point into the VM. SQ_ERROR past the outermost frame. */
 SQUIRREL_API SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos *si);
 /* [-1 +0] Pops a closure, native closure or null: called on each line, call and return of
-   script code; replaces a native hook. */
+   script code; replaces a native hook. A call reports the line its function's body opens
+   on, a return the line of the return that ran (the closing brace when the function falls
+   off its end); line events come only from code compiled with debug info. */
 SQUIRREL_API void sq_setdebughook(HSQUIRRELVM v);
 /* The same as a C function (null removes it). */
 SQUIRREL_API void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook);

@@ -538,7 +538,12 @@ void Fiber::CallDebugHook(SQInteger type, SQInteger line)
     if (inHook || frames.empty() || frames.back().native) return;
     Frame &f = frames.back();
     Proto *p = f.callee.As<Closure>()->proto;
-    if (!line) line = p->LineAt(static_cast<size_t>(f.pc - p->code.data()) - (f.pc > p->code.data() ? 1 : 0));
+    if (!line) {
+        // At the first instruction (a call, a generator's first resume) the body's opening
+        // line; elsewhere the line of the instruction last begun (a return, a yield).
+        const size_t at = static_cast<size_t>(f.pc - p->code.data());
+        line = at == 0 && p->openLine ? p->openLine : p->LineAt(at ? at - 1 : 0);
+    }
     inHook = true;
     struct Unset {
         bool &b;

@@ -54,6 +54,10 @@ struct Proto : Object {
     uint8_t maxStack = 0;
     bool varargs = false;
     bool generator = false;
+    // The line the body opens on (a function's opening brace), which a call event reports;
+    // 0 where none was recorded (the main function, images of the first format): the
+    // first instruction's line stands in.
+    int32_t openLine = 0;
 
     SQInteger LineAt(size_t pc) const { return pc < lines.size() ? lines[pc] : (lines.empty() ? 0 : lines.back()); }
     static Proto *New(Runtime *rt);

@@ -580,6 +580,7 @@ L_RETURN: {
     }
     Value ret = B ? RA : Value();
     if (hooksOn) {
+        SAVEPC(); // the return event reports this return's line
         // Held: the hook may run scripts that drop the register the result came from.
         HeldValue held(rt, ret);
         for (uint32_t k = 0; k <= fr.tailcalls; k++) CallDebugHook('r', 0);
@@ -1051,11 +1052,12 @@ L_FOREACH: {
     const uint32_t cr = B ? C : A, kr = B ? A : A + 1;
     if (R[cr].kind() == Kind::Generator) {
         Generator *g = R[cr].As<Generator>();
-        if (g->state == Generator::State::Dead) {
+        if (g->state != Generator::State::Suspended) {
+            // Running: the foreach is in its body, or in a thread its own resumer suspended.
+            if (g->state == Generator::State::Running) Throw("cannot iterate generator");
             DO_NEXT_JUMP();
             NEXT();
         }
-        CheckResumable(g);
         // The key is the resume's number, set before it runs; the value register takes
         // what it yields or, at the end, returns (L_YIELD and L_RETURN go on from there).
         // The registers change only once the frame holds the generator: in a damaged

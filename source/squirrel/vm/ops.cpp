@@ -409,8 +409,8 @@ SQInteger Fiber::Compare(const Value &a, const Value &b)
             if (GetMetaMethod(a, MM_CMP, fn)) {
                 Value args[2] = {a, b};
                 Value r = CallMeta(fn, args, 2);
-                // A bool counts as 0 or 1: host classes written for 3.0 return one.
-                if (r.kind() == Kind::Int || r.kind() == Kind::Bool) return r.AsInt();
+                // Only an integer orders: a bool is refused as a float or null is.
+                if (r.kind() == Kind::Int) return r.AsInt();
                 Throw("_cmp must return an integer");
             }
             break;

@@ -1,5 +1,5 @@
 // Comparisons: "==" is identity, "<=>" and the ordered operators go through
-// _cmp, whose bool the VM reads as 0 or 1 (1 when nearly equal).
+// _cmp, whose bool (true when nearly equal) is no order: they raise.
 a <- Vector(1.0, 2.0, 3.0)
 almost <- Vector(1.0000005, 2.0, 3.0)
 far <- Vector(1.0, 2.0, 3.5)

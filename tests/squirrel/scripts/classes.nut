@@ -79,7 +79,7 @@ print((Arith(5) - Arith(2)).v + " " + (Arith(3) * 4).v + " " + (Arith(1) / 1) + 
 class Cmp { v = 0; constructor(x) { v = x; } function _cmp(o) { return v == o.v ? 0 : (v < o.v ? -1 : 1); } }
 print((Cmp(1) < Cmp(2)) + " " + (Cmp(2) <= Cmp(2)) + " " + (Cmp(3) > Cmp(2)) + " " + (Cmp(1) <=> Cmp(2)) + " " + (Cmp(1) == Cmp(1)) + "\n");
 class BoolCmp { v = 0; constructor(x) { v = x; } function _cmp(o) { return v > o.v; } }
-print((BoolCmp(2) > BoolCmp(1)) + " " + (BoolCmp(1) > BoolCmp(2)) + " " + (BoolCmp(1) <=> BoolCmp(2)) + "\n");
+try { print((BoolCmp(2) > BoolCmp(1)) + " " + (BoolCmp(1) > BoolCmp(2)) + " " + (BoolCmp(1) <=> BoolCmp(2)) + "\n"); } catch (e) { print(e + "\n"); }
 class BadCmp { function _cmp(o) { return "x"; } }
 try { BadCmp() < BadCmp(); } catch (e) { print(e + "\n"); }
 class Meta { function _get(k) { throw "no " + k; } }

@@ -92,3 +92,37 @@ function listed(a) {
     return join(out);
 }
 print("iterator listed: " + listed([1]) + "\n");
+
+// A generator that is running cannot be iterated, wherever the foreach sits: in its own
+// body, in a function it calls, in a generator it resumes, or in a thread while the one
+// running it is suspended. The error is an ordinary one: caught inside, the generator
+// goes on.
+function loopOver(g) { foreach (v in g) {} return "looped"; }
+run("generator iterating itself", function() {
+    local g;
+    g = (function() { foreach (v in g) {} yield 1; })();
+    try { resume g; } catch (e) { return e + ", then " + g.getstatus(); }
+});
+run("generator calling a loop over itself", function() {
+    local g;
+    g = (function() { yield loopOver(g); })();
+    return resume g;
+});
+run("generator resuming a loop over itself", function() {
+    local outer;
+    outer = (function() { local inner = (function() { foreach (v in outer) {} yield 1; })(); yield resume inner; })();
+    return resume outer;
+});
+run("generator catching it", function() {
+    local g;
+    g = (function() { try { foreach (v in g) {} } catch (e) { yield "caught " + e; } yield "on"; })();
+    return (resume g) + ", " + (resume g);
+});
+run("generator of a suspended thread", function() {
+    local g = (function() { suspend("waiting"); yield "after"; })();
+    local t = newthread(@() resume g);
+    t.call();
+    local out;
+    try { out = loopOver(g); } catch (e) { out = e; }
+    return out + ", thread " + t.getstatus() + ", wakeup " + t.wakeup();
+});

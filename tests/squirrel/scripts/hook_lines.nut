@@ -1,0 +1,158 @@
+// Call and return events of the debug hook: a call reports the line its function's body
+// opens on (the opening brace), a return the line of the return that ran, or of the
+// closing brace when the function falls off its end. Natives report nothing; a native
+// calling a script function back reports that function's events.
+function node(x)
+{
+  local a = x;
+  return a;
+}
+function two(x)
+{
+  if (x)
+    return 1;
+  return 2;
+}
+function imp()
+{
+  local q = 1;
+}
+function knr(x) {
+    if (x) return "early";
+    local y = x;
+}
+function spread(a,
+                b)
+{
+    return a + b;
+}
+function bare(x)
+    return x;
+function tailee(x)
+{
+    return x + 1;
+}
+function tailer(x)
+{
+    return tailee(x);
+}
+function guarded(fail)
+{
+    try {
+        if (fail) throw "no";
+        return "tried";
+    } catch (e) {
+        return "caught";
+    }
+}
+function outer()
+{
+    local inner = function()
+    {
+        return 5;
+    }
+    local r = inner();
+    return r;
+}
+class Box
+{
+    v = 0;
+    constructor(x)
+    {
+        v = x;
+    }
+    function get()
+    {
+        return v;
+    }
+}
+function gen()
+{
+    yield 1;
+    yield 2;
+}
+local lambda = @(x) x * 2;
+local spanning = @(x)
+    x + 1;
+local byName = {};
+local cases = [
+    ["body opening below the header", @() node(1)],
+    ["return in a branch not taken", @() two(false)],
+    ["return in a branch taken", @() two(true)],
+    ["falling off the end", @() imp()],
+    ["brace on the header line", @() knr(true)],
+    ["brace on the header line, falling off", @() knr(false)],
+    ["parameters over two lines", @() spread(1, 2)],
+    ["body without braces", @() bare(1)],
+    ["tail call", @() tailer(1)],
+    ["return inside try", @() guarded(false)],
+    ["return inside catch", @() guarded(true)],
+    ["nested function", @() outer()],
+    ["constructor and method", @() Box(3).get()],
+    ["generator", function() { foreach (v in gen()) {} }],
+    ["lambda", @() lambda(1)],
+    ["lambda over two lines", @() spanning(1)],
+    ["native", @() [1, 2].len()],
+    ["native calling back", @() [2, 1].sort(function(a, b) {
+        return a <=> b;
+    })],
+];
+local events = null;
+local function hook(type, src, line, name) {
+    if (events != null) events.append(type.tochar() + line + " " + (name == null ? "anonymous" : name));
+}
+local function trace(cases) {
+    foreach (c in cases) {
+        local run = c[1];
+        events = [];
+        setdebughook(hook);
+        run();
+        setdebughook(null);
+        // The case's own lambda: its call first, its return last.
+        events.remove(0);
+        events.pop();
+        print(c[0] + ": " + (events.len() ? events.reduce(@(a, b) a + ", " + b) : "none") + "\n");
+        events = null;
+    }
+}
+trace(cases);
+
+// With debug info the line events come between; the call and return lines stay.
+enabledebuginfo(true);
+trace(compilestring(@"class Pair
+{
+    a = 0;
+    constructor(x) {
+        a = x;
+    }
+    function sum(b)
+    {
+        local s = a + b;
+        return s;
+    }
+}
+function relay(x)
+{
+    return Pair(x).sum(1);
+}
+function guarded(fail)
+{
+    try {
+        if (fail) throw ""no"";
+        return ""tried"";
+    } catch (e) {
+        return ""caught"";
+    }
+}
+function counter()
+{
+    for (local i = 0; i < 2; i++)
+        yield i;
+}
+return [
+    [""traced tail call"", @() relay(1)],
+    [""traced return inside try"", @() guarded(false)],
+    [""traced return inside catch"", @() guarded(true)],
+    [""traced generator"", function() { foreach (v in counter()) {} }],
+];", "traced")());
+enabledebuginfo(false);
