@@ -318,6 +318,8 @@ void zScene::DeleteContent(bool keepScript)
     clearing = false;
     forgetAll();
     nextUid = 0;
+    freeUids.clear();
+    reuseFrom = 0;
     ui.Clear();
     if (!keepScript) {
         script.CloseScriptUnit();

@@ -21,6 +21,8 @@
 #include <squirrel.h>
 
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -174,6 +176,16 @@ public:
         TimerCount,
     };
 
+    // Item UIDs lie in [0, UidLimit). The counter (nextUid) hands them out in
+    // turn, a file read taking a block of them (below), until it reaches the
+    // limit; from then on a new item takes, in rising order from where the
+    // last such choice stopped, a UID that no item of the scene holds and no
+    // record alive names (zSceneRecord::CollectItemUids). So UIDs stay
+    // unique and non-negative for the scene's whole life, and a replay never
+    // drives a new item with what a deleted one was recorded doing. When
+    // every UID is taken, an add is refused with an error line.
+    // DeleteContent starts the counter at 0 again.
+    static constexpr int32_t UidLimit = std::numeric_limits<int32_t>::max();
     // File UIDs up to this bound are renumbered by offset (base + file UID);
     // a file whose UIDs run higher is numbered in item order instead, so that
     // no UID can make the reader reserve or allocate without bound.
@@ -326,7 +338,7 @@ public:
 
     // --- Items -------------------------------------------------------------
     // New items, appended to their kind list with a fresh UID; null, logged,
-    // when they cannot be allocated. A name may be null (nameless). The scene
+    // when they cannot be allocated or no UID is left. A name may be null (nameless). The scene
     // owns the new item; the geometry is not owned (it stays in the core's
     // cache) and may be null.
     zMObject* AddObject(const char* name, zGeometry* geometry);
@@ -335,7 +347,8 @@ public:
     zMCamera* AddCamera(const char* name);
     zTrigger* AddTrigger(const char* name);
 
-    // A UID for an item without one; an item with one keeps it (logged).
+    // A UID for an item without one (see UidLimit; -1, logged, when none is
+    // left); an item with one keeps it (logged).
     zMItem* AssignItemUId(zMItem* item);
     // The first item with that UID; null, logged, when none.
     zMItem* FindFromUid(int32_t uid);
@@ -433,6 +446,7 @@ public:
     std::vector<zMItem*> deletionQueue;
     uint32_t flags = 0;
     float visualisationScale = 1.0f;
+    // The UID the counter hands out next; UidLimit once it has handed out all.
     int32_t nextUid = 0;
     zString scenePath;
     zString strippedScenePath;
@@ -465,6 +479,18 @@ private:
         void OnStep(void* userData, bool stepped) override;
     };
 
+    // A new item into the kind list under a fresh UID; false, with the item
+    // deleted (no script has seen it), when no UID is left.
+    bool Enlist(zSceneItemList& list, zMItem* item);
+    // The counter's next UID, or once it is spent one from freeUids; -1,
+    // logged, when none is left.
+    int32_t TakeUid();
+    // Puts back the UID an item was just given and did not keep (the file
+    // reader gives items the file's numbers).
+    void GiveBackUid(int32_t uid);
+    // Fills freeUids with UIDs no item holds and no record names; false when
+    // there are none.
+    bool RefillFreeUids();
     // Kind list of an item, by its kind code.
     zSceneItemList* KindList(const zMItem* item);
     // Retires the item and keeps it for the outermost walk's end; called
@@ -496,6 +522,10 @@ private:
     // last walk ends.
     int32_t walkDepth = 0;
     std::vector<zMItem*> retiredItems;
+    // UIDs to give once the counter is spent, and where the next refill
+    // starts looking.
+    std::deque<int32_t> freeUids;
+    int32_t reuseFrom = 0;
     // Where the scene's deletion stands: asked for while busy (done when the
     // last walk ends), or under way.
     enum class Deletion : uint8_t { None, Pending, UnderWay };

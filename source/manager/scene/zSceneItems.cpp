@@ -8,11 +8,13 @@
 #include "framework/system/zLogStream.h"
 #include "manager/item/zMKinds.h"
 #include "manager/scene/zScene.h"
+#include "manager/scene/zSceneRecord.h"
 #include "physic/dynamics/TauConstraint.h"
 #include "script/SqSafePtr.h"
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -262,8 +264,8 @@ zMObject* zScene::AddObject(const char* name, zGeometry* geometry)
     }
     object->id.Assign(name);
     object->object.SetGeometry(geometry, true);
-    objects.AppendItem(object);
-    AssignItemUId(object);
+    if (!Enlist(objects, object))
+        return nullptr;
     return object;
 }
 
@@ -278,8 +280,8 @@ zMLight* zScene::AddLight(const char* name, int32_t lightType, float itemPriorit
     light->id.Assign(name);
     light->light.type = lightType;
     light->priority = itemPriority;
-    lights.AppendItem(light);
-    AssignItemUId(light);
+    if (!Enlist(lights, light))
+        return nullptr;
     return light;
 }
 
@@ -292,8 +294,8 @@ zMCamera* zScene::AddCamera(const char* name)
         return nullptr;
     }
     camera->id.Assign(name);
-    cameras.AppendItem(camera);
-    AssignItemUId(camera);
+    if (!Enlist(cameras, camera))
+        return nullptr;
     if (currentCamera == nullptr)
         currentCamera = &camera->camera;
     return camera;
@@ -307,19 +309,73 @@ zTrigger* zScene::AddTrigger(const char* name)
         return nullptr;
     }
     trigger->id.Assign(name);
-    triggers.AppendItem(trigger);
-    AssignItemUId(trigger);
+    if (!Enlist(triggers, trigger))
+        return nullptr;
     return trigger;
 }
 
 // --- Lookup --------------------------------------------------------------------------
+
+bool zScene::Enlist(zSceneItemList& list, zMItem* item)
+{
+    if (AssignItemUId(item)->uid < 0) {
+        delete item;
+        return false;
+    }
+    list.AppendItem(item);
+    return true;
+}
+
+int32_t zScene::TakeUid()
+{
+    if (nextUid < UidLimit)
+        return nextUid++;
+    if (freeUids.empty() && !RefillFreeUids()) {
+        LogError("zScene::AssignItemUId") << "Every item UID of the scene is taken: no item can be added.\n";
+        return -1;
+    }
+    const int32_t uid = freeUids.front();
+    freeUids.pop_front();
+    return uid;
+}
+
+void zScene::GiveBackUid(int32_t uid)
+{
+    if (uid < 0)
+        return;
+    if (uid == nextUid - 1)
+        --nextUid;
+    else
+        freeUids.push_front(uid);
+}
+
+bool zScene::RefillFreeUids()
+{
+    std::unordered_set<int32_t> taken;
+    taken.reserve(allItems.size() + retiredItems.size());
+    for (const zMItem* item : allItems)
+        taken.insert(item->uid);
+    for (const zMItem* item : retiredItems)
+        taken.insert(item->uid);
+    zSceneRecord::CollectItemUids(taken);
+    // As many as the scene holds items (within bounds), so that the refills
+    // cost in proportion to the UIDs they hand out.
+    const size_t wanted = std::clamp<size_t>(taken.size(), 1024, size_t(1) << 20);
+    for (int64_t looked = 0; looked < int64_t(UidLimit) && freeUids.size() < wanted; ++looked) {
+        const int32_t uid = reuseFrom;
+        reuseFrom = reuseFrom < UidLimit - 1 ? reuseFrom + 1 : 0;
+        if (taken.count(uid) == 0)
+            freeUids.push_back(uid);
+    }
+    return !freeUids.empty();
+}
 
 zMItem* zScene::AssignItemUId(zMItem* item)
 {
     if (item == nullptr)
         return nullptr;
     if (item->uid == -1) {
-        item->uid = nextUid++;
+        item->uid = TakeUid();
         return item;
     }
     LogError("zScene::AssignItemUId") << "(Critical error) item '" << NameOf(item) << "' already has an uid ("
@@ -469,27 +525,32 @@ zMItem* zScene::DuplicateItem(zMItem* source)
         return nullptr;
     zMItem* copy = nullptr;
     zMetaTag* tag = nullptr;
+    int32_t fresh = -1;
     switch (source->GetKind()) {
     case zMItem::KindCamera:
         copy = AddCamera("_");
+        fresh = copy != nullptr ? copy->uid : -1;
         tag = static_cast<zMCamera*>(source)->AsMetaTag();
         if (copy != nullptr && tag != nullptr)
             static_cast<zMCamera*>(copy)->FromMetaTag(nullptr, tag);
         break;
     case zMItem::KindObject:
         copy = AddObject("_", nullptr);
+        fresh = copy != nullptr ? copy->uid : -1;
         tag = static_cast<zMObject*>(source)->AsMetaTag();
         if (copy != nullptr && tag != nullptr)
             static_cast<zMObject*>(copy)->FromMetaTag(nullptr, tag);
         break;
     case zMItem::KindLight:
         copy = AddLight("_", 1, 0.5f);
+        fresh = copy != nullptr ? copy->uid : -1;
         tag = static_cast<zMLight*>(source)->AsMetaTag();
         if (copy != nullptr && tag != nullptr)
             static_cast<zMLight*>(copy)->FromMetaTag(nullptr, tag);
         break;
     case zMItem::KindTrigger:
         copy = AddTrigger("_");
+        fresh = copy != nullptr ? copy->uid : -1;
         tag = static_cast<zTrigger*>(source)->AsMetaTag();
         if (copy != nullptr && tag != nullptr)
             static_cast<zTrigger*>(copy)->FromMetaTag(nullptr, tag);
@@ -499,9 +560,9 @@ zMItem* zScene::DuplicateItem(zMItem* source)
     delete tag;
     if (copy == nullptr)
         return nullptr;
-    // The tag carried the source's UID; two items must never share one.
-    copy->uid = -1;
-    AssignItemUId(copy);
+    // The tag carried the source's UID; two items must never share one. The
+    // copy keeps the one it was made with.
+    copy->uid = fresh;
     if (copy->GetKind() == zMItem::KindObject) {
         zObject& object = static_cast<zMObject*>(copy)->object;
         if (object.geometry != nullptr && object.geometry->rendererData == nullptr)

@@ -3,6 +3,7 @@
 #include "framework/data_structure/zLinkedList.h"
 
 #include <cstdint>
+#include <unordered_set>
 
 class zScene;
 
@@ -97,6 +98,10 @@ public:
     zSceneRecordSample* First() const { return static_cast<zSceneRecordSample*>(samples.GetFirst()); }
     zSceneRecordSample* Last() const { return static_cast<zSceneRecordSample*>(samples.GetLast()); }
     int32_t GetSampleCount() const { return samples.GetCount(); }
+
+    // Adds the item UIDs that the samples of every record alive name, whatever
+    // scene they were taken of: a scene gives none of them to a new item.
+    static void CollectItemUids(std::unordered_set<int32_t>& uids);
 
     // The scene replaying this record, set and cleared by the scene.
     zScene* replayingScene = nullptr;
