@@ -4,6 +4,7 @@
 #include "core/ace/zACEManager.h"
 #include "core/camera/zCamera.h"
 #include "core/render/zRendererProperty.h"
+#include "framework/data_structure/zIndexedList.h"
 #include "framework/data_structure/zLinkedList.h"
 #include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zColor.h"
@@ -24,7 +25,6 @@
 #include <deque>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class Tavrin;
@@ -72,6 +72,12 @@ public:
     void AppendItem(zLinkedListEntry* entry) { Add(entry, true, true); }
     // False when the entry is in no list; the caller knows it is this one.
     bool UnlinkItem(zLinkedListEntry* entry);
+    // Whether the entry is in a list, in constant time: for an item of this
+    // scene, in its kind list.
+    bool Holds(const zLinkedListEntry* entry) const
+    {
+        return entry != nullptr && (entry->prev != nullptr || entry->next != nullptr || GetFirst() == entry);
+    }
 };
 
 // Reads a file into a document; the scene reads scene files and proxies
@@ -404,6 +410,7 @@ public:
     zScriptMaster* GetScriptMaster() override { return scriptMaster; }
     void RegisterItem(zMItem* item) override;
     void UnregisterItem(zMItem* item) override;
+    void CoreItemAttached(zMItem* item) override;
     void UnlinkItemChilds(zMItem* item) override;
     void SetItemActive(zMItem* item, bool active) override;
     void AddToLogicUpdateList(zMItem* item) override;
@@ -438,12 +445,14 @@ public:
     Tau physics;
     zAIWorld aiWorld;
     zScene2D ui;
-    // Kept by UpdateActiveList; read it, do not change it.
-    std::vector<zMItem*> activeItems;
-    std::vector<zMItem*> allItems;
+    // The item lists leave an item in constant time, so that deleting n
+    // items costs in proportion to n. Kept by UpdateActiveList; read it, do
+    // not change it.
+    zIndexedList<zMItem> activeItems;
+    zIndexedList<zMItem> allItems;
     int32_t replayState = 0;
     uint8_t keepDeletionQueue = 0;
-    std::vector<zMItem*> deletionQueue;
+    zIndexedList<zMItem> deletionQueue;
     uint32_t flags = 0;
     float visualisationScale = 1.0f;
     // The UID the counter hands out next; UidLimit once it has handed out all.
@@ -459,8 +468,8 @@ public:
     float fogNear = 0.0f;
     float fogFar = 0.0f;
     zColor fogColor{0.0f, 0.0f, 0.0f, 1.0f};
-    std::vector<zMItem*> logicUpdateList;
-    std::vector<zMItem*> triggerWatchList;
+    zIndexedList<zMItem> logicUpdateList;
+    zIndexedList<zMItem> triggerWatchList;
     zScriptMaster* const scriptMaster;
     zSceneItemList cameras;
     zSceneItemList objects;
@@ -491,6 +500,9 @@ private:
     // Fills freeUids with UIDs no item holds and no record names; false when
     // there are none.
     bool RefillFreeUids();
+    // Clears the bones that the item's core item drives in the skins of the
+    // scene's objects.
+    void ReleaseBones(const zItem* bone);
     // Kind list of an item, by its kind code.
     zSceneItemList* KindList(const zMItem* item);
     // Retires the item and keeps it for the outermost walk's end; called
@@ -546,11 +558,16 @@ private:
     // once at the end of its proxy pass when some file was read.
     bool deferWorldUpdates = false;
     bool worldUpdatesPending = false;
-    // The members of activeItems, allItems, logicUpdateList and
-    // triggerWatchList, for constant-time membership tests: set-up and the
-    // update stay linear in the number of items.
-    std::unordered_set<const zMItem*> activeSet;
-    std::unordered_set<const zMItem*> registeredItems;
-    std::unordered_set<const zMItem*> logicUpdateSet;
-    std::unordered_set<const zMItem*> triggerWatchSet;
+    // The listed items by the address of their core item's link, so that an
+    // item leaving finds the items linked under it among the references to
+    // its core item rather than among all items.
+    std::unordered_map<const void*, zMItem*> linkOwners;
+    // Which skins each core item drives as a bone (object, bone index), so
+    // that a bone item leaving clears only its own bones. Built from the
+    // object list when first needed after zObject::SetBone bound a bone
+    // anywhere (boneIndexEpoch behind zObject::GetBindingEpoch); entries
+    // whose skin left or rebound are checked and skipped.
+    std::unordered_map<const zItem*, std::vector<std::pair<zMObject*, uint32_t>>> boneUsers;
+    uint64_t boneIndexEpoch = 0;
+    bool boneIndexBuilt = false;
 };

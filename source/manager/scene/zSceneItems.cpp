@@ -19,20 +19,6 @@
 
 namespace {
 
-template <class T> bool Contains(const std::vector<T*>& list, const T* item)
-{
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-template <class T> bool Erase(std::vector<T*>& list, const T* item)
-{
-    auto at = std::find(list.begin(), list.end(), item);
-    if (at == list.end())
-        return false;
-    list.erase(at);
-    return true;
-}
-
 const char* NameOf(const zString& name)
 {
     return name.Get() != nullptr ? name.Get() : "";
@@ -78,27 +64,28 @@ template <class T> T* FindInList(const zSceneItemList& list, const char* name)
 
 void zScene::RegisterItem(zMItem* item)
 {
-    if (registeredItems.insert(item).second)
+    if (!allItems.Contains(item))
         allItems.push_back(item);
+}
+
+void zScene::CoreItemAttached(zMItem* item)
+{
+    if (allItems.Contains(item))
+        linkOwners[item->GetCoreItem()->link.Address()] = item;
 }
 
 void zScene::UnregisterItem(zMItem* item)
 {
     proxyDepth.erase(item);
-    const bool registered = registeredItems.erase(item) != 0;
     if (zSceneItemList* list = KindList(item))
         list->UnlinkItem(item);
-    // While the content is deleted these lists hold only the items made
-    // since it began: cheap to search.
-    if (registered)
-        Erase(allItems, item);
-    if (activeSet.erase(item) != 0)
-        Erase(activeItems, item);
-    if (logicUpdateSet.erase(item) != 0)
-        Erase(logicUpdateList, item);
-    if (triggerWatchSet.erase(item) != 0)
-        Erase(triggerWatchList, item);
-    Erase(deletionQueue, item);
+    if (const zItem* core = item->GetCoreItem())
+        linkOwners.erase(core->link.Address());
+    allItems.Remove(item);
+    activeItems.Remove(item);
+    logicUpdateList.Remove(item);
+    triggerWatchList.Remove(item);
+    deletionQueue.Remove(item);
     RemoveFromGroups(item);
     if (item->GetKind() == zMItem::KindCamera) {
         // A camera that leaves is no longer the view, even while a walk
@@ -117,18 +104,36 @@ void zScene::UnregisterItem(zMItem* item)
         if (target != nullptr)
             target->RemoveObject(&object);
     }
-    if (!clearing) {
-        // Skins must not keep driving bones from an item that is gone.
-        if (const zItem* core = item->GetCoreItem()) {
-            for (zLinkedListEntry* e = objects.GetFirst(); e != nullptr; e = e->next) {
-                zObject& skin = ItemOf<zMObject>(e)->object;
-                for (uint32_t i = 0; i < skin.boneCount && skin.bones != nullptr; ++i) {
-                    if (skin.bones[i] == core)
-                        skin.bones[i] = nullptr;
-                }
+    // Skins must not keep driving bones from an item that is gone.
+    if (!clearing && item->GetCoreItem() != nullptr)
+        ReleaseBones(item->GetCoreItem());
+}
+
+void zScene::ReleaseBones(const zItem* bone)
+{
+    if (!boneIndexBuilt || boneIndexEpoch != zObject::GetBindingEpoch()) {
+        boneUsers.clear();
+        for (zLinkedListEntry* e = objects.GetFirst(); e != nullptr; e = e->next) {
+            zMObject* skin = ItemOf<zMObject>(e);
+            for (uint32_t i = 0; i < skin->object.boneCount && skin->object.bones != nullptr; ++i) {
+                if (skin->object.bones[i] != nullptr)
+                    boneUsers[skin->object.bones[i]].emplace_back(skin, i);
             }
         }
+        boneIndexEpoch = zObject::GetBindingEpoch();
+        boneIndexBuilt = true;
     }
+    auto users = boneUsers.find(bone);
+    if (users == boneUsers.end())
+        return;
+    for (const auto& [skin, index] : users->second) {
+        // The skin may have left since, or been rebound to a new geometry.
+        zObject& object = skin->object;
+        if (allItems.Contains(skin) && index < object.boneCount && object.bones != nullptr
+            && object.bones[index] == bone)
+            object.bones[index] = nullptr;
+    }
+    boneUsers.erase(users);
 }
 
 void zScene::UnlinkItemChilds(zMItem* item)
@@ -142,10 +147,16 @@ void zScene::UnlinkItemChilds(zMItem* item)
     }
     if (clearing)
         return;
-    for (zMItem* other : allItems) {
-        if (other->GetCoreItem() != nullptr && other->GetCoreItem()->link == item->GetCoreItem())
-            other->GetCoreItem()->SetLink(nullptr);
-    }
+    // The children's links are references to the core item: only those of
+    // this scene's items are looked at, in any order (unlinking calls nothing).
+    std::vector<zItem*> children;
+    item->GetCoreItem()->ForEachWeakRef([&](const void* reference) {
+        auto owner = linkOwners.find(reference);
+        if (owner != linkOwners.end() && owner->second->GetCoreItem() != nullptr)
+            children.push_back(owner->second->GetCoreItem());
+    });
+    for (zItem* child : children)
+        child->SetLink(nullptr);
 }
 
 void zScene::SetItemActive(zMItem* item, bool active)
@@ -155,32 +166,29 @@ void zScene::SetItemActive(zMItem* item, bool active)
 
 bool zScene::UpdateActiveList(zMItem* item, bool remove)
 {
-    if (remove) {
-        if (activeSet.erase(item) == 0)
-            return false;
-        return Erase(activeItems, item);
-    }
-    if (activeSet.insert(item).second)
+    if (remove)
+        return activeItems.Remove(item) != 0;
+    if (!activeItems.Contains(item))
         activeItems.push_back(item);
     return true;
 }
 
 void zScene::AddToLogicUpdateList(zMItem* item)
 {
-    if (logicUpdateSet.insert(item).second)
+    if (!logicUpdateList.Contains(item))
         logicUpdateList.push_back(item);
 }
 
 void zScene::AddToTriggerWatchList(zMItem* item)
 {
-    if (triggerWatchSet.insert(item).second)
+    if (!triggerWatchList.Contains(item))
         triggerWatchList.push_back(item);
 }
 
 void zScene::VisitItems(zMItemVisitor& visitor)
 {
     zItemWalk walk(this);
-    const std::vector<zMItem*> snapshot = allItems;
+    const std::vector<zMItem*> snapshot = allItems.Snapshot();
     for (zMItem* item : snapshot) {
         if (!item->IsRetired())
             visitor.Visit(item);
@@ -508,12 +516,14 @@ bool zScene::IsExcludedFromRecord(const zMItem* item)
 
 void zScene::RemoveFromGroups(zMItem* item)
 {
-    zLinkedListCursor cursor = {};
-    while (zGroup* group = groups.NextAs<zGroup>(cursor)) {
+    // The groups that hold the item, rather than every group of the scene.
+    for (zGroup* group : std::vector<zGroup*>(item->memberOf)) {
         while (group->RemoveItem(item)) {
         }
+    }
+    for (zGroup* group : std::vector<zGroup*>(item->rootOf)) {
         if (group->rootItem == item)
-            group->rootItem = nullptr;
+            group->ForgetRoot();
     }
 }
 
@@ -586,7 +596,7 @@ bool zScene::DeleteItem(zMItem* item)
         return false;
     // Queued first: the item's "OnActivate" may destroy it, which takes it
     // out of the queue again.
-    if (!Contains(deletionQueue, item))
+    if (!deletionQueue.Contains(item))
         deletionQueue.push_back(item);
     item->Activate(false, false);
     return true;
@@ -594,7 +604,7 @@ bool zScene::DeleteItem(zMItem* item)
 
 bool zScene::IsQueuedForDeletion(const zMItem* item) const
 {
-    return Contains(deletionQueue, item);
+    return deletionQueue.Contains(item);
 }
 
 bool zScene::DeleteGroup(zGroup* group)
@@ -614,7 +624,7 @@ bool zScene::DeleteGroup(zGroup* group)
     // script finds or frees it meanwhile.
     groups.Unlink(group);
     SqSafePtrInvalidate(group);
-    for (zMItem* item : std::vector<zMItem*>(group->GetItems()))
+    for (zMItem* item : group->GetItems().Snapshot())
         DeleteItem(item);
     delete group;
     return true;
@@ -622,9 +632,15 @@ bool zScene::DeleteGroup(zGroup* group)
 
 bool zScene::DestroyItem(zMItem* item)
 {
-    zMItem* found = nullptr;
-    if (item == nullptr || item->IsRetired() || LocateItem(item->GetCoreItem(), &found) == 0 || found != item)
+    // One of this scene's kind lists holds it: the item is listed and of a
+    // kind (a search of the lists would cost the whole scene per item).
+    zSceneItemList* list = item != nullptr ? KindList(item) : nullptr;
+    if (item == nullptr || item->IsRetired() || item->GetCoreItem() == nullptr || list == nullptr
+        || !allItems.Contains(item) || !list->Holds(item)) {
+        if (item != nullptr && !item->IsRetired())
+            LogWarning("zScene::LocateItem") << "Could not locate any instance of the provided item.\n";
         return false;
+    }
     // "OnDelete" may have the scene deleted: it waits for this walk.
     zItemWalk walk(this);
     // Retiring unlinks the item from its kind list and every other list.
@@ -639,7 +655,7 @@ void zScene::FlushDeletionQueue()
     zItemWalk walk(this);
     while (!deletionQueue.empty()) {
         zMItem* item = deletionQueue.front();
-        deletionQueue.erase(deletionQueue.begin());
+        deletionQueue.RemoveFirst(item);
         DestroyItem(item);
     }
 }

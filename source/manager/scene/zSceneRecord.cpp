@@ -220,17 +220,10 @@ void zSceneRecord::CollectItemUids(std::unordered_set<int32_t>& uids)
     for (const zSceneRecord* record : LiveRecords()) {
         for (const zSceneRecordSample* sample = record->First(); sample != nullptr;
              sample = static_cast<const zSceneRecordSample*>(sample->next)) {
-            if (sample->buffer == nullptr)
-                continue;
-            const uint8_t* entry = nullptr;
-            for (uint32_t at = sample->Read(entry, 0); at != 0; at = sample->Read(entry, at)) {
-                if (zSceneRecordSample::EntryId(entry) != zSceneRecordSample::EntryItem
-                    || zSceneRecordSample::EntrySize(entry) < zSceneRecordSample::ItemPayload)
-                    continue;
-                const uint8_t* payload = zSceneRecordSample::EntryPayload(entry);
+            sample->ForEachItemEntry([&](const uint8_t* payload) {
                 uids.insert(int32_t(uint32_t(payload[0]) | uint32_t(payload[1]) << 8 | uint32_t(payload[2]) << 16
                                     | uint32_t(payload[3]) << 24));
-            }
+            });
         }
     }
 }

@@ -58,6 +58,17 @@ public:
     // 0 at the end (and, logged, on a sample without a buffer).
     uint32_t Read(const uint8_t*& entry, uint32_t position) const;
 
+    // Calls visit with the payload of each whole item entry, in write order;
+    // visit may lock and write other samples, not this one.
+    template <class Visit> void ForEachItemEntry(Visit visit) const
+    {
+        const uint8_t* entry = nullptr;
+        for (uint32_t at = buffer != nullptr ? Read(entry, 0) : 0; at != 0; at = Read(entry, at)) {
+            if (EntryId(entry) == EntryItem && EntrySize(entry) >= ItemPayload)
+                visit(EntryPayload(entry));
+        }
+    }
+
     static uint32_t EntryId(const uint8_t* entry);
     static uint32_t EntrySize(const uint8_t* entry);
     static const uint8_t* EntryPayload(const uint8_t* entry) { return entry + HeaderSize; }
