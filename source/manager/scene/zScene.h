@@ -527,8 +527,8 @@ private:
     StepHook stepHook;
     zSceneFileLoader fileLoader = nullptr;
     void* fileLoaderContext = nullptr;
-    // Set while DeleteContent tears everything down: dying items need not be
-    // searched out of lists that are about to be emptied.
+    // Set while DeleteContent tears everything down: dying items need not
+    // unlink their children or free their bones, which are all cleared.
     bool clearing = false;
     // Open item walks, and the items retired during them, freed when the
     // last walk ends.
