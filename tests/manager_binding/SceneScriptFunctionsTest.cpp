@@ -9,6 +9,9 @@
 #include "ui/zWindow.h"
 
 #include <cmath>
+#include <limits>
+#include <ostream>
+#include <set>
 
 namespace {
 
@@ -394,6 +397,83 @@ TEST_F(SceneRecordScriptTest, NullRecordsAndScenesGiveNeutralResults)
     ASSERT_TRUE(RunText("SceneRecordSnapshot(TestNullHandle(EngineTypeScene), record);\n"));
     EXPECT_EQ("0", Eval("SceneRecordGetDuration(record)"));
 }
+
+// Once the scene has handed out the UIDs up to the top of their range, the
+// items it makes take UIDs that no item holds and no record names: every UID
+// stays unique and non-negative, a replay puts every recorded item back where
+// it was, and no new item plays what a deleted one was recorded doing. Each
+// row makes its items another way.
+struct UidSource {
+    const char* name;
+    // Squirrel: an expression of one new item.
+    const char* make;
+};
+
+void PrintTo(const UidSource& source, std::ostream* os)
+{
+    *os << source.name;
+}
+
+class SceneUidScriptTest : public SceneRecordScriptTest, public ::testing::WithParamInterface<UidSource> {};
+
+TEST_P(SceneUidScriptTest, UidsStayUniqueAndEveryRecordedItemReplays)
+{
+    // The seam: as after about two thousand reads of a file whose UIDs run
+    // up to a million.
+    scene->nextUid = std::numeric_limits<int32_t>::max() - 4;
+    ASSERT_TRUE(RunText(std::string("function Make() { return ItemDerivedCastToItem(") + GetParam().make + "); }\n" +
+                        "function Place(items, x) {\n"
+                        "  foreach (i, item in items) { ItemSetPosition(item, Vector(x + i, 0, 0)); ItemComputeMatrix(item); }\n"
+                        "}\n"
+                        "function At(items, x) {\n"
+                        "  foreach (i, item in items)\n"
+                        "    if (fabs(ItemGetWorldPosition(item).x - (x + i)) > 1e-4) return false;\n"
+                        "  return true;\n"
+                        "}\n"
+                        "record <- SceneRecordNew();\n"
+                        "made <- [Make(), Make(), Make()];\n"
+                        "Place(made, 1);\n"));
+    SetClock(1.0f);
+    ASSERT_TRUE(RunText("SceneRecordSnapshot(g_scene, record);\n"
+                        // The middle one goes, and one of the file's, both
+                        // recorded: their UIDs must not come back.
+                        "SceneDeleteItem(g_scene, made[1]);\n"
+                        "SceneDeleteItem(g_scene, SceneFindItem(g_scene, \"lid\"));\n"
+                        "SceneFlushDeletionQueue(g_scene);\n"
+                        "kept <- [made[0], made[2]];\n"
+                        "later <- [Make(), Make(), Make(), Make()];\n"
+                        "Place(kept, 20);\n"
+                        "Place(later, 10);\n"));
+    SetClock(2.0f);
+    ASSERT_TRUE(RunText("SceneRecordSnapshot(g_scene, record);\n"
+                        "SceneRecordFinalize(g_scene, record);\n"));
+
+    std::set<int32_t> uids;
+    for (const zMItem* item : scene->allItems) {
+        EXPECT_GE(item->uid, 0) << item->GetName().Get();
+        EXPECT_TRUE(uids.insert(item->uid).second) << item->GetName().Get() << " shares UID " << item->uid;
+    }
+
+    ASSERT_TRUE(RunText("Place(kept, 99); Place(later, 99);\n"
+                        "SceneRecordStartReplay(g_scene, record);\n"
+                        "SceneRecordReplay(g_scene, record, 2.0);\n"
+                        "last <- At(kept, 20) && At(later, 10);\n"
+                        "SceneRecordReplay(g_scene, record, 1.0);\n"
+                        "first <- At([kept[0]], 1) && At([kept[1]], 3) && At(later, 10);\n"
+                        "SceneRecordEndReplay(g_scene, record);\n"));
+    EXPECT_EQ("true", Eval("last")) << "every item recorded last is replayed";
+    EXPECT_EQ("true", Eval("first")) << "the items made later play nothing of the deleted one";
+}
+
+const UidSource UidSources[] = {
+    {"AddedObjects", "SceneAddObject(g_scene, \"made\")"},
+    {"AddedLights", "SceneAddLight(g_scene, \"made\")"},
+    {"Duplicates", "SceneDuplicateItem(g_scene, SceneFindItem(g_scene, \"p1\"))"},
+    {"FileReads", "GroupGetItemList(SceneFromFileStoreGroup(g_scene, g_data + \"one_object.zml\", -1))[0]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Made, SceneUidScriptTest, ::testing::ValuesIn(UidSources),
+                         [](const ::testing::TestParamInfo<UidSource>& info) { return std::string(info.param.name); });
 
 // The audit and the item dump reach the log; the debug view and the overlay
 // draw nothing without a usable renderer or font, and a null scene is ignored.

@@ -82,11 +82,25 @@ void zObject::FreeSkin()
     boneCount = 0;
 }
 
+namespace {
+
+// Main thread only, like the objects.
+uint64_t bindingEpoch = 0;
+
+} // namespace
+
+uint64_t zObject::GetBindingEpoch()
+{
+    return bindingEpoch;
+}
+
 bool zObject::SetBone(uint32_t index, zItem* item, const zMatrix4* bind)
 {
     if (index >= boneCount)
         return false;
     bones[index] = item;
+    if (item != nullptr)
+        ++bindingEpoch;
     if (bind != nullptr) {
         bindMatrices[index] = *bind;
     } else if (item != nullptr) {

@@ -35,6 +35,10 @@ public:
     // item's current inverse world matrix, else identity. False for an index
     // not below the bone count.
     virtual bool SetBone(uint32_t index, zItem* item, const zMatrix4* bind);
+    // Moves on each time SetBone binds an item, in any object: whoever keeps
+    // an index of the bones (the scene) rebuilds it when this has changed.
+    // Bones are bound through SetBone, never by writing bones[] directly.
+    static uint64_t GetBindingEpoch();
 
     // Nothing when g is already the geometry; otherwise unbinds, takes g and,
     // with bind, binds its skin.
@@ -57,7 +61,7 @@ public:
     zMetaTag* AsMetaTag(const zMetaFile* document = nullptr) const;
 
     uint32_t boneCount = 0;
-    // The item driving each bone; null entries allowed.
+    // The item driving each bone; null entries allowed. Bound by SetBone.
     zItem** bones = nullptr;
     // Per bone: from a bind-pose point into the bone's space.
     zMatrix4* bindMatrices = nullptr;

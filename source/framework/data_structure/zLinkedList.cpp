@@ -81,7 +81,14 @@ bool zLinkedList::Unlink(zLinkedListEntry* entry)
 {
     if (entry == nullptr || !Contains(entry))
         return false;
+    UnlinkMember(entry);
+    return true;
+}
+
+void zLinkedList::UnlinkMember(zLinkedListEntry* entry)
+{
     TAVRIN_ASSERT(count > 0 && (entry->next == nullptr ? last == entry : entry->next->prev == entry));
+    TAVRIN_ASSERT(entry->prev == nullptr ? first == entry : entry->prev->next == entry);
     if (entry->prev != nullptr)
         entry->prev->next = entry->next;
     else
@@ -93,7 +100,6 @@ bool zLinkedList::Unlink(zLinkedListEntry* entry)
     entry->prev = nullptr;
     entry->next = nullptr;
     --count;
-    return true;
 }
 
 bool zLinkedList::Remove(zLinkedListEntry* entry, bool deleteEntry)

@@ -56,6 +56,8 @@ public:
     // Takes the entry out without deleting it; the caller owns it again.
     // False when it is not in this list (found by a walk).
     bool Unlink(zLinkedListEntry* entry);
+    // Unlink for an entry the caller knows to be in this list: constant time.
+    void UnlinkMember(zLinkedListEntry* entry);
     // Unlink, then deletes the entry when asked and the list owns it.
     bool Remove(zLinkedListEntry* entry, bool deleteEntry = true);
     // Empties the list, deleting the entries when asked and owned. Entries

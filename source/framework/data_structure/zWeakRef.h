@@ -31,6 +31,11 @@ public:
     // destructor calls it in any case.
     inline void ReleaseWeakRefs();
     bool HasWeakRefs() const { return weakRefs != nullptr; }
+    // Calls visit with the address of each reference to this object, as
+    // zWeakRef::Address gives it, so that an owner that knows some of those
+    // references can find what points here without a walk of its own. visit
+    // must not set, copy or destroy a reference to this object.
+    template <class Visit> void ForEachWeakRef(Visit visit) const;
 
 protected:
     ~zWeakTarget() { ReleaseWeakRefs(); }
@@ -88,6 +93,12 @@ inline void zWeakTarget::ReleaseWeakRefs()
         weakRefs->Unlink();
 }
 
+template <class Visit> void zWeakTarget::ForEachWeakRef(Visit visit) const
+{
+    for (const zWeakRefBase* ref = weakRefs; ref != nullptr; ref = ref->next)
+        visit(static_cast<const void*>(ref));
+}
+
 // A pointer to T that reads null once its target is destroyed. T derives
 // zWeakTarget (publicly, once). Copies point to the same target; a moved-from
 // reference is null.
@@ -122,6 +133,8 @@ public:
     ~zWeakRef() = default;
 
     T* Get() const { return static_cast<T*>(target); }
+    // The reference's own identity, as zWeakTarget::ForEachWeakRef lists it.
+    const void* Address() const { return static_cast<const zWeakRefBase*>(this); }
     operator T*() const { return Get(); }
     T* operator->() const { return Get(); }
     void Reset() { Unlink(); }

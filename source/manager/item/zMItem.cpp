@@ -39,6 +39,7 @@ void zMItem::AttachCoreItem(zItem* item, int32_t itemKind)
     item->owner = this;
     body.owner = item;
     collisionItem.owner = item;
+    scene->CoreItemAttached(this);
 }
 
 void zMItem::Retire()

@@ -131,8 +131,10 @@ public:
     zString proxyGroup;
     zString proxyRootParameterTarget;
     int32_t proxyFlag = 4;
-    // The groups that hold the item, once per membership; kept by zGroup.
+    // The groups that hold the item, once per membership, and those whose
+    // root it is; kept by zGroup.
     std::vector<zGroup*> memberOf;
+    std::vector<zGroup*> rootOf;
     uint32_t billboardFlags = 0;
     uint8_t toolSpecific = 0;
 

@@ -38,6 +38,9 @@ public:
     // active, logic-update, trigger-watch, groups, deletion queue). Called
     // once, before any part of the item is torn down.
     virtual void UnregisterItem(zMItem* item) = 0;
+    // The item's kind has attached its core item (the item is registered):
+    // a host that finds items by their core item learns of it here.
+    virtual void CoreItemAttached(zMItem*) {}
     // The items whose core item is linked to the item's core item lose that link.
     virtual void UnlinkItemChilds(zMItem* item) = 0;
     // Membership of the active item list; adding an item that is there or

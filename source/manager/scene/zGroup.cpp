@@ -21,13 +21,23 @@ const char* NameOf(const zString& name)
 
 zGroup::zGroup(zScene* owner, const char* name) : zLinkedListIdEntry(name), scene(owner), core(owner->core) {}
 
+namespace {
+
+// Takes one mention of the group out of an item's list of groups.
+void Forget(std::vector<zGroup*>& groups, const zGroup* group)
+{
+    auto at = std::find(groups.begin(), groups.end(), group);
+    if (at != groups.end())
+        groups.erase(at);
+}
+
+} // namespace
+
 zGroup::~zGroup()
 {
-    for (zMItem* item : items) {
-        auto at = std::find(item->memberOf.begin(), item->memberOf.end(), this);
-        if (at != item->memberOf.end())
-            item->memberOf.erase(at);
-    }
+    for (zMItem* item : items)
+        Forget(item->memberOf, this);
+    ForgetRoot();
 }
 
 zMItem* zGroup::Add(zMItem* item, bool checkDuplicates)
@@ -60,7 +70,7 @@ TauConstraint* zGroup::AddConstraint(TauConstraint* constraint, bool checkDuplic
 bool zGroup::AddGroupMembers(const zGroup& other)
 {
     // A copy: other may be this group.
-    const std::vector<zMItem*> otherItems = other.items;
+    const std::vector<zMItem*> otherItems = other.items.Snapshot();
     const std::vector<TauConstraint*> otherConstraints = other.constraints;
     for (zMItem* item : otherItems) {
         if (Add(item, false) == nullptr)
@@ -75,14 +85,10 @@ bool zGroup::AddGroupMembers(const zGroup& other)
 
 bool zGroup::RemoveItem(const zMItem* item)
 {
-    auto at = std::find(items.begin(), items.end(), item);
-    if (at == items.end())
+    if (!items.RemoveFirst(item))
         return false;
-    std::vector<zGroup*>& memberOf = (*at)->memberOf;
-    auto entry = std::find(memberOf.begin(), memberOf.end(), this);
-    if (entry != memberOf.end())
-        memberOf.erase(entry);
-    items.erase(at);
+    // A member: the group holds it as changeable.
+    Forget(const_cast<zMItem*>(item)->memberOf, this);
     return true;
 }
 
@@ -95,7 +101,7 @@ bool zGroup::RemoveConstraint(const TauConstraint* constraint)
 
 bool zGroup::FindMember(const zMItem* item) const
 {
-    return std::find(items.begin(), items.end(), item) != items.end();
+    return items.Contains(item);
 }
 
 bool zGroup::FindConstraintMember(const TauConstraint* constraint) const
@@ -139,7 +145,17 @@ void zGroup::SetRootItem(zMItem* item)
                 core->SetLink(item->GetCoreItem());
         }
     }
+    ForgetRoot();
     rootItem = item;
+    if (item != nullptr)
+        item->rootOf.push_back(this);
+}
+
+void zGroup::ForgetRoot()
+{
+    if (rootItem != nullptr)
+        Forget(rootItem->rootOf, this);
+    rootItem = nullptr;
 }
 
 void zGroup::OffsetMatrix(const zMatrix4& m)
@@ -158,7 +174,7 @@ void zGroup::Activate(bool state)
 {
     // A member's "OnActivate" may destroy other members, or this group.
     zItemWalk walk(scene);
-    for (zMItem* member : std::vector<zMItem*>(items)) {
+    for (zMItem* member : items.Snapshot()) {
         if (!member->IsRetired())
             member->Activate(state, false);
     }
@@ -178,14 +194,14 @@ void zGroup::SetInvisible(bool invisible)
 
 void zGroup::Setup()
 {
-    for (zMItem* member : std::vector<zMItem*>(items))
+    for (zMItem* member : items.Snapshot())
         member->Setup();
 }
 
 void zGroup::SetupScript()
 {
     zItemWalk walk(scene);
-    for (zMItem* member : std::vector<zMItem*>(items)) {
+    for (zMItem* member : items.Snapshot()) {
         if (!member->IsRetired())
             member->SetupScript();
     }
@@ -194,7 +210,7 @@ void zGroup::SetupScript()
 void zGroup::Reset(bool callOnReset)
 {
     zItemWalk walk(scene);
-    const std::vector<zMItem*> members = items;
+    const std::vector<zMItem*> members = items.Snapshot();
     for (zMItem* member : members)
         member->ResetItem();
     if (!callOnReset)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/data_structure/zIndexedList.h"
 #include "framework/data_structure/zLinkedList.h"
 #include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zMatrix4.h"
@@ -32,7 +33,8 @@ public:
     TauConstraint* AddConstraint(TauConstraint* constraint, bool checkDuplicates);
     // Every member of the other group, without the duplicate check.
     bool AddGroupMembers(const zGroup& other);
-    // False when the item is not a member.
+    // Removes one membership of the item (its first); false when the item is
+    // not a member. Constant time.
     bool RemoveItem(const zMItem* item);
     bool RemoveConstraint(const TauConstraint* constraint);
     bool FindMember(const zMItem* item) const;
@@ -45,6 +47,9 @@ public:
     // Members that hang under the old root are unlinked from it; members
     // without a parent are linked under the new one (null: none).
     void SetRootItem(zMItem* item);
+    // No root any more, the members left as they are (the root is leaving
+    // its scene).
+    void ForgetRoot();
     // Members without a parent get their world matrix followed by m.
     void OffsetMatrix(const zMatrix4& m);
     void Activate(bool state);
@@ -61,15 +66,17 @@ public:
 
     int32_t GetItemCount() const { return int32_t(items.size()); }
     int32_t GetConstraintCount() const { return int32_t(constraints.size()); }
-    const std::vector<zMItem*>& GetItems() const { return items; }
+    // In the order they were added, once per membership.
+    const zIndexedList<zMItem>& GetItems() const { return items; }
     const std::vector<TauConstraint*>& GetConstraints() const { return constraints; }
 
     zScene* const scene;
     Tavrin* core;
-    // Not owned; null once destroyed.
+    // Not owned; null once destroyed. Set through SetRootItem, which keeps
+    // the item's rootOf.
     zWeakRef<zMItem> rootItem;
 
 private:
-    std::vector<zMItem*> items;
+    zIndexedList<zMItem> items;
     std::vector<TauConstraint*> constraints;
 };

@@ -202,17 +202,15 @@ void zScene::Setup(bool testGeometries, int32_t octreeParameter)
     if (testGeometries)
         TestOptimizeGeometries(octreeParameter);
     {
-        const std::vector<zMItem*> items = allItems;
+        const std::vector<zMItem*> items = allItems.Snapshot();
         for (zMItem* item : items)
             item->Setup();
     }
     logicUpdateList.clear();
-    logicUpdateSet.clear();
     triggerWatchList.clear();
-    triggerWatchSet.clear();
     {
         // "OnSetup" may destroy items: walk a copy, skipping what left.
-        const std::vector<zMItem*> items = allItems;
+        const std::vector<zMItem*> items = allItems.Snapshot();
         for (zMItem* item : items) {
             if (!item->IsRetired())
                 item->SetupScript();
@@ -230,7 +228,7 @@ void zScene::Reset()
     *GlobalLogStream << "[H] Scene reset\n";
     collision.ResetItems();
     physics.Reset();
-    const std::vector<zMItem*> items = allItems;
+    const std::vector<zMItem*> items = allItems.Snapshot();
     for (zMItem* item : items)
         item->ApplyRecordedLocation();
     for (zMItem* item : items)
@@ -291,14 +289,13 @@ void zScene::DeleteContent(bool keepScript)
     auto forgetAll = [&] {
         proxyDepth.clear();
         activeItems.clear();
-        activeSet.clear();
         allItems.clear();
-        registeredItems.clear();
         logicUpdateList.clear();
-        logicUpdateSet.clear();
         triggerWatchList.clear();
-        triggerWatchSet.clear();
         deletionQueue.clear();
+        linkOwners.clear();
+        boneUsers.clear();
+        boneIndexBuilt = false;
     };
     forgetAll();
     clearing = true;
@@ -318,6 +315,8 @@ void zScene::DeleteContent(bool keepScript)
     clearing = false;
     forgetAll();
     nextUid = 0;
+    freeUids.clear();
+    reuseFrom = 0;
     ui.Clear();
     if (!keepScript) {
         script.CloseScriptUnit();

@@ -4,6 +4,7 @@
 #include "core/ace/zACEManager.h"
 #include "core/camera/zCamera.h"
 #include "core/render/zRendererProperty.h"
+#include "framework/data_structure/zIndexedList.h"
 #include "framework/data_structure/zLinkedList.h"
 #include "framework/data_structure/zWeakRef.h"
 #include "framework/math/zColor.h"
@@ -21,8 +22,9 @@
 #include <squirrel.h>
 
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class Tavrin;
@@ -70,6 +72,12 @@ public:
     void AppendItem(zLinkedListEntry* entry) { Add(entry, true, true); }
     // False when the entry is in no list; the caller knows it is this one.
     bool UnlinkItem(zLinkedListEntry* entry);
+    // Whether the entry is in a list, in constant time: for an item of this
+    // scene, in its kind list.
+    bool Holds(const zLinkedListEntry* entry) const
+    {
+        return entry != nullptr && (entry->prev != nullptr || entry->next != nullptr || GetFirst() == entry);
+    }
 };
 
 // Reads a file into a document; the scene reads scene files and proxies
@@ -174,6 +182,16 @@ public:
         TimerCount,
     };
 
+    // Item UIDs lie in [0, UidLimit). The counter (nextUid) hands them out in
+    // turn, a file read taking a block of them (below), until it reaches the
+    // limit; from then on a new item takes, in rising order from where the
+    // last such choice stopped, a UID that no item of the scene holds and no
+    // record alive names (zSceneRecord::CollectItemUids). So UIDs stay
+    // unique and non-negative for the scene's whole life, and a replay never
+    // drives a new item with what a deleted one was recorded doing. When
+    // every UID is taken, an add is refused with an error line.
+    // DeleteContent starts the counter at 0 again.
+    static constexpr int32_t UidLimit = std::numeric_limits<int32_t>::max();
     // File UIDs up to this bound are renumbered by offset (base + file UID);
     // a file whose UIDs run higher is numbered in item order instead, so that
     // no UID can make the reader reserve or allocate without bound.
@@ -326,7 +344,7 @@ public:
 
     // --- Items -------------------------------------------------------------
     // New items, appended to their kind list with a fresh UID; null, logged,
-    // when they cannot be allocated. A name may be null (nameless). The scene
+    // when they cannot be allocated or no UID is left. A name may be null (nameless). The scene
     // owns the new item; the geometry is not owned (it stays in the core's
     // cache) and may be null.
     zMObject* AddObject(const char* name, zGeometry* geometry);
@@ -335,7 +353,8 @@ public:
     zMCamera* AddCamera(const char* name);
     zTrigger* AddTrigger(const char* name);
 
-    // A UID for an item without one; an item with one keeps it (logged).
+    // A UID for an item without one (see UidLimit; -1, logged, when none is
+    // left); an item with one keeps it (logged).
     zMItem* AssignItemUId(zMItem* item);
     // The first item with that UID; null, logged, when none.
     zMItem* FindFromUid(int32_t uid);
@@ -391,6 +410,7 @@ public:
     zScriptMaster* GetScriptMaster() override { return scriptMaster; }
     void RegisterItem(zMItem* item) override;
     void UnregisterItem(zMItem* item) override;
+    void CoreItemAttached(zMItem* item) override;
     void UnlinkItemChilds(zMItem* item) override;
     void SetItemActive(zMItem* item, bool active) override;
     void AddToLogicUpdateList(zMItem* item) override;
@@ -425,14 +445,17 @@ public:
     Tau physics;
     zAIWorld aiWorld;
     zScene2D ui;
-    // Kept by UpdateActiveList; read it, do not change it.
-    std::vector<zMItem*> activeItems;
-    std::vector<zMItem*> allItems;
+    // The item lists leave an item in constant time, so that deleting n
+    // items costs in proportion to n. Kept by UpdateActiveList; read it, do
+    // not change it.
+    zIndexedList<zMItem> activeItems;
+    zIndexedList<zMItem> allItems;
     int32_t replayState = 0;
     uint8_t keepDeletionQueue = 0;
-    std::vector<zMItem*> deletionQueue;
+    zIndexedList<zMItem> deletionQueue;
     uint32_t flags = 0;
     float visualisationScale = 1.0f;
+    // The UID the counter hands out next; UidLimit once it has handed out all.
     int32_t nextUid = 0;
     zString scenePath;
     zString strippedScenePath;
@@ -445,8 +468,8 @@ public:
     float fogNear = 0.0f;
     float fogFar = 0.0f;
     zColor fogColor{0.0f, 0.0f, 0.0f, 1.0f};
-    std::vector<zMItem*> logicUpdateList;
-    std::vector<zMItem*> triggerWatchList;
+    zIndexedList<zMItem> logicUpdateList;
+    zIndexedList<zMItem> triggerWatchList;
     zScriptMaster* const scriptMaster;
     zSceneItemList cameras;
     zSceneItemList objects;
@@ -465,6 +488,21 @@ private:
         void OnStep(void* userData, bool stepped) override;
     };
 
+    // A new item into the kind list under a fresh UID; false, with the item
+    // deleted (no script has seen it), when no UID is left.
+    bool Enlist(zSceneItemList& list, zMItem* item);
+    // The counter's next UID, or once it is spent one from freeUids; -1,
+    // logged, when none is left.
+    int32_t TakeUid();
+    // Puts back the UID an item was just given and did not keep (the file
+    // reader gives items the file's numbers).
+    void GiveBackUid(int32_t uid);
+    // Fills freeUids with UIDs no item holds and no record names; false when
+    // there are none.
+    bool RefillFreeUids();
+    // Clears the bones that the item's core item drives in the skins of the
+    // scene's objects.
+    void ReleaseBones(const zItem* bone);
     // Kind list of an item, by its kind code.
     zSceneItemList* KindList(const zMItem* item);
     // Retires the item and keeps it for the outermost walk's end; called
@@ -489,13 +527,17 @@ private:
     StepHook stepHook;
     zSceneFileLoader fileLoader = nullptr;
     void* fileLoaderContext = nullptr;
-    // Set while DeleteContent tears everything down: dying items need not be
-    // searched out of lists that are about to be emptied.
+    // Set while DeleteContent tears everything down: dying items need not
+    // unlink their children or free their bones, which are all cleared.
     bool clearing = false;
     // Open item walks, and the items retired during them, freed when the
     // last walk ends.
     int32_t walkDepth = 0;
     std::vector<zMItem*> retiredItems;
+    // UIDs to give once the counter is spent, and where the next refill
+    // starts looking.
+    std::deque<int32_t> freeUids;
+    int32_t reuseFrom = 0;
     // Where the scene's deletion stands: asked for while busy (done when the
     // last walk ends), or under way.
     enum class Deletion : uint8_t { None, Pending, UnderWay };
@@ -516,11 +558,16 @@ private:
     // once at the end of its proxy pass when some file was read.
     bool deferWorldUpdates = false;
     bool worldUpdatesPending = false;
-    // The members of activeItems, allItems, logicUpdateList and
-    // triggerWatchList, for constant-time membership tests: set-up and the
-    // update stay linear in the number of items.
-    std::unordered_set<const zMItem*> activeSet;
-    std::unordered_set<const zMItem*> registeredItems;
-    std::unordered_set<const zMItem*> logicUpdateSet;
-    std::unordered_set<const zMItem*> triggerWatchSet;
+    // The listed items by the address of their core item's link, so that an
+    // item leaving finds the items linked under it among the references to
+    // its core item rather than among all items.
+    std::unordered_map<const void*, zMItem*> linkOwners;
+    // Which skins each core item drives as a bone (object, bone index), so
+    // that a bone item leaving clears only its own bones. Built from the
+    // object list when first needed after zObject::SetBone bound a bone
+    // anywhere (boneIndexEpoch behind zObject::GetBindingEpoch); entries
+    // whose skin left or rebound are checked and skipped.
+    std::unordered_map<const zItem*, std::vector<std::pair<zMObject*, uint32_t>>> boneUsers;
+    uint64_t boneIndexEpoch = 0;
+    bool boneIndexBuilt = false;
 };

@@ -85,7 +85,7 @@ void zScene::Debug(zRenderer* target, zGroup* group, uint32_t debugFlags)
     for (zMItem* item : allItems) {
         if (item->GetCoreItem() == currentCamera)
             continue;
-        if (group != nullptr && std::find(group->GetItems().begin(), group->GetItems().end(), item) == group->GetItems().end())
+        if (group != nullptr && !group->FindMember(item))
             continue;
         DebugDrawItemLabel(target, item);
     }

@@ -8,28 +8,16 @@
 #include "framework/system/zLogStream.h"
 #include "manager/item/zMKinds.h"
 #include "manager/scene/zScene.h"
+#include "manager/scene/zSceneRecord.h"
 #include "physic/dynamics/TauConstraint.h"
 #include "script/SqSafePtr.h"
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace {
-
-template <class T> bool Contains(const std::vector<T*>& list, const T* item)
-{
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-template <class T> bool Erase(std::vector<T*>& list, const T* item)
-{
-    auto at = std::find(list.begin(), list.end(), item);
-    if (at == list.end())
-        return false;
-    list.erase(at);
-    return true;
-}
 
 const char* NameOf(const zString& name)
 {
@@ -76,27 +64,28 @@ template <class T> T* FindInList(const zSceneItemList& list, const char* name)
 
 void zScene::RegisterItem(zMItem* item)
 {
-    if (registeredItems.insert(item).second)
+    if (!allItems.Contains(item))
         allItems.push_back(item);
+}
+
+void zScene::CoreItemAttached(zMItem* item)
+{
+    if (allItems.Contains(item))
+        linkOwners[item->GetCoreItem()->link.Address()] = item;
 }
 
 void zScene::UnregisterItem(zMItem* item)
 {
     proxyDepth.erase(item);
-    const bool registered = registeredItems.erase(item) != 0;
     if (zSceneItemList* list = KindList(item))
         list->UnlinkItem(item);
-    // While the content is deleted these lists hold only the items made
-    // since it began: cheap to search.
-    if (registered)
-        Erase(allItems, item);
-    if (activeSet.erase(item) != 0)
-        Erase(activeItems, item);
-    if (logicUpdateSet.erase(item) != 0)
-        Erase(logicUpdateList, item);
-    if (triggerWatchSet.erase(item) != 0)
-        Erase(triggerWatchList, item);
-    Erase(deletionQueue, item);
+    if (const zItem* core = item->GetCoreItem())
+        linkOwners.erase(core->link.Address());
+    allItems.Remove(item);
+    activeItems.Remove(item);
+    logicUpdateList.Remove(item);
+    triggerWatchList.Remove(item);
+    deletionQueue.Remove(item);
     RemoveFromGroups(item);
     if (item->GetKind() == zMItem::KindCamera) {
         // A camera that leaves is no longer the view, even while a walk
@@ -115,18 +104,36 @@ void zScene::UnregisterItem(zMItem* item)
         if (target != nullptr)
             target->RemoveObject(&object);
     }
-    if (!clearing) {
-        // Skins must not keep driving bones from an item that is gone.
-        if (const zItem* core = item->GetCoreItem()) {
-            for (zLinkedListEntry* e = objects.GetFirst(); e != nullptr; e = e->next) {
-                zObject& skin = ItemOf<zMObject>(e)->object;
-                for (uint32_t i = 0; i < skin.boneCount && skin.bones != nullptr; ++i) {
-                    if (skin.bones[i] == core)
-                        skin.bones[i] = nullptr;
-                }
+    // Skins must not keep driving bones from an item that is gone.
+    if (!clearing && item->GetCoreItem() != nullptr)
+        ReleaseBones(item->GetCoreItem());
+}
+
+void zScene::ReleaseBones(const zItem* bone)
+{
+    if (!boneIndexBuilt || boneIndexEpoch != zObject::GetBindingEpoch()) {
+        boneUsers.clear();
+        for (zLinkedListEntry* e = objects.GetFirst(); e != nullptr; e = e->next) {
+            zMObject* skin = ItemOf<zMObject>(e);
+            for (uint32_t i = 0; i < skin->object.boneCount && skin->object.bones != nullptr; ++i) {
+                if (skin->object.bones[i] != nullptr)
+                    boneUsers[skin->object.bones[i]].emplace_back(skin, i);
             }
         }
+        boneIndexEpoch = zObject::GetBindingEpoch();
+        boneIndexBuilt = true;
     }
+    auto users = boneUsers.find(bone);
+    if (users == boneUsers.end())
+        return;
+    for (const auto& [skin, index] : users->second) {
+        // The skin may have left since, or been rebound to a new geometry.
+        zObject& object = skin->object;
+        if (allItems.Contains(skin) && index < object.boneCount && object.bones != nullptr
+            && object.bones[index] == bone)
+            object.bones[index] = nullptr;
+    }
+    boneUsers.erase(users);
 }
 
 void zScene::UnlinkItemChilds(zMItem* item)
@@ -140,10 +147,16 @@ void zScene::UnlinkItemChilds(zMItem* item)
     }
     if (clearing)
         return;
-    for (zMItem* other : allItems) {
-        if (other->GetCoreItem() != nullptr && other->GetCoreItem()->link == item->GetCoreItem())
-            other->GetCoreItem()->SetLink(nullptr);
-    }
+    // The children's links are references to the core item: only those of
+    // this scene's items are looked at, in any order (unlinking calls nothing).
+    std::vector<zItem*> children;
+    item->GetCoreItem()->ForEachWeakRef([&](const void* reference) {
+        auto owner = linkOwners.find(reference);
+        if (owner != linkOwners.end() && owner->second->GetCoreItem() != nullptr)
+            children.push_back(owner->second->GetCoreItem());
+    });
+    for (zItem* child : children)
+        child->SetLink(nullptr);
 }
 
 void zScene::SetItemActive(zMItem* item, bool active)
@@ -153,32 +166,29 @@ void zScene::SetItemActive(zMItem* item, bool active)
 
 bool zScene::UpdateActiveList(zMItem* item, bool remove)
 {
-    if (remove) {
-        if (activeSet.erase(item) == 0)
-            return false;
-        return Erase(activeItems, item);
-    }
-    if (activeSet.insert(item).second)
+    if (remove)
+        return activeItems.Remove(item) != 0;
+    if (!activeItems.Contains(item))
         activeItems.push_back(item);
     return true;
 }
 
 void zScene::AddToLogicUpdateList(zMItem* item)
 {
-    if (logicUpdateSet.insert(item).second)
+    if (!logicUpdateList.Contains(item))
         logicUpdateList.push_back(item);
 }
 
 void zScene::AddToTriggerWatchList(zMItem* item)
 {
-    if (triggerWatchSet.insert(item).second)
+    if (!triggerWatchList.Contains(item))
         triggerWatchList.push_back(item);
 }
 
 void zScene::VisitItems(zMItemVisitor& visitor)
 {
     zItemWalk walk(this);
-    const std::vector<zMItem*> snapshot = allItems;
+    const std::vector<zMItem*> snapshot = allItems.Snapshot();
     for (zMItem* item : snapshot) {
         if (!item->IsRetired())
             visitor.Visit(item);
@@ -262,8 +272,8 @@ zMObject* zScene::AddObject(const char* name, zGeometry* geometry)
     }
     object->id.Assign(name);
     object->object.SetGeometry(geometry, true);
-    objects.AppendItem(object);
-    AssignItemUId(object);
+    if (!Enlist(objects, object))
+        return nullptr;
     return object;
 }
 
@@ -278,8 +288,8 @@ zMLight* zScene::AddLight(const char* name, int32_t lightType, float itemPriorit
     light->id.Assign(name);
     light->light.type = lightType;
     light->priority = itemPriority;
-    lights.AppendItem(light);
-    AssignItemUId(light);
+    if (!Enlist(lights, light))
+        return nullptr;
     return light;
 }
 
@@ -292,8 +302,8 @@ zMCamera* zScene::AddCamera(const char* name)
         return nullptr;
     }
     camera->id.Assign(name);
-    cameras.AppendItem(camera);
-    AssignItemUId(camera);
+    if (!Enlist(cameras, camera))
+        return nullptr;
     if (currentCamera == nullptr)
         currentCamera = &camera->camera;
     return camera;
@@ -307,19 +317,73 @@ zTrigger* zScene::AddTrigger(const char* name)
         return nullptr;
     }
     trigger->id.Assign(name);
-    triggers.AppendItem(trigger);
-    AssignItemUId(trigger);
+    if (!Enlist(triggers, trigger))
+        return nullptr;
     return trigger;
 }
 
 // --- Lookup --------------------------------------------------------------------------
+
+bool zScene::Enlist(zSceneItemList& list, zMItem* item)
+{
+    if (AssignItemUId(item)->uid < 0) {
+        delete item;
+        return false;
+    }
+    list.AppendItem(item);
+    return true;
+}
+
+int32_t zScene::TakeUid()
+{
+    if (nextUid < UidLimit)
+        return nextUid++;
+    if (freeUids.empty() && !RefillFreeUids()) {
+        LogError("zScene::AssignItemUId") << "Every item UID of the scene is taken: no item can be added.\n";
+        return -1;
+    }
+    const int32_t uid = freeUids.front();
+    freeUids.pop_front();
+    return uid;
+}
+
+void zScene::GiveBackUid(int32_t uid)
+{
+    if (uid < 0)
+        return;
+    if (uid == nextUid - 1)
+        --nextUid;
+    else
+        freeUids.push_front(uid);
+}
+
+bool zScene::RefillFreeUids()
+{
+    std::unordered_set<int32_t> taken;
+    taken.reserve(allItems.size() + retiredItems.size());
+    for (const zMItem* item : allItems)
+        taken.insert(item->uid);
+    for (const zMItem* item : retiredItems)
+        taken.insert(item->uid);
+    zSceneRecord::CollectItemUids(taken);
+    // As many as the scene holds items (within bounds), so that the refills
+    // cost in proportion to the UIDs they hand out.
+    const size_t wanted = std::clamp<size_t>(taken.size(), 1024, size_t(1) << 20);
+    for (int64_t looked = 0; looked < int64_t(UidLimit) && freeUids.size() < wanted; ++looked) {
+        const int32_t uid = reuseFrom;
+        reuseFrom = reuseFrom < UidLimit - 1 ? reuseFrom + 1 : 0;
+        if (taken.count(uid) == 0)
+            freeUids.push_back(uid);
+    }
+    return !freeUids.empty();
+}
 
 zMItem* zScene::AssignItemUId(zMItem* item)
 {
     if (item == nullptr)
         return nullptr;
     if (item->uid == -1) {
-        item->uid = nextUid++;
+        item->uid = TakeUid();
         return item;
     }
     LogError("zScene::AssignItemUId") << "(Critical error) item '" << NameOf(item) << "' already has an uid ("
@@ -452,12 +516,14 @@ bool zScene::IsExcludedFromRecord(const zMItem* item)
 
 void zScene::RemoveFromGroups(zMItem* item)
 {
-    zLinkedListCursor cursor = {};
-    while (zGroup* group = groups.NextAs<zGroup>(cursor)) {
+    // The groups that hold the item, rather than every group of the scene.
+    for (zGroup* group : std::vector<zGroup*>(item->memberOf)) {
         while (group->RemoveItem(item)) {
         }
+    }
+    for (zGroup* group : std::vector<zGroup*>(item->rootOf)) {
         if (group->rootItem == item)
-            group->rootItem = nullptr;
+            group->ForgetRoot();
     }
 }
 
@@ -469,27 +535,32 @@ zMItem* zScene::DuplicateItem(zMItem* source)
         return nullptr;
     zMItem* copy = nullptr;
     zMetaTag* tag = nullptr;
+    int32_t fresh = -1;
     switch (source->GetKind()) {
     case zMItem::KindCamera:
         copy = AddCamera("_");
+        fresh = copy != nullptr ? copy->uid : -1;
         tag = static_cast<zMCamera*>(source)->AsMetaTag();
         if (copy != nullptr && tag != nullptr)
             static_cast<zMCamera*>(copy)->FromMetaTag(nullptr, tag);
         break;
     case zMItem::KindObject:
         copy = AddObject("_", nullptr);
+        fresh = copy != nullptr ? copy->uid : -1;
         tag = static_cast<zMObject*>(source)->AsMetaTag();
         if (copy != nullptr && tag != nullptr)
             static_cast<zMObject*>(copy)->FromMetaTag(nullptr, tag);
         break;
     case zMItem::KindLight:
         copy = AddLight("_", 1, 0.5f);
+        fresh = copy != nullptr ? copy->uid : -1;
         tag = static_cast<zMLight*>(source)->AsMetaTag();
         if (copy != nullptr && tag != nullptr)
             static_cast<zMLight*>(copy)->FromMetaTag(nullptr, tag);
         break;
     case zMItem::KindTrigger:
         copy = AddTrigger("_");
+        fresh = copy != nullptr ? copy->uid : -1;
         tag = static_cast<zTrigger*>(source)->AsMetaTag();
         if (copy != nullptr && tag != nullptr)
             static_cast<zTrigger*>(copy)->FromMetaTag(nullptr, tag);
@@ -499,9 +570,9 @@ zMItem* zScene::DuplicateItem(zMItem* source)
     delete tag;
     if (copy == nullptr)
         return nullptr;
-    // The tag carried the source's UID; two items must never share one.
-    copy->uid = -1;
-    AssignItemUId(copy);
+    // The tag carried the source's UID; two items must never share one. The
+    // copy keeps the one it was made with.
+    copy->uid = fresh;
     if (copy->GetKind() == zMItem::KindObject) {
         zObject& object = static_cast<zMObject*>(copy)->object;
         if (object.geometry != nullptr && object.geometry->rendererData == nullptr)
@@ -525,7 +596,7 @@ bool zScene::DeleteItem(zMItem* item)
         return false;
     // Queued first: the item's "OnActivate" may destroy it, which takes it
     // out of the queue again.
-    if (!Contains(deletionQueue, item))
+    if (!deletionQueue.Contains(item))
         deletionQueue.push_back(item);
     item->Activate(false, false);
     return true;
@@ -533,7 +604,7 @@ bool zScene::DeleteItem(zMItem* item)
 
 bool zScene::IsQueuedForDeletion(const zMItem* item) const
 {
-    return Contains(deletionQueue, item);
+    return deletionQueue.Contains(item);
 }
 
 bool zScene::DeleteGroup(zGroup* group)
@@ -553,7 +624,7 @@ bool zScene::DeleteGroup(zGroup* group)
     // script finds or frees it meanwhile.
     groups.Unlink(group);
     SqSafePtrInvalidate(group);
-    for (zMItem* item : std::vector<zMItem*>(group->GetItems()))
+    for (zMItem* item : group->GetItems().Snapshot())
         DeleteItem(item);
     delete group;
     return true;
@@ -561,9 +632,15 @@ bool zScene::DeleteGroup(zGroup* group)
 
 bool zScene::DestroyItem(zMItem* item)
 {
-    zMItem* found = nullptr;
-    if (item == nullptr || item->IsRetired() || LocateItem(item->GetCoreItem(), &found) == 0 || found != item)
+    // One of this scene's kind lists holds it: the item is listed and of a
+    // kind (a search of the lists would cost the whole scene per item).
+    zSceneItemList* list = item != nullptr ? KindList(item) : nullptr;
+    if (item == nullptr || item->IsRetired() || item->GetCoreItem() == nullptr || list == nullptr
+        || !allItems.Contains(item) || !list->Holds(item)) {
+        if (item != nullptr && !item->IsRetired())
+            LogWarning("zScene::LocateItem") << "Could not locate any instance of the provided item.\n";
         return false;
+    }
     // "OnDelete" may have the scene deleted: it waits for this walk.
     zItemWalk walk(this);
     // Retiring unlinks the item from its kind list and every other list.
@@ -578,7 +655,7 @@ void zScene::FlushDeletionQueue()
     zItemWalk walk(this);
     while (!deletionQueue.empty()) {
         zMItem* item = deletionQueue.front();
-        deletionQueue.erase(deletionQueue.begin());
+        deletionQueue.RemoveFirst(item);
         DestroyItem(item);
     }
 }

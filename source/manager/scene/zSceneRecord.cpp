@@ -7,6 +7,19 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_set>
+
+namespace {
+
+// Every record alive, for the scenes choosing UIDs to give again. Never
+// freed: a record may go after the statics, while the program ends.
+std::unordered_set<const zSceneRecord*>& LiveRecords()
+{
+    static auto* records = new std::unordered_set<const zSceneRecord*>();
+    return *records;
+}
+
+} // namespace
 
 zSceneRecordSample::~zSceneRecordSample()
 {
@@ -133,10 +146,14 @@ uint32_t zSceneRecordSample::Read(const uint8_t*& entry, uint32_t position) cons
     return next <= used ? uint32_t(next) : 0;
 }
 
-zSceneRecord::zSceneRecord() = default;
+zSceneRecord::zSceneRecord()
+{
+    LiveRecords().insert(this);
+}
 
 zSceneRecord::~zSceneRecord()
 {
+    LiveRecords().erase(this);
     // A record collected while its scene replays it ends that replay first.
     if (replayingScene != nullptr)
         replayingScene->AbandonReplay(this);
@@ -196,4 +213,17 @@ uint64_t zSceneRecord::GetMemoryFootprint() const
     for (const zSceneRecordSample* at = First(); at != nullptr; at = static_cast<zSceneRecordSample*>(at->next))
         bytes += sizeof(zSceneRecordSample) + at->capacity;
     return bytes;
+}
+
+void zSceneRecord::CollectItemUids(std::unordered_set<int32_t>& uids)
+{
+    for (const zSceneRecord* record : LiveRecords()) {
+        for (const zSceneRecordSample* sample = record->First(); sample != nullptr;
+             sample = static_cast<const zSceneRecordSample*>(sample->next)) {
+            sample->ForEachItemEntry([&](const uint8_t* payload) {
+                uids.insert(int32_t(uint32_t(payload[0]) | uint32_t(payload[1]) << 8 | uint32_t(payload[2]) << 16
+                                    | uint32_t(payload[3]) << 24));
+            });
+        }
+    }
 }

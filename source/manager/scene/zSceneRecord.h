@@ -3,6 +3,7 @@
 #include "framework/data_structure/zLinkedList.h"
 
 #include <cstdint>
+#include <unordered_set>
 
 class zScene;
 
@@ -57,6 +58,17 @@ public:
     // 0 at the end (and, logged, on a sample without a buffer).
     uint32_t Read(const uint8_t*& entry, uint32_t position) const;
 
+    // Calls visit with the payload of each whole item entry, in write order;
+    // visit may lock and write other samples, not this one.
+    template <class Visit> void ForEachItemEntry(Visit visit) const
+    {
+        const uint8_t* entry = nullptr;
+        for (uint32_t at = buffer != nullptr ? Read(entry, 0) : 0; at != 0; at = Read(entry, at)) {
+            if (EntryId(entry) == EntryItem && EntrySize(entry) >= ItemPayload)
+                visit(EntryPayload(entry));
+        }
+    }
+
     static uint32_t EntryId(const uint8_t* entry);
     static uint32_t EntrySize(const uint8_t* entry);
     static const uint8_t* EntryPayload(const uint8_t* entry) { return entry + HeaderSize; }
@@ -97,6 +109,10 @@ public:
     zSceneRecordSample* First() const { return static_cast<zSceneRecordSample*>(samples.GetFirst()); }
     zSceneRecordSample* Last() const { return static_cast<zSceneRecordSample*>(samples.GetLast()); }
     int32_t GetSampleCount() const { return samples.GetCount(); }
+
+    // Adds the item UIDs that the samples of every record alive name, whatever
+    // scene they were taken of: a scene gives none of them to a new item.
+    static void CollectItemUids(std::unordered_set<int32_t>& uids);
 
     // The scene replaying this record, set and cleared by the scene.
     zScene* replayingScene = nullptr;

@@ -243,17 +243,10 @@ bool zScene::FinalizeRecord(zSceneRecord* record)
     std::unordered_map<int32_t, const zMItem*> byUid;
     for (zSceneRecordSample* sample = record->First(); sample != nullptr;
          sample = static_cast<zSceneRecordSample*>(sample->next)) {
-        if (sample->buffer == nullptr)
-            continue;
-        const uint8_t* entry = nullptr;
-        for (uint32_t at = sample->Read(entry, 0); at != 0; at = sample->Read(entry, at)) {
-            if (zSceneRecordSample::EntryId(entry) != zSceneRecordSample::EntryItem
-                || zSceneRecordSample::EntrySize(entry) < zSceneRecordSample::ItemPayload)
-                continue;
-            const uint8_t* payload = zSceneRecordSample::EntryPayload(entry);
+        sample->ForEachItemEntry([&](const uint8_t* payload) {
             const int32_t uid = GetInt(payload);
             if (!seen.insert(uid).second || sample == record->First())
-                continue;
+                return;
             if (byUid.empty()) {
                 for (const zMItem* candidate : allItems)
                     byUid.emplace(candidate->uid, candidate);
@@ -276,7 +269,7 @@ bool zScene::FinalizeRecord(zSceneRecord* record)
                 std::memcpy(out, copy, sizeof(copy));
                 earlier->Unlock();
             }
-        }
+        });
     }
     for (zSceneRecordSample* sample = record->First(); sample != nullptr;
          sample = static_cast<zSceneRecordSample*>(sample->next))
@@ -399,7 +392,7 @@ bool zScene::Replay(zSceneRecord* record, float time)
         }
     }
 
-    const std::vector<zMItem*> items = allItems;
+    const std::vector<zMItem*> items = allItems.Snapshot();
     for (zMItem* item : items) {
         if (item->IsRetired())
             continue;

@@ -117,7 +117,7 @@ void zScene::Update(uint32_t bits)
     // walked: each walk goes over a copy.
     // An item that left the active list meanwhile (deactivated, deleted or
     // destroyed) is skipped for the rest of the frame.
-    auto stillActive = [&](zMItem* item) { return activeSet.count(item) != 0; };
+    auto stillActive = [&](zMItem* item) { return activeItems.Contains(item); };
 
     for (zMItem* item : activeItems) {
         if (zItem* core = item->GetCoreItem())
@@ -191,7 +191,7 @@ void zScene::Update(uint32_t bits)
         TriggerCallbacks();
 
     {
-        const std::vector<zMItem*> items = activeItems;
+        const std::vector<zMItem*> items = activeItems.Snapshot();
         for (zMItem* item : items) {
             if (stillActive(item))
                 item->UpdateCommands(dt);
@@ -200,7 +200,7 @@ void zScene::Update(uint32_t bits)
 
     if ((bits & UpdateScriptBit) != 0) {
         timers[TimerItemUpdate].Start();
-        const std::vector<zMItem*> items = activeItems;
+        const std::vector<zMItem*> items = activeItems.Snapshot();
         for (zMItem* item : items) {
             if (stillActive(item))
                 CallItem(item, zItemScriptUnit::OnUpdate, 0, [](HSQUIRRELVM) {});
@@ -214,7 +214,7 @@ void zScene::Update(uint32_t bits)
     aiWorld.Update();
 
     {
-        const std::vector<zMItem*> items = activeItems;
+        const std::vector<zMItem*> items = activeItems.Snapshot();
         for (zMItem* item : items) {
             if (stillActive(item))
                 item->UpdateRenderData();
@@ -247,7 +247,7 @@ void zScene::Update(uint32_t bits)
 
 bool zScene::IsRegistered(const zMItem* item) const
 {
-    return registeredItems.count(item) != 0;
+    return allItems.Contains(item);
 }
 
 void zScene::CollisionCallbacks()
@@ -316,7 +316,7 @@ void zScene::CollisionCallbacks()
 void zScene::TriggerCallbacks()
 {
     auto alive = [](const zMItem* item) { return !item->IsRetired(); };
-    const std::vector<zMItem*> watchers = triggerWatchList;
+    const std::vector<zMItem*> watchers = triggerWatchList.Snapshot();
     std::vector<zTrigger*> volumes;
     for (zLinkedListEntry* e = triggers.GetFirst(); e != nullptr; e = e->next)
         volumes.push_back(static_cast<zTrigger*>(static_cast<zLinkedListIdEntry*>(e)));
@@ -338,7 +338,7 @@ void zScene::TriggerCallbacks()
 void zScene::LogicUpdate(float dt)
 {
     auto alive = [](const zMItem* item) { return !item->IsRetired(); };
-    const std::vector<zMItem*> items = logicUpdateList;
+    const std::vector<zMItem*> items = logicUpdateList.Snapshot();
     for (zMItem* item : items) {
         if (!alive(item) || !item->IsActive())
             continue;

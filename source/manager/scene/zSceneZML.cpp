@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <new>
 #include <unordered_map>
 
@@ -215,13 +214,16 @@ bool zScene::FromMetaTagStoreGroup(const zMetaFile* document, const zMetaTag* ta
         }
     }
     const int64_t count = std::max<int64_t>(highest + 1, 1);
-    // Offset numbering as long as the whole range stays small and fits the
-    // UID type; otherwise items keep the fresh UIDs they were created with.
-    const bool byOffset =
-        count <= DenseRemapLimit && int64_t(nextUid) + count <= int64_t(std::numeric_limits<int32_t>::max());
-    if (!byOffset)
+    // Offset numbering as long as the whole range stays small and the
+    // counter has it to give; otherwise items keep the fresh UIDs they were
+    // created with.
+    const bool byOffset = count <= DenseRemapLimit && int64_t(nextUid) + count <= int64_t(UidLimit);
+    if (count > DenseRemapLimit)
         LogWarning(ReaderMethod) << "Item UIDs of '" << path << "' run up to " << int32_t(highest)
                                  << ": items are numbered in file order.\n";
+    else if (!byOffset)
+        LogWarning(ReaderMethod) << "The scene's next UIDs cannot hold the " << int32_t(count) << " of '" << path
+                                 << "': items are numbered in file order.\n";
     const int32_t base = nextUid;
     if (byOffset)
         nextUid = int32_t(base + count);
@@ -250,37 +252,23 @@ bool zScene::FromMetaTagStoreGroup(const zMetaFile* document, const zMetaTag* ta
             if (mitem != nullptr && Section(document, mitem, "ToolSpecific") != nullptr)
                 continue;
             zMItem* item = nullptr;
-            bool read = false;
             switch (flag) {
-            case LoadCamera:
-                if (zMCamera* camera = AddCamera(nullptr)) {
-                    item = camera;
-                    read = camera->FromMetaTag(document, child);
-                }
-                break;
-            case LoadObject:
-                if (zMObject* object = AddObject(nullptr, nullptr)) {
-                    item = object;
-                    read = object->FromMetaTag(document, child);
-                }
-                break;
-            case LoadLight:
-                if (zMLight* light = AddLight(nullptr, 1, 0.5f)) {
-                    item = light;
-                    read = light->FromMetaTag(document, child);
-                }
-                break;
-            default:
-                if (zTrigger* trigger = AddTrigger(nullptr)) {
-                    item = trigger;
-                    read = trigger->FromMetaTag(document, child);
-                }
-                break;
+            case LoadCamera: item = AddCamera(nullptr); break;
+            case LoadObject: item = AddObject(nullptr, nullptr); break;
+            case LoadLight: item = AddLight(nullptr, 1, 0.5f); break;
+            default: item = AddTrigger(nullptr); break;
             }
             if (item == nullptr)
                 continue;
-            // The add operation gave the item the last UID handed out.
-            const int32_t fresh = nextUid - 1;
+            // The UID the add operation gave, before the reader reads the file's.
+            const int32_t fresh = item->uid;
+            bool read = false;
+            switch (flag) {
+            case LoadCamera: read = static_cast<zMCamera*>(item)->FromMetaTag(document, child); break;
+            case LoadObject: read = static_cast<zMObject*>(item)->FromMetaTag(document, child); break;
+            case LoadLight: read = static_cast<zMLight*>(item)->FromMetaTag(document, child); break;
+            default: read = static_cast<zTrigger*>(item)->FromMetaTag(document, child); break;
+            }
             const int32_t fileUid = item->uid;
             if (read && fileUid >= 0 && fileUid < count && item->GetKind() != zMItem::KindBase) {
                 if (remap.Get(fileUid) != -1) {
@@ -291,7 +279,7 @@ bool zScene::FromMetaTagStoreGroup(const zMetaFile* document, const zMetaTag* ta
                 } else if (byOffset) {
                     item->uid = base + fileUid;
                     remap.Set(fileUid, item->uid);
-                    --nextUid;
+                    GiveBackUid(fresh);
                 } else {
                     item->uid = fresh;
                     remap.Set(fileUid, fresh);
@@ -507,7 +495,7 @@ bool zScene::FromMetaTagStoreGroup(const zMetaFile* document, const zMetaTag* ta
 
     // Proxies read one file after another within one set-up: each read places
     // its own items, and the set-up places every item once at the end.
-    for (zMItem* item : deferWorldUpdates ? created : allItems) {
+    for (zMItem* item : deferWorldUpdates ? created : allItems.Snapshot()) {
         if (item->GetCoreItem() != nullptr)
             item->GetCoreItem()->UpdateWorldMatrix();
     }

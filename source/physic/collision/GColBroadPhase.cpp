@@ -32,6 +32,8 @@ void GCollide::SAP_Sort()
         GColItem* t = sapArray[i];
         sapArray[i] = sapArray[j];
         sapArray[j] = t;
+        sapArray[i]->sapIndex = i;
+        sapArray[j]->sapIndex = j;
         const float key = sweep.minX[i];
         sweep.minX[i] = sweep.minX[j];
         sweep.minX[j] = key;

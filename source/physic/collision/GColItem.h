@@ -93,4 +93,7 @@ public:
     // null while it is in none; kept by GCollide so that membership tests
     // need no walk of a list.
     const zLinkedList* worldList = nullptr;
+    // Where the item stands in the world's sweep array while it is active;
+    // kept by GCollide so that leaving the sweep needs no search.
+    uint32_t sapIndex = 0;
 };

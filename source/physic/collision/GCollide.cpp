@@ -1,5 +1,6 @@
 #include "physic/collision/GCollide.h"
 
+#include "framework/system/zAssert.h"
 #include "framework/system/zLogStream.h"
 #include "framework/system/zModuleTag.h"
 
@@ -85,6 +86,7 @@ void GCollide::AddItem(GColItem* item)
         item->collisionId = nextCollisionId++;
     activeItems.Add(item, true, true);
     item->worldList = &activeItems;
+    item->sapIndex = sapCount;
     sapArray[sapCount++] = item;
 }
 
@@ -96,12 +98,14 @@ bool GCollide::RemoveItem(GColItem* item)
     if (item->worldList == &activeItems) {
         activeItems.Unlink(item);
         item->worldList = nullptr;
-        for (uint32_t i = 0; i < sapCount; ++i) {
-            if (sapArray[i] == item) {
-                sapArray[i] = sapArray[sapCount - 1];
-                --sapCount;
-                break;
-            }
+        // Its place in the sweep, kept by AddItem and the sort: no search,
+        // so that removing n items costs in proportion to n.
+        const uint32_t i = item->sapIndex;
+        TAVRIN_ASSERT(i < sapCount && sapArray[i] == item);
+        if (i < sapCount && sapArray[i] == item) {
+            sapArray[i] = sapArray[sapCount - 1];
+            sapArray[i]->sapIndex = i;
+            --sapCount;
         }
         return true;
     }

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -323,8 +325,18 @@ bool Tau::RemoveItem(TauItem* body, bool detachConstraints)
     if (body == nullptr)
         return false;
     if (detachConstraints) {
-        zLinkedListCursor cursor;
-        while (TauConstraint* c = constraints.NextAs<TauConstraint>(cursor)) {
+        // The world's constraints that name the body, found among the
+        // references to it: a walk of every constraint per body would make
+        // removing many bodies quadratic. Nothing here calls a script, so the
+        // order they are met in does not show.
+        std::vector<TauConstraint*> named;
+        std::unordered_set<const TauConstraint*> seen;
+        body->ForEachWeakRef([&](const void* reference) {
+            auto end = constraintEnds.find(reference);
+            if (end != constraintEnds.end() && seen.insert(end->second).second)
+                named.push_back(end->second);
+        });
+        for (TauConstraint* c : named) {
             if (c->anchor == body)
                 c->SetAnchor(nullptr);
             if (c->target == body)
@@ -381,6 +393,7 @@ void Tau::Clear(bool deleteBodies)
     sleepingItems.Clear(deleteBodies);
     inactiveItems.Clear(deleteBodies);
     constraints.Clear(true);
+    constraintEnds.clear();
 }
 
 void Tau::AddConstraint(TauConstraint* constraint)
@@ -390,13 +403,25 @@ void Tau::AddConstraint(TauConstraint* constraint)
         return;
     constraints.Add(constraint, true, true);
     constraint->world = this;
+    constraintEnds[constraint->anchor.Address()] = constraint;
+    constraintEnds[constraint->target.Address()] = constraint;
 }
 
 void Tau::RemoveConstraint(TauConstraint* constraint)
 {
-    if (constraint == nullptr)
+    // Listed here: it names this world, and is linked (the list is its only one).
+    if (constraint == nullptr || constraint->world != this
+        || (constraint->prev == nullptr && constraint->next == nullptr && constraints.GetFirst() != constraint))
         return;
-    constraints.Remove(constraint, true);
+    constraints.UnlinkMember(constraint);
+    ForgetConstraintEnds(constraint);
+    delete constraint;
+}
+
+void Tau::ForgetConstraintEnds(const TauConstraint* constraint)
+{
+    constraintEnds.erase(constraint->anchor.Address());
+    constraintEnds.erase(constraint->target.Address());
 }
 
 TauItem** Tau::GetActiveItemArray() const

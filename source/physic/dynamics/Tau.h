@@ -7,6 +7,7 @@
 #include "physic/dynamics/TauItem.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 class GCollide;
 class TauConstraint;
@@ -91,7 +92,11 @@ public:
     void SleepItem(TauItem* body);
     void Clear(bool deleteBodies);
     void AddConstraint(TauConstraint* constraint);
+    // Unlinks and deletes a constraint of this world (none of another).
     void RemoveConstraint(TauConstraint* constraint);
+    // The constraint leaves the index of constraint ends (its destructor,
+    // RemoveConstraint).
+    void ForgetConstraintEnds(const TauConstraint* constraint);
     // A new array (delete[]) of the active bodies in list order, or null.
     TauItem** GetActiveItemArray() const;
     // A positive finite rate up to MaxFrequency; anything else is refused.
@@ -135,8 +140,12 @@ public:
     TauItemList activeItems;
     TauItemList sleepingItems;
     TauItemList inactiveItems;
-    // Owns its constraints.
+    // Owns its constraints; they join through AddConstraint.
     zLinkedListId constraints;
+    // The world's constraints by the addresses of their anchor and target
+    // references, so that a body leaving finds the constraints naming it
+    // among the references to it.
+    std::unordered_map<const void*, TauConstraint*> constraintEnds;
     void* callbackUserData = nullptr;
     TauStepCallback* stepCallback = nullptr;
     zTimer detectionTimer;

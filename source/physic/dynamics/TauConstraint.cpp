@@ -31,8 +31,10 @@ TauConstraint::~TauConstraint()
 {
     if (groupOwner != nullptr)
         groupOwner->ForgetConstraint(this);
-    if (world != nullptr && (prev != nullptr || next != nullptr || world->constraints.GetFirst() == this))
-        world->constraints.Unlink(this);
+    if (world != nullptr && (prev != nullptr || next != nullptr || world->constraints.GetFirst() == this)) {
+        world->constraints.UnlinkMember(this);
+        world->ForgetConstraintEnds(this);
+    }
 }
 
 float TauConstraint::Frequency() const

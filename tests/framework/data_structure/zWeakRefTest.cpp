@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -108,6 +109,33 @@ TEST(WeakRef, HandsBackTheObjectWhenTheBaseIsNotFirst)
     EXPECT_EQ(ref->value, 9);
     object.reset();
     EXPECT_EQ(ref.Get(), nullptr);
+}
+
+// A target lists exactly the references pointing at it, by the addresses the
+// references give: those retargeted or reset drop out, others never show.
+TEST(WeakRef, ATargetListsTheReferencesToIt)
+{
+    auto listed = [](const Target& target) {
+        std::vector<const void*> out;
+        target.ForEachWeakRef([&](const void* reference) { out.push_back(reference); });
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    Target a;
+    Target b;
+    zWeakRef<Target> first = &a;
+    zWeakRef<Target> second = &a;
+    zWeakRef<Target> elsewhere = &b;
+    zWeakRef<Target> moved = &a;
+    std::vector<const void*> expected = {first.Address(), second.Address(), moved.Address()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed(a), expected);
+    moved = &b;
+    second.Reset();
+    EXPECT_EQ(listed(a), std::vector<const void*>{first.Address()});
+    expected = {elsewhere.Address(), moved.Address()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed(b), expected);
 }
 
 } // namespace

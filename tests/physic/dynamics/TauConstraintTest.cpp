@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -217,5 +218,62 @@ TEST(TauConstraintLife, DeletedConstraintsLeaveTheirGroupsAndWorld)
     delete d;
     EXPECT_EQ(world.tau.constraints.GetCount(), 0);
 }
+
+// A body removed with its constraints detached: each constraint of the world
+// that names it loses that end, and goes once it has neither; constraints of
+// another world, and those naming other bodies, are left as they are.
+struct DetachCase {
+    const char* name;
+    // Ends of the constraint: 'a' and 'b' the bodies of the world, 'o' a
+    // body of another world, '-' none; then the bodies removed.
+    const char* ends;
+    const char* removed;
+    // What is left: "gone", or the ends as above.
+    const char* left;
+};
+
+void PrintTo(const DetachCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TauDetachTest : public ::testing::TestWithParam<DetachCase> {};
+
+TEST_P(TauDetachTest, RemovingABodyDetachesTheConstraintsNamingIt)
+{
+    const DetachCase& c = GetParam();
+    TestWorld world;
+    TestWorld other;
+    TauItem* a = &world.AddSphere(0.5f, zVector(0.0f, 0.0f, 0.0f), 1.0f)->body;
+    TauItem* b = &world.AddSphere(0.5f, zVector(3.0f, 0.0f, 0.0f), 1.0f)->body;
+    TauItem* o = &other.AddSphere(0.5f, zVector(6.0f, 0.0f, 0.0f), 1.0f)->body;
+    auto body = [&](char end) -> TauItem* { return end == 'a' ? a : end == 'b' ? b : end == 'o' ? o : nullptr; };
+    auto name = [&](const TauItem* end) { return end == a ? 'a' : end == b ? 'b' : end == o ? 'o' : '-'; };
+    // A bystander between the other two bodies, and the constraint under test.
+    world.tau.AddConstraint(new TauDistanceConstraint(&world.tau, b, o, nullptr, nullptr, 0.0f, 1.0f));
+    auto* tested = new TauDistanceConstraint(&world.tau, body(c.ends[0]), body(c.ends[1]), nullptr, nullptr, 0.0f, 1.0f);
+    world.tau.AddConstraint(tested);
+    for (const char* r = c.removed; *r != '\0'; ++r)
+        world.tau.RemoveItem(body(*r), true);
+    const bool gone = std::string(c.left) == "gone";
+    ASSERT_EQ(world.tau.constraints.GetCount(), gone ? 1 : 2);
+    auto* bystander = static_cast<TauConstraint*>(static_cast<zLinkedListIdEntry*>(world.tau.constraints.GetFirst()));
+    const std::string removed = c.removed;
+    EXPECT_EQ(bystander->anchor.Get(), removed.find('b') == std::string::npos ? b : nullptr);
+    EXPECT_EQ(bystander->target.Get(), removed.find('o') == std::string::npos ? o : nullptr);
+    if (!gone) {
+        EXPECT_EQ(std::string() + name(tested->anchor) + name(tested->target), c.left);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TauDetachTest,
+                         ::testing::Values(DetachCase{"AnchorRemoved", "ab", "a", "-b"},
+                                           DetachCase{"TargetRemoved", "ab", "b", "a-"},
+                                           DetachCase{"BothRemoved", "ab", "ab", "gone"},
+                                           DetachCase{"OneBodyBothEnds", "aa", "a", "gone"},
+                                           DetachCase{"AgainstTheWorld", "-a", "a", "gone"},
+                                           DetachCase{"OtherBodyRemoved", "ab", "o", "ab"},
+                                           DetachCase{"OtherWorldsBodyKept", "ao", "a", "-o"}),
+                         [](const ::testing::TestParamInfo<DetachCase>& info) { return std::string(info.param.name); });
 
 } // namespace
