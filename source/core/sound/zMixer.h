@@ -114,7 +114,9 @@ public:
     void Mute();
     void Unmute();
     // Opens the content at path as the channel's stream; with the decoder side
-    // of the stream interface.
+    // of the stream interface. What the channel played before (a sound or
+    // another stream) is stopped and let go first, so the stream starts as on
+    // a fresh channel, and the channel names no sound.
     bool SetupChannelStreamInterface(int32_t channel, const char* path);
     // Once per frame: refills streamed channels, loops or ends finished
     // streams and releases drained ones.
