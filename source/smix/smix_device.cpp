@@ -106,6 +106,16 @@ void zSMixMixer::ReportOutputFailure(const char* method)
                      << "' failed: the sound from about byte " << dataBytesWritten << " of its data on is lost.\n";
 }
 
+void zSMixMixer::ReportOutputFull()
+{
+    if (outputFailed)
+        return;
+    outputFailed = true;
+    LogError("zSMixMixer::Update") << "The mixer output file '" << (outputPath.Get() != nullptr ? outputPath.Get() : "")
+                                   << "' reached the 4 GiB limit of the WAV format: the capture ends after " << dataBytesWritten
+                                   << " bytes of data.\n";
+}
+
 void zSMixMixer::SetFixedStep(int32_t ticks)
 {
     const int64_t bytes = int64_t(ticks) * OutputRate / 10000 * 4;
@@ -133,10 +143,14 @@ void zSMixMixer::Update()
             // After a failed write the channels still play on with the clock.
             Mix(piece, count);
             if (!outputFailed) {
-                const uint32_t written = output.Write(piece, count);
+                // The format's sizes are 32-bit: the capture stops at its bound.
+                const uint32_t fits = std::min(count, MaxDataBytes - dataBytesWritten);
+                const uint32_t written = output.Write(piece, fits);
                 dataBytesWritten += written;
-                if (written != count)
+                if (written != fits)
                     ReportOutputFailure("zSMixMixer::Update");
+                else if (fits != count)
+                    ReportOutputFull();
             }
             amount -= count;
         }

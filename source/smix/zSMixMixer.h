@@ -88,9 +88,14 @@ public:
     uint64_t GetBuffersQueued() const { return buffersQueued; }
     uint64_t GetBuffersReclaimed();
     bool IsWaveFileOpen() { return output.IsOpen(); }
-    // True once a write to the WAV file failed, reported once as an error;
-    // nothing more is written to it. Also set by CloseAudio.
+    // True once a write to the WAV file failed or the file reached the
+    // format's bound (MaxDataBytes), reported once as an error; nothing more
+    // is written to it. Also set by CloseAudio.
     bool HasOutputFailed() const { return outputFailed; }
+
+    // The most data a WAV file can hold: its RIFF size (36 + data) and the
+    // file's own length (44 + data) stay 32-bit, in whole frames.
+    static constexpr uint32_t MaxDataBytes = (UINT32_MAX - 44u) & ~3u;
 
 private:
     struct ChannelPlay {
@@ -112,6 +117,8 @@ private:
     void QueueBuffer(int32_t index);
     // The first failure logs an error; the file stays open for its header.
     void ReportOutputFailure(const char* method);
+    // The same for a file that reached MaxDataBytes: it holds all it can.
+    void ReportOutputFull();
     static void DeviceDone(void* user, void* buffer);
 
     float masterVolume = 1.0f;
@@ -126,7 +133,7 @@ private:
     zStream output{1};
     zString outputPath;
     bool outputFailed = false;
-    // Data bytes the file system took.
+    // Data bytes the file system took; never above MaxDataBytes.
     uint32_t dataBytesWritten = 0;
     uint32_t fillLevels[BufferCount] = {};
     alignas(16) uint8_t buffers[BufferCount][BufferBytes] = {};

@@ -491,6 +491,91 @@ TEST(SMixFullOutputHeader, NoRoomForTheHeaderRefusesTheFile)
     EXPECT_EQ(0, fs.GetOpenHandleCount());
 }
 
+// A file system that takes any amount: it keeps the header and counts the
+// rest, as a sparse file would, so a capture can go past 4 GiB here.
+class SinkFS : public zIOBaseFS {
+public:
+    struct Handle : zIOHandle {
+        uint64_t position = 0;
+    };
+
+    ~SinkFS() override { CloseAll(); }
+
+    uint32_t GetCapabilities() override { return 0; }
+    zIOHandle* OpenDirect(const char* path, bool, bool, bool) override
+    {
+        auto* handle = new Handle;
+        handle->name = path;
+        AddHandle(handle);
+        return handle;
+    }
+    uint32_t Read(zIOHandle*, void*, uint32_t) override { return 0; }
+    uint32_t Write(zIOHandle* h, const void* buffer, uint32_t count) override
+    {
+        auto* handle = static_cast<Handle*>(h);
+        for (uint32_t i = 0; i < count && handle->position + i < sizeof(header); ++i)
+            header[handle->position + i] = static_cast<const uint8_t*>(buffer)[i];
+        handle->position += count;
+        size = std::max(size, handle->position);
+        return count;
+    }
+    uint32_t GetSize(zIOHandle*) override { return uint32_t(size); }
+    bool Seek(zIOHandle* h, int32_t offset, int mode) override
+    {
+        if (mode != 0 || offset < 0)
+            return false;
+        static_cast<Handle*>(h)->position = uint32_t(offset);
+        return true;
+    }
+    uint32_t Rewind(zIOHandle* h) override { return uint32_t(static_cast<Handle*>(h)->position = 0); }
+    uint32_t Tell(zIOHandle* h) override { return uint32_t(static_cast<Handle*>(h)->position); }
+    bool Close(zIOHandle* h) override
+    {
+        if (!RemoveHandle(h))
+            return false;
+        delete static_cast<Handle*>(h);
+        return true;
+    }
+
+    uint8_t header[44] = {};
+    uint64_t size = 0;
+};
+
+// A capture reaches the WAV format's bound: it stops there with one error
+// line, the run can tell (as on a full disk), and the header counts what the
+// file holds, its 32-bit sizes never wrapping. Steps of 512 MiB: the ninth
+// would carry the data past 4 GiB.
+TEST(SMixLongCapture, StopsAtTheFormatsBoundWithAHeaderThatHolds)
+{
+    FileSystemGuard guard;
+    SinkFS fs;
+    zStream::SetCurrentFS(&fs);
+    LogCapture log;
+    zSMixMixer mixer(nullptr, false);
+    ASSERT_TRUE(mixer.OpenWaveFile("long.wav"));
+    ASSERT_TRUE(mixer.OpenAudio());
+    mixer.SetFixedStep(int32_t(uint64_t(512) * 1024 * 1024 / 4 * 10000 / 48000 + 1));
+    const uint64_t step = uint64_t(mixer.GetFixedStep());
+    ASSERT_GE(step, uint64_t(512) * 1024 * 1024);
+    uint64_t handed = 0;
+    while (handed < (uint64_t(1) << 32) + step) {
+        mixer.Update();
+        handed += step;
+    }
+    mixer.CloseAudio();
+
+    const uint32_t data = zSMixMixer::MaxDataBytes;
+    EXPECT_EQ(data % 4, 0u);
+    EXPECT_EQ(44 + uint64_t(data), fs.size) << "the file ends at the bound";
+    EXPECT_LE(fs.size, uint64_t(UINT32_MAX));
+    EXPECT_EQ(data, mixer.GetDataBytesWritten());
+    EXPECT_EQ(data, U32(std::vector<uint8_t>(fs.header, fs.header + 44), 40));
+    EXPECT_EQ(36 + data, U32(std::vector<uint8_t>(fs.header, fs.header + 44), 4));
+    EXPECT_TRUE(mixer.HasOutputFailed());
+    EXPECT_EQ(1, CountLines(log, "[!] "));
+    EXPECT_EQ(1, CountLines(log, "The mixer output file 'long.wav' reached the 4 GiB limit of the WAV format"));
+}
+
 // The disk file system over C stdio, where a write is buffered and can be
 // lost after it was counted.
 TEST(SMixFullDisk, DevFullIsReportedOnce)
