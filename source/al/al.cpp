@@ -263,6 +263,7 @@ bool zALMixer::StreamStart(int32_t channel, const dAV_AudioFormat& format)
                                           << ALErrorText(error) << ").\n";
         return false;
     }
+    channels[channel].sound = nullptr;
     stream.next = 0;
     stream.freeCount = StreamBufferCount;
     stream.staging = new (std::nothrow) uint8_t[StreamBufferBytes];

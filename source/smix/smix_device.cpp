@@ -241,6 +241,13 @@ void zSMixMixer::StopChannel(int32_t channel)
     play[channel].state = ChannelIdle;
 }
 
+bool zSMixMixer::StreamStart(int32_t channel, const dAV_AudioFormat&)
+{
+    if (channel >= 0 && channel < ChannelCount)
+        EndChannel(channel);
+    return true;
+}
+
 int32_t zSMixMixer::GetChannelState(int32_t channel)
 {
     if (!IsValidChannel(channel, "zSMixMixer::GetChannelState"))

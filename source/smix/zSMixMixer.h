@@ -20,7 +20,7 @@ public:
 // audio device ("soft") through eight 16384-byte buffers, or, once
 // OpenWaveFile succeeded, into a WAV file ("file") with no device opened.
 // It has no listener, no pause and plays no streams (the stream operations
-// succeed and do nothing).
+// succeed; a stream started on a channel stops the sound it played).
 //
 // Everything runs on the main thread except the device's done callback, which
 // only puts a played buffer back on the free stack.
@@ -57,7 +57,9 @@ public:
     // Unclamped.
     void SetMasterGain(float gain) override { masterVolume = gain; }
     float GetMasterGain() override { return masterVolume; }
-    bool StreamStart(int32_t, const dAV_AudioFormat&) override { return true; }
+    // Stops the channel's sound (the stream replaces it) and succeeds; the
+    // stream itself stays silent.
+    bool StreamStart(int32_t channel, const dAV_AudioFormat& format) override;
     void StreamRefill(int32_t) override {}
     void StreamStop(int32_t) override {}
 

@@ -346,6 +346,26 @@ TEST_F(SMixFile, SamplesThatCannotBeMixed)
         EXPECT_EQ(0, out[i]) << i;
 }
 
+// A stream started on a channel replaces the sound there: the sound stops
+// and the channel names none (the stream itself is silent on this mixer).
+TEST_F(SMixFile, StreamOnASoundsChannelStopsTheSound)
+{
+    zSound sound(&core, "loud");
+    Fill(sound, Ramp(4000, 1, 20000, 0), 1, 48000);
+    ASSERT_TRUE(mixer.SetupSound(&sound));
+    mixer.SetChannelLoop(6, 1);
+    ASSERT_TRUE(mixer.StartChannel(6, &sound));
+    ASSERT_TRUE(mixer.StartChannelStream(6, TAVRIN_TEST_DATA "/media/tone.ogg"));
+    EXPECT_EQ(nullptr, mixer.GetChannelSound(6));
+    EXPECT_EQ(zMixer::ChannelIdle, mixer.GetChannelState(6));
+    int16_t out[2 * 256];
+    mixer.Mix(out, sizeof(out));
+    for (int16_t sample : out)
+        ASSERT_EQ(0, sample);
+    mixer.StopChannel(6);
+    EXPECT_EQ(nullptr, mixer.channels[6].streamInterface);
+}
+
 TEST_F(SMixFile, SetupSoundFailsWhenTheHandleCannotBeAllocated)
 {
     zSound sound(&core, "s");

@@ -121,14 +121,11 @@ bool zMixer::SetupChannelStreamInterface(int32_t channel, const char* path)
 {
     if (!IsValidChannel(channel, "zMixer::SetupChannelStreamInterface"))
         return false;
-    // The stream replaces whatever the channel played: a sound stops and is
-    // no longer the channel's, a previous stream goes with its decoder thread
-    // and open file.
-    StopChannel(channel);
     StreamStop(channel);
+    // A previous interface goes first, with its decoder thread and open file;
+    // a sound the channel played stops in the back-end's StreamStart.
     delete channels[channel].streamInterface;
     channels[channel].streamInterface = nullptr;
-    channels[channel].sound = nullptr;
 
     auto* stream = new (std::nothrow) zMixerStreamInterface(this, channel);
     if (stream == nullptr) {
