@@ -1,5 +1,6 @@
 #include "smix/zSMixMixer.h"
 
+#include "core/sound/zMixerStreamInterface.h"
 #include "core/sound/zSound.h"
 #include "framework/system/zLogStream.h"
 
@@ -241,18 +242,33 @@ void zSMixMixer::StopChannel(int32_t channel)
     play[channel].state = ChannelIdle;
 }
 
-bool zSMixMixer::StreamStart(int32_t channel, const dAV_AudioFormat&)
+bool zSMixMixer::StreamStart(int32_t channel, const dAV_AudioFormat& format)
+{
+    if (channel < 0 || channel >= ChannelCount)
+        return true;
+    EndChannel(channel);
+    play[channel].streamRate = format.rate > 0 ? format.rate : OutputRate;
+    play[channel].streamOwed = 0;
+    return true;
+}
+
+void zSMixMixer::StreamStop(int32_t channel)
 {
     if (channel >= 0 && channel < ChannelCount)
-        EndChannel(channel);
-    return true;
+        play[channel].streamRate = 0;
 }
 
 int32_t zSMixMixer::GetChannelState(int32_t channel)
 {
     if (!IsValidChannel(channel, "zSMixMixer::GetChannelState"))
         return 0;
-    return play[channel].state;
+    zMixerStreamInterface* input = channels[channel].streamInterface;
+    if (play[channel].streamRate == 0 || input == nullptr)
+        return play[channel].state;
+    zMemoryRingBuffer* ring = input->LockBuffer();
+    const bool drained = ring->GetFreeBlockCount() == ring->GetBlockCount();
+    input->UnlockBuffer();
+    return input->ended != 0 && drained ? ChannelIdle : ChannelPlaying;
 }
 
 int64_t zSMixMixer::GetChannelPosition(int32_t channel) const

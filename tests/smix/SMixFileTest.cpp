@@ -2,9 +2,11 @@
 // computed here from the mixing rules, and the channel life cycle around it.
 #include "smix/zSMixMixer.h"
 
+#include "core/sound/zMixerStreamInterface.h"
 #include "core/sound/zSound.h"
 #include "core/zad/Tavrin.h"
 #include "dav/core/dAV_Driver.h"
+#include "dav/core/dAV_Stream.h"
 #include "framework/filesystem/zIOHandle.h"
 #include "support/FileSystemGuard.h"
 #include "support/LogCapture.h"
@@ -21,6 +23,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -357,7 +360,7 @@ TEST_F(SMixFile, StreamOnASoundsChannelStopsTheSound)
     ASSERT_TRUE(mixer.StartChannel(6, &sound));
     ASSERT_TRUE(mixer.StartChannelStream(6, TAVRIN_TEST_DATA "/media/tone.ogg"));
     EXPECT_EQ(nullptr, mixer.GetChannelSound(6));
-    EXPECT_EQ(zMixer::ChannelIdle, mixer.GetChannelState(6));
+    EXPECT_EQ(zMixer::ChannelPlaying, mixer.GetChannelState(6)) << "the stream";
     int16_t out[2 * 256];
     mixer.Mix(out, sizeof(out));
     for (int16_t sample : out)
@@ -365,6 +368,71 @@ TEST_F(SMixFile, StreamOnASoundsChannelStopsTheSound)
     mixer.StopChannel(6);
     EXPECT_EQ(nullptr, mixer.channels[6].streamInterface);
 }
+
+// A stream on this mixer is silent, but takes its own time: its channel is
+// busy while the stream's frames play at their rate, and is released right
+// after, for mono and stereo files of each format.
+struct StreamLengthCase {
+    const char* file;
+    int32_t rate;
+    uint64_t frames; // sample frames the file decodes to
+};
+
+void PrintTo(const StreamLengthCase& c, std::ostream* out)
+{
+    *out << c.file;
+}
+
+class SMixStreamLength : public SMixFile, public ::testing::WithParamInterface<StreamLengthCase> {};
+
+TEST_P(SMixStreamLength, ChannelIsBusyForTheStreamsOwnLength)
+{
+    const StreamLengthCase& c = GetParam();
+    const int32_t channel = mixer.StartStream((std::string(TAVRIN_TEST_DATA "/media/") + c.file).c_str());
+    ASSERT_GE(channel, 0);
+    zMixerStreamInterface* input = mixer.channels[channel].streamInterface;
+    // Steps of 10 ms, 480 frames: less than one ring block of the stream.
+    mixer.SetFixedStep(100);
+    uint64_t steps = 0;
+    while (mixer.channels[channel].streamInterface != nullptr && steps < 1000) {
+        // The decoder keeps ahead of the mix, as it does in real time: one
+        // whole block more than the step takes, or the end of the file.
+        for (bool ahead = false; !ahead;) {
+            zMemoryRingBuffer* ring = input->LockBuffer();
+            ahead = ring->GetBlockCount() - ring->GetFreeBlockCount() >= 2;
+            input->UnlockBuffer();
+            ahead = ahead || input->LockStream()->GetState() != dAV_Stream::Playing;
+            input->UnlockStream();
+            if (!ahead)
+                std::this_thread::yield();
+        }
+        mixer.Update();
+        mixer.zMixer::Update();
+        ++steps;
+    }
+    // The last block is padded to 4096 bytes; then the step that takes the
+    // last of it leaves the channel idle, and its update releases the stream.
+    const uint64_t played = (c.frames * 4 + 4095) / 4096 * 1024;
+    const uint64_t outputFrames = (played * 48000 + uint64_t(c.rate) - 1) / uint64_t(c.rate);
+    EXPECT_EQ((outputFrames + 479) / 480, steps);
+    EXPECT_EQ(channel, mixer.GetFreeChannel());
+    // The capture holds those steps and nothing of the stream: it is silent.
+    const std::vector<int16_t> samples = Finish();
+    EXPECT_EQ(steps * 480 * 2, samples.size());
+    EXPECT_EQ(samples.size(), size_t(std::count(samples.begin(), samples.end(), int16_t(0))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SMixStreamLength,
+                         ::testing::Values(StreamLengthCase{"tone.mp2", 32000, 28 * 1152},
+                                           StreamLengthCase{"tone.mp3", 44100, 40 * 1152},
+                                           StreamLengthCase{"tone_stereo.mp3", 44100, 40 * 1152},
+                                           StreamLengthCase{"tone.ogg", 22050, 22050},
+                                           StreamLengthCase{"tone_mono.ogg", 22050, 22050}),
+                         [](const ::testing::TestParamInfo<StreamLengthCase>& info) {
+                             std::string name = info.param.file;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 TEST_F(SMixFile, SetupSoundFailsWhenTheHandleCannotBeAllocated)
 {
