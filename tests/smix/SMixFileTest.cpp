@@ -401,8 +401,9 @@ TEST_P(SMixStreamLength, ChannelIsBusyForTheStreamsOwnLength)
             zMemoryRingBuffer* ring = input->LockBuffer();
             ahead = ring->GetBlockCount() - ring->GetFreeBlockCount() >= 2;
             input->UnlockBuffer();
-            ahead = ahead || input->LockStream()->GetState() != dAV_Stream::Playing;
+            const bool decoded = input->LockStream()->GetState() != dAV_Stream::Playing;
             input->UnlockStream();
+            ahead = ahead || decoded;
             if (!ahead)
                 std::this_thread::yield();
         }
