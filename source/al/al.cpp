@@ -19,6 +19,12 @@ ALCdevice* Device(void* device)
     return static_cast<ALCdevice*>(device);
 }
 
+// The error of the last OpenAL call, for a log line.
+zString ALErrorText(ALenum error)
+{
+    return zString::Format("0x%04X", unsigned(error));
+}
+
 } // namespace
 
 zALMixer::zALMixer(Tavrin* owner, bool makeCurrent) : zMixer(owner, makeCurrent) {}
@@ -123,6 +129,14 @@ bool zALMixer::StartChannel(int32_t channel, zSound* sound)
         alSourcei(source, AL_BUFFER, ALint(buffer));
         if (alGetError() == AL_NO_ERROR) {
             alSourcePlay(source);
+            if (const ALenum error = alGetError(); error != AL_NO_ERROR) {
+                LogWarning("zALMixer::StartChannel") << "Failed to play sound '" << sound->id.Get() << "' on channel " << channel
+                                                     << " (OpenAL error " << ALErrorText(error) << ").\n";
+                alSourceStop(source);
+                alSourcei(source, AL_BUFFER, 0);
+                alGetError();
+                return false;
+            }
             const zMixerChannel& record = channels[channel];
             SetChannelLoop(channel, record.loop);
             SetChannelGain(channel, record.gain);
@@ -236,6 +250,20 @@ bool zALMixer::StreamStart(int32_t channel, const dAV_AudioFormat& format)
     StreamRecord& stream = streams[channel];
     if (stream.staging != nullptr)
         return true;
+    // Buffers queue only on a source that holds no sound's buffer: a source
+    // that played a sound keeps it attached, even stopped, and would refuse
+    // every queue.
+    const ALuint source = sources[channel];
+    alGetError();
+    alSourceStop(source);
+    alSourcei(source, AL_BUFFER, 0);
+    alSourcei(source, AL_LOOPING, AL_FALSE);
+    if (const ALenum error = alGetError(); error != AL_NO_ERROR) {
+        LogError("zALMixer::StreamStart") << "Failed to free channel " << channel << " for a stream (OpenAL error "
+                                          << ALErrorText(error) << ").\n";
+        return false;
+    }
+    channels[channel].sound = nullptr;
     stream.next = 0;
     stream.freeCount = StreamBufferCount;
     stream.staging = new (std::nothrow) uint8_t[StreamBufferBytes];
@@ -256,7 +284,7 @@ bool zALMixer::StreamStart(int32_t channel, const dAV_AudioFormat& format)
     std::memcpy(stream.buffers, stream.names, sizeof(stream.names));
     stream.playbackStarted = false;
     stream.queued = 0;
-    alSourcei(sources[channel], AL_LOOPING, AL_FALSE);
+    stream.queuedBytes = 0;
     return true;
 }
 
@@ -267,38 +295,73 @@ void zALMixer::StreamRefill(int32_t channel)
     StreamRecord& stream = streams[channel];
     if (stream.staging == nullptr)
         return;
+    // Every call whose failure would change what plays is checked: a refused
+    // one stops the channel with one error line, where going on would loop
+    // on a queue that never fills, or replay whatever the source still holds.
     const ALuint source = sources[channel];
+    const char* failed = nullptr;
+    ALenum error = AL_NO_ERROR;
+    auto check = [&](const char* call) {
+        if (failed == nullptr && (error = alGetError()) != AL_NO_ERROR)
+            failed = call;
+        return failed == nullptr;
+    };
+    alGetError();
     ALint processed = 0;
     alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    if (!check("unqueue"))
+        processed = 0;
     for (; processed > 0 && stream.freeCount < StreamBufferCount; --processed) {
-        stream.next = (stream.next + StreamBufferCount - 1) % StreamBufferCount;
-        alSourceUnqueueBuffers(source, 1, &stream.buffers[stream.next]);
+        const int32_t slot = (stream.next + StreamBufferCount - 1) % StreamBufferCount;
+        alSourceUnqueueBuffers(source, 1, &stream.buffers[slot]);
+        if (!check("unqueue"))
+            break;
+        stream.next = slot;
         ++stream.freeCount;
     }
     // A source that ran dry starts again once its queue is full.
-    if (stream.freeCount == 0 && GetChannelState(channel) == ChannelIdle)
+    if (failed == nullptr && stream.freeCount == 0 && GetChannelState(channel) == ChannelIdle) {
         alSourcePlay(source);
+        check("play");
+    }
 
     zMixerStreamInterface* input = channels[channel].streamInterface;
-    if (input == nullptr)
-        return;
-    zMemoryRingBuffer* ring = input->LockBuffer();
-    while (stream.freeCount > 0) {
-        const uint64_t readable = uint64_t(ring->GetBlockCount() - ring->GetFreeBlockCount()) * ring->GetBlockSize();
-        if (readable < StreamBufferBytes || ring->Read(stream.staging, StreamBufferBytes) != StreamBufferBytes)
-            break;
-        const ALuint buffer = stream.buffers[stream.next];
-        alBufferData(buffer, AL_FORMAT_STEREO16, stream.staging, ALsizei(StreamBufferBytes), stream.format.rate);
-        alSourceQueueBuffers(source, 1, &buffer);
-        --stream.freeCount;
-        stream.next = (stream.next + 1) % StreamBufferCount;
-        ++stream.queued;
-        if (!stream.playbackStarted) {
-            alSourcePlay(source);
-            stream.playbackStarted = true;
+    if (input != nullptr && failed == nullptr) {
+        zMemoryRingBuffer* ring = input->LockBuffer();
+        while (stream.freeCount > 0) {
+            const uint64_t readable = uint64_t(ring->GetBlockCount() - ring->GetFreeBlockCount()) * ring->GetBlockSize();
+            // Whole buffers while the stream goes on; once it has ended, what
+            // is left plays too, or its last block would never be heard.
+            const uint32_t bytes = readable >= StreamBufferBytes ? StreamBufferBytes : input->ended != 0 ? uint32_t(readable) : 0;
+            if (bytes == 0 || ring->Read(stream.staging, bytes) != bytes)
+                break;
+            const ALuint buffer = stream.buffers[stream.next];
+            alBufferData(buffer, AL_FORMAT_STEREO16, stream.staging, ALsizei(bytes), stream.format.rate);
+            if (!check("fill"))
+                break;
+            alSourceQueueBuffers(source, 1, &buffer);
+            if (!check("queue"))
+                break;
+            --stream.freeCount;
+            stream.next = (stream.next + 1) % StreamBufferCount;
+            ++stream.queued;
+            stream.queuedBytes += bytes;
+            if (!stream.playbackStarted) {
+                alSourcePlay(source);
+                if (!check("play"))
+                    break;
+                stream.playbackStarted = true;
+            }
         }
+        // Before any stop: deleting the interface joins its decoder thread,
+        // which may be waiting for this lock.
+        input->UnlockBuffer();
     }
-    input->UnlockBuffer();
+    if (failed != nullptr) {
+        LogError("zALMixer::StreamRefill") << "OpenAL refused to " << failed << " a stream buffer on channel " << channel
+                                           << " (error " << ALErrorText(error) << "): the stream stops.\n";
+        StopChannel(channel);
+    }
 }
 
 void zALMixer::StreamStop(int32_t channel)
@@ -311,10 +374,15 @@ void zALMixer::StreamStop(int32_t channel)
     delete[] stream.staging;
     stream.staging = nullptr;
     if (context != nullptr && sources[channel] != 0) {
+        alGetError();
         alSourceStop(sources[channel]);
         // A stopped source lets go of its whole queue.
         alSourcei(sources[channel], AL_BUFFER, 0);
         alDeleteBuffers(StreamBufferCount, stream.names);
+        // Buffers still attached are not deleted: they leak, but nothing plays.
+        if (const ALenum error = alGetError(); error != AL_NO_ERROR)
+            LogError("zALMixer::StreamStop") << "OpenAL refused to release the stream buffers of channel " << channel << " (error "
+                                             << ALErrorText(error) << ").\n";
     }
     std::memset(stream.names, 0, sizeof(stream.names));
     std::memset(stream.buffers, 0, sizeof(stream.buffers));
@@ -331,6 +399,11 @@ uint32_t zALMixer::GetSource(int32_t channel) const
 uint64_t zALMixer::GetStreamBuffersQueued(int32_t channel) const
 {
     return channel >= 0 && channel < ChannelCount ? streams[channel].queued : 0;
+}
+
+uint64_t zALMixer::GetStreamBytesQueued(int32_t channel) const
+{
+    return channel >= 0 && channel < ChannelCount ? streams[channel].queuedBytes : 0;
 }
 
 int32_t zALMixer::GetStreamFreeCount(int32_t channel) const

@@ -16,7 +16,9 @@ public:
 // The OpenAL mixer ("al"): each of the 64 channels owns an OpenAL source, a
 // resident sound is one buffer with the whole sample, and a stream plays
 // through eight queued buffers refilled every frame from the channel's stream
-// interface. Main thread only; the one thing shared with another thread is a
+// interface (16-bit stereo at the stream's rate, whatever the source's
+// channels). An OpenAL call refused while a stream plays stops its channel
+// with one error line. Main thread only; the one thing shared with another thread is a
 // stream interface's ring, read under its buffer lock.
 class zALMixer : public zMixer {
 public:
@@ -62,8 +64,10 @@ public:
     bool HasEAX() const { return eaxAvailable != 0; }
     // The OpenAL source name of a channel; 0 when closed or out of range.
     uint32_t GetSource(int32_t channel) const;
-    // Stream buffers the channel has queued since its stream started.
+    // Stream buffers the channel has queued since its stream started, and the
+    // PCM bytes they held (16-bit stereo at the stream's rate).
     uint64_t GetStreamBuffersQueued(int32_t channel) const;
+    uint64_t GetStreamBytesQueued(int32_t channel) const;
     // Free stream buffers of the channel (8 at rest).
     int32_t GetStreamFreeCount(int32_t channel) const;
     bool IsStreaming(int32_t channel) const;
@@ -85,6 +89,7 @@ private:
         // stream starting does not keep another from ever playing.
         bool playbackStarted = false;
         uint64_t queued = 0;
+        uint64_t queuedBytes = 0;
     };
 
     void* device = nullptr;

@@ -171,6 +171,23 @@ bool PlatformResolvePath(const char* path, bool missingLastOk, std::string& reso
     return true;
 }
 
+size_t PlatformReadFileAt(FILE* file, uint64_t offset, void* buffer, size_t count)
+{
+    if (file == nullptr || buffer == nullptr || offset > uint64_t(INT64_MAX))
+        return 0;
+    const int descriptor = fileno(file);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(descriptor, static_cast<char*>(buffer) + done, count - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    return done;
+}
+
 FILE* PlatformOpenFile(const char* path, const char* mode)
 {
     if (path == nullptr || mode == nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@
 // for a writer, and errno is then PlatformNotRegularFile.
 FILE* PlatformOpenFile(const char* path, const char* mode);
 inline constexpr int PlatformNotRegularFile = ENODEV;
+
+// Reads count bytes at offset from the start of the file without using or
+// moving its stdio position, so several threads may read one file at once.
+// Bytes still in the stdio buffer of a file being written are not seen. The
+// bytes read: fewer at the end of the file or on an error.
+size_t PlatformReadFileAt(FILE* file, uint64_t offset, void* buffer, size_t count);
 
 // The path as it exists on disk: each component that is missing with its exact
 // case takes the name that matches it without regard to case (the smallest such

@@ -1,5 +1,6 @@
 #include "smix/zSMixMixer.h"
 
+#include "core/sound/zMixerStreamInterface.h"
 #include "core/sound/zSound.h"
 #include "framework/system/zLogStream.h"
 
@@ -106,6 +107,16 @@ void zSMixMixer::ReportOutputFailure(const char* method)
                      << "' failed: the sound from about byte " << dataBytesWritten << " of its data on is lost.\n";
 }
 
+void zSMixMixer::ReportOutputFull()
+{
+    if (outputFailed)
+        return;
+    outputFailed = true;
+    LogError("zSMixMixer::Update") << "The mixer output file '" << (outputPath.Get() != nullptr ? outputPath.Get() : "")
+                                   << "' reached the 4 GiB limit of the WAV format: the capture ends after " << dataBytesWritten
+                                   << " bytes of data.\n";
+}
+
 void zSMixMixer::SetFixedStep(int32_t ticks)
 {
     const int64_t bytes = int64_t(ticks) * OutputRate / 10000 * 4;
@@ -133,10 +144,14 @@ void zSMixMixer::Update()
             // After a failed write the channels still play on with the clock.
             Mix(piece, count);
             if (!outputFailed) {
-                const uint32_t written = output.Write(piece, count);
+                // The format's sizes are 32-bit: the capture stops at its bound.
+                const uint32_t fits = std::min(count, MaxDataBytes - dataBytesWritten);
+                const uint32_t written = output.Write(piece, fits);
                 dataBytesWritten += written;
-                if (written != count)
+                if (written != fits)
                     ReportOutputFailure("zSMixMixer::Update");
+                else if (fits != count)
+                    ReportOutputFull();
             }
             amount -= count;
         }
@@ -227,11 +242,33 @@ void zSMixMixer::StopChannel(int32_t channel)
     play[channel].state = ChannelIdle;
 }
 
+bool zSMixMixer::StreamStart(int32_t channel, const dAV_AudioFormat& format)
+{
+    if (channel < 0 || channel >= ChannelCount)
+        return true;
+    EndChannel(channel);
+    play[channel].streamRate = format.rate > 0 ? format.rate : OutputRate;
+    play[channel].streamOwed = 0;
+    return true;
+}
+
+void zSMixMixer::StreamStop(int32_t channel)
+{
+    if (channel >= 0 && channel < ChannelCount)
+        play[channel].streamRate = 0;
+}
+
 int32_t zSMixMixer::GetChannelState(int32_t channel)
 {
     if (!IsValidChannel(channel, "zSMixMixer::GetChannelState"))
         return 0;
-    return play[channel].state;
+    zMixerStreamInterface* input = channels[channel].streamInterface;
+    if (play[channel].streamRate == 0 || input == nullptr)
+        return play[channel].state;
+    zMemoryRingBuffer* ring = input->LockBuffer();
+    const bool drained = ring->GetFreeBlockCount() == ring->GetBlockCount();
+    input->UnlockBuffer();
+    return input->ended != 0 && drained ? ChannelIdle : ChannelPlaying;
 }
 
 int64_t zSMixMixer::GetChannelPosition(int32_t channel) const

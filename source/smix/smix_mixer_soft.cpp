@@ -1,5 +1,6 @@
 #include "smix/zSMixMixer.h"
 
+#include "core/sound/zMixerStreamInterface.h"
 #include "core/sound/zSound.h"
 #include "framework/system/zLogStream.h"
 
@@ -196,6 +197,28 @@ void zSMixMixer::Mix(int16_t* out, uint32_t bytes)
         const uint32_t count = std::min(frames - done, uint32_t(AccumulatorFrames));
         MixBlock(out + 2 * size_t(done), count);
         done += count;
+    }
+    DrainStreams(frames);
+}
+
+void zSMixMixer::DrainStreams(uint32_t frames)
+{
+    constexpr int64_t RingFrames = int64_t(zMixerStreamInterface::BlockSize) * zMixerStreamInterface::BlockCount / 4;
+    for (int32_t c = 0; c < ChannelCount; ++c) {
+        ChannelPlay& p = play[c];
+        zMixerStreamInterface* input = channels[c].streamInterface;
+        if (p.streamRate == 0 || input == nullptr)
+            continue;
+        // Counted exactly, in 1/48000 of a stream frame: the stream moves on
+        // at its rate times the pitch. What a decoder that fell behind owes
+        // is taken once it catches up, up to a ring's worth.
+        const int64_t rate = std::max(0, Truncate(float(p.streamRate) * channels[c].pitch + 0.5f));
+        p.streamOwed = std::min(p.streamOwed + rate * frames, RingFrames * OutputRate);
+        const uint32_t wanted = uint32_t(p.streamOwed / OutputRate) * 4;
+        zMemoryRingBuffer* ring = input->LockBuffer();
+        const uint32_t taken = wanted != 0 ? ring->Read(nullptr, wanted) : 0;
+        input->UnlockBuffer();
+        p.streamOwed -= int64_t(taken / 4) * OutputRate;
     }
 }
 

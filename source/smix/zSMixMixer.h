@@ -19,8 +19,10 @@ public:
 // 48000 Hz, 16-bit stereo in fixed point. Output goes either to the platform's
 // audio device ("soft") through eight 16384-byte buffers, or, once
 // OpenWaveFile succeeded, into a WAV file ("file") with no device opened.
-// It has no listener, no pause and plays no streams (the stream operations
-// succeed and do nothing).
+// It has no listener, no pause, and streams stay silent: a stream started on
+// a channel stops the sound there and its decoded data is taken from the
+// channel's stream interface at the stream's rate and dropped, so that the
+// channel is busy for the stream's own length and then released.
 //
 // Everything runs on the main thread except the device's done callback, which
 // only puts a played buffer back on the free stack.
@@ -48,7 +50,8 @@ public:
     void StopChannel(int32_t channel) override;
     void PauseChannel(int32_t) override {}
     void ResumeChannel(int32_t) override {}
-    // ChannelIdle or ChannelPlaying; 0 for a channel outside 0..63.
+    // ChannelIdle or ChannelPlaying; 0 for a channel outside 0..63. A
+    // streaming channel plays until its stream has ended and been drained.
     int32_t GetChannelState(int32_t channel) override;
     // False when closed, for a null sound, a sound set up already, or when the
     // mark cannot be allocated.
@@ -57,9 +60,12 @@ public:
     // Unclamped.
     void SetMasterGain(float gain) override { masterVolume = gain; }
     float GetMasterGain() override { return masterVolume; }
-    bool StreamStart(int32_t, const dAV_AudioFormat&) override { return true; }
+    // Stops the channel's sound (the stream replaces it) and succeeds; from
+    // then on Mix drains the stream silently at its rate (48000 Hz when the
+    // format does not say).
+    bool StreamStart(int32_t channel, const dAV_AudioFormat& format) override;
     void StreamRefill(int32_t) override {}
-    void StreamStop(int32_t) override {}
+    void StreamStop(int32_t channel) override;
 
     // Creates (truncating) the WAV file at path on the current file system and
     // writes its header. False when it cannot be opened or its header cannot
@@ -74,8 +80,8 @@ public:
     // stream update (zMixer::Update), which the core's frame end still runs
     // through a zMixer pointer.
     void Update();
-    // Fills out with the mix of every playing channel and advances them;
-    // bytes is rounded down to whole frames (4 bytes).
+    // Fills out with the mix of every playing channel and advances them (and
+    // the streams); bytes is rounded down to whole frames (4 bytes).
     void Mix(int16_t* out, uint32_t bytes);
     // The device callback's work: a played buffer goes back on the free stack.
     // Any thread.
@@ -88,9 +94,14 @@ public:
     uint64_t GetBuffersQueued() const { return buffersQueued; }
     uint64_t GetBuffersReclaimed();
     bool IsWaveFileOpen() { return output.IsOpen(); }
-    // True once a write to the WAV file failed, reported once as an error;
-    // nothing more is written to it. Also set by CloseAudio.
+    // True once a write to the WAV file failed or the file reached the
+    // format's bound (MaxDataBytes), reported once as an error; nothing more
+    // is written to it. Also set by CloseAudio.
     bool HasOutputFailed() const { return outputFailed; }
+
+    // The most data a WAV file can hold: its RIFF size (36 + data) and the
+    // file's own length (44 + data) stay 32-bit, in whole frames.
+    static constexpr uint32_t MaxDataBytes = (UINT32_MAX - 44u) & ~3u;
 
 private:
     struct ChannelPlay {
@@ -98,6 +109,10 @@ private:
         // sounds longer than the 32-bit range (about 174 s) keep playing.
         int64_t position = 0;
         int32_t state = ChannelIdle;
+        // A streaming channel: its stream's rate, 0 when it streams not.
+        int32_t streamRate = 0;
+        // Stream frames the drain owes, in 1/48000 frames; at most a ring's worth.
+        int64_t streamOwed = 0;
     };
 
     static constexpr uint32_t AccumulatorFrames = 4096;
@@ -107,11 +122,16 @@ private:
 
     // Mixes at most AccumulatorFrames frames.
     void MixBlock(int16_t* out, uint32_t frames);
+    // Takes from each streaming channel's ring what its stream played in that
+    // many output frames, as far as the ring holds it.
+    void DrainStreams(uint32_t frames);
     void HandleSoundLoop(int32_t channel);
     void EndChannel(int32_t channel);
     void QueueBuffer(int32_t index);
     // The first failure logs an error; the file stays open for its header.
     void ReportOutputFailure(const char* method);
+    // The same for a file that reached MaxDataBytes: it holds all it can.
+    void ReportOutputFull();
     static void DeviceDone(void* user, void* buffer);
 
     float masterVolume = 1.0f;
@@ -126,7 +146,7 @@ private:
     zStream output{1};
     zString outputPath;
     bool outputFailed = false;
-    // Data bytes the file system took.
+    // Data bytes the file system took; never above MaxDataBytes.
     uint32_t dataBytesWritten = 0;
     uint32_t fillLevels[BufferCount] = {};
     alignas(16) uint8_t buffers[BufferCount][BufferBytes] = {};

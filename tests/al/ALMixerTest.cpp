@@ -13,8 +13,10 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -329,6 +331,134 @@ TEST_F(ALStream, DecodedFileStreamsToItsEnd)
     EXPECT_LE(mixer.GetStreamBuffersQueued(channel), 11u);
     EXPECT_EQ(channel, mixer.GetFreeChannel());
 }
+
+// A stream started on a channel takes it over from whatever played there: it
+// queues, plays to its end and is released, and the channel names no sound.
+struct TakeOverCase {
+    const char* name;
+    // What the channel plays before the stream starts on it.
+    void (*before)(zALMixer& mixer, zSound& sound, int32_t channel);
+};
+
+void PrintTo(const TakeOverCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ALStreamTakeOver : public ALMixer, public ::testing::WithParamInterface<TakeOverCase> {};
+
+TEST_P(ALStreamTakeOver, StreamPlaysAndIsReleasedAsOnAFreshChannel)
+{
+    zSound sound(&core, "blip");
+    Fill(sound, 4800, 1, 16);
+    ASSERT_TRUE(mixer.SetupSound(&sound));
+    const int32_t channel = 0;
+    GetParam().before(mixer, sound, channel);
+    // A channel the sound left free is the one "MixerStreamStart" takes.
+    const char* path = TAVRIN_TEST_DATA "/media/tone.ogg";
+    if (mixer.GetFreeChannel() == channel)
+        ASSERT_EQ(channel, mixer.StartStream(path));
+    else
+        ASSERT_TRUE(mixer.StartChannelStream(channel, path));
+    EXPECT_EQ(nullptr, mixer.GetChannelSound(channel));
+    bool streamed = false;
+    EXPECT_TRUE(UpdateUntil(
+        [&] {
+            streamed = streamed || (SourceInt(channel, AL_SOURCE_TYPE) == AL_STREAMING && SourceInt(channel, AL_BUFFERS_QUEUED) > 0);
+            return mixer.channels[channel].streamInterface == nullptr;
+        },
+        5000));
+    EXPECT_TRUE(streamed) << "the source played the stream's buffers";
+    // One second of 22050 Hz stereo, 88200 bytes: 22 blocks once the last is padded.
+    EXPECT_EQ(22u * 4096u, mixer.GetStreamBytesQueued(channel));
+    EXPECT_EQ(zMixer::ChannelIdle, mixer.GetChannelState(channel));
+    EXPECT_EQ(nullptr, mixer.GetChannelSound(channel));
+    EXPECT_EQ(channel, mixer.GetFreeChannel());
+    EXPECT_FALSE(log.Contains("[!] ")) << log.lines.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Before, ALStreamTakeOver,
+    ::testing::Values(
+        TakeOverCase{"SoundPlayedToItsEnd",
+                     [](zALMixer& mixer, zSound& sound, int32_t channel) {
+                         ASSERT_TRUE(mixer.StartChannel(channel, &sound));
+                         for (int i = 0; i < 2000 && mixer.GetChannelState(channel) != zMixer::ChannelIdle; ++i)
+                             SleepMilliseconds(5);
+                         ASSERT_EQ(zMixer::ChannelIdle, mixer.GetChannelState(channel));
+                     }},
+        TakeOverCase{"LoopingSoundStillPlaying",
+                     [](zALMixer& mixer, zSound& sound, int32_t channel) {
+                         mixer.SetChannelLoop(channel, 1);
+                         ASSERT_TRUE(mixer.StartChannel(channel, &sound));
+                         mixer.SetChannelLoop(channel, 0);
+                     }},
+        TakeOverCase{"PausedSound",
+                     [](zALMixer& mixer, zSound& sound, int32_t channel) {
+                         ASSERT_TRUE(mixer.StartChannel(channel, &sound));
+                         mixer.PauseChannel(channel);
+                     }},
+        TakeOverCase{"AnotherStream",
+                     [](zALMixer& mixer, zSound&, int32_t channel) {
+                         ASSERT_TRUE(mixer.StartChannelStream(channel, TAVRIN_TEST_DATA "/media/tone.mp3"));
+                     }}),
+    [](const ::testing::TestParamInfo<TakeOverCase>& info) { return std::string(info.param.name); });
+
+// A queue OpenAL refuses (here a sound's buffer attached behind the mixer's
+// back) stops the channel with one error line instead of going on silently.
+TEST_F(ALStream, RefusedQueueStopsTheChannelOnce)
+{
+    zSound sound(&core, "blip");
+    Fill(sound, 480, 1, 16);
+    ASSERT_TRUE(mixer.SetupSound(&sound));
+    FedStream* stream = Attach(12);
+    alSourcei(mixer.GetSource(12), AL_BUFFER, ALint(static_cast<zALSoundHandle*>(sound.mixerData)->buffer));
+    Feed(stream, 4 * 4096);
+    mixer.Update();
+    EXPECT_EQ(nullptr, mixer.channels[12].streamInterface);
+    EXPECT_FALSE(mixer.IsStreaming(12));
+    EXPECT_EQ(zMixer::ChannelIdle, mixer.GetChannelState(12));
+    mixer.Update();
+    int errors = 0;
+    for (const std::string& line : log.lines)
+        errors += line.find("[!] zALMixer::StreamRefill") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(1, errors);
+    EXPECT_TRUE(log.Contains("OpenAL refused to queue a stream buffer on channel 12"));
+}
+
+// Every decoder hands the mixer 16-bit stereo: a mono file queues as many
+// bytes as a stereo one of the same length, and so plays for its own length.
+struct LengthCase {
+    const char* file;
+    uint64_t frames; // sample frames the file decodes to
+};
+
+void PrintTo(const LengthCase& c, std::ostream* out)
+{
+    *out << c.file;
+}
+
+class ALStreamLength : public ALMixer, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(ALStreamLength, QueuesEveryFrameAsStereo)
+{
+    const int32_t channel = mixer.StartStream((std::string(TAVRIN_TEST_DATA "/media/") + GetParam().file).c_str());
+    ASSERT_GE(channel, 0);
+    EXPECT_TRUE(UpdateUntil([&] { return mixer.channels[channel].streamInterface == nullptr; }, 5000));
+    // Four bytes a frame, the last block padded to 4096 bytes.
+    const uint64_t bytes = GetParam().frames * 4;
+    EXPECT_EQ((bytes + 4095) / 4096 * 4096, mixer.GetStreamBytesQueued(channel));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ALStreamLength,
+                         ::testing::Values(LengthCase{"tone.mp2", 28 * 1152}, LengthCase{"tone.mp3", 40 * 1152},
+                                           LengthCase{"tone_stereo.mp3", 40 * 1152}, LengthCase{"tone.ogg", 22050},
+                                           LengthCase{"tone_mono.ogg", 22050}),
+                         [](const ::testing::TestParamInfo<LengthCase>& info) {
+                             std::string name = info.param.file;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 TEST(ALClosed, NothingHappensWhileClosed)
 {

@@ -220,6 +220,62 @@ TEST(FileMixerRun, ReaderLeavingThePipeEndsTheRunAbnormally)
     EXPECT_FALSE(run.Has("ended after 1000 frames")) << run.Text();
 }
 
+// On OpenAL, "MixerStreamStart" after a sound takes the channel the sound
+// played on: the stream replaces the sound there, plays and is released, and
+// the channel names no sound.
+TEST(StreamRun, StreamAfterASoundPlaysOnItsChannelAndIsReleased)
+{
+    TempDir dir;
+    {
+        std::ifstream in(std::string(TAVRIN_TEST_DATA) + "/media/tone.ogg", std::ios::binary);
+        dir.Write("tone.ogg", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    dir.Write("after.zms", "<ZML=1.0>\n<Scene=<Items="
+                           "<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=<Position=<X=0><Y=2><Z=-10>>>>>>"
+                           "<ScriptUnit=<Script=\"after.nut\"><Class=\"After\">>>\n");
+    dir.Write("after.nut",
+              "class After {\n"
+              "    frame = 0; mixer = null; sound = -1; stream = -1; played = false;\n"
+              "    function OnSetup(s) {\n"
+              "        mixer = EngineGetMixer(g_engine);\n"
+              "        local tone = EngineLoadSound(g_engine, \"tone.wav\");\n"
+              "        EngineSetupResources(g_engine);\n"
+              "        sound = MixerSoundStart(mixer, tone);\n"
+              "        print(\"tone on channel \" + sound);\n"
+              "    }\n"
+              "    function OnUpdate(s) {\n"
+              "        frame++;\n"
+              "        if (stream < 0) {\n"
+              "            if (MixerChannelGetState(mixer, sound) == ChannelStateStopped) {\n"
+              "                stream = MixerStreamStart(mixer, \"tone.ogg\");\n"
+              "                print(\"stream on channel \" + stream);\n"
+              "                print(\"names a sound \" + ObjectIsValid(MixerChannelGetSound(mixer, stream)));\n"
+              "            }\n"
+              "        } else {\n"
+              "            played = played || MixerChannelGetState(mixer, stream) == ChannelStatePlaying;\n"
+              "            local free = MixerChannelLock(mixer);\n"
+              "            MixerChannelUnlock(mixer, free);\n"
+              "            if (free == stream) {\n"
+              "                print(\"played \" + played + \", channel free\");\n"
+              "                SceneEnd(s);\n"
+              "            }\n"
+              "        }\n"
+              "        if (frame == 30000) {\n"
+              "            print(\"still busy\");\n"
+              "            SceneEnd(s);\n"
+              "        }\n"
+              "    }\n"
+              "}\n");
+    const TavrinRun run = RunSoundScene(dir, "ALSOFT_DRIVERS=null", {"-r", "none", "-m", "al"}, "after.zms");
+    EXPECT_EQ(run.exitCode, 0) << run.Text();
+    EXPECT_EQ(run.ScriptLines(), (std::vector<std::string>{"zad.nut runs, define visible false", "tone on channel 0",
+                                                           "stream on channel 0", "names a sound false",
+                                                           "played true, channel free"}))
+        << run.Text();
+    EXPECT_EQ(run.Count("[|] Release stream interface."), 1) << run.Text();
+    EXPECT_FALSE(run.Has("[!] ")) << run.Text();
+}
+
 // A file mixer that cannot write its file fails set-up instead of running
 // without output.
 TEST(FileMixerRun, UnwritableOutputFailsSetUp)

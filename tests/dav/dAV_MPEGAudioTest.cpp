@@ -121,7 +121,7 @@ TEST_F(MPEGAudioTest, PacketsOfAnySizeDecodeTheSame)
 {
     RecordingAudioDriver reference;
     const Bytes expected = DecodeFile(MediaPath("tone.mp3"), reference);
-    ASSERT_EQ(expected.size(), 40u * 1152u * 2u);
+    ASSERT_EQ(expected.size(), 40u * 1152u * 4u);
     const Bytes file = ReadFileBytes(MediaPath("tone.mp3"));
     for (size_t packet : {size_t(1), size_t(7), size_t(333), size_t(5000), file.size()}) {
         SCOPED_TRACE(packet);

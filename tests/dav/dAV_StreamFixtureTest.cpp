@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,6 +17,7 @@ struct AudioFixture {
     bool stereo;
     size_t frames; // sample frames the file decodes to
     const char* demuxer;
+    bool distinctChannels = false; // a stereo file whose two channels differ
 };
 
 // Names the case in test listings and failure messages.
@@ -47,6 +50,30 @@ TEST_P(AudioFixtureTest, DecodesEveryFrameInTheFileFormat)
     EXPECT_EQ(audio.pcm.size() % size_t(audio.current.GetFrameBytes()), 0u);
 }
 
+// Every source reaches the driver as 16-bit stereo, four bytes a frame: a
+// single channel is in both halves, or a mixer taking stereo would play it
+// in half its time.
+TEST_P(AudioFixtureTest, DeliversTwoChannelsWhateverTheSource)
+{
+    const AudioFixture& fixture = GetParam();
+    RecordingAudioDriver audio;
+    dAV_Stream stream(nullptr, &audio);
+    ASSERT_TRUE(stream.Open(MediaPath(fixture.file).c_str()));
+    ASSERT_TRUE(PlayToEnd(stream, &audio));
+    ASSERT_EQ(audio.pcm.size(), fixture.frames * 4);
+    std::vector<int16_t> samples(audio.pcm.size() / 2);
+    std::memcpy(samples.data(), audio.pcm.data(), audio.pcm.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < samples.size(); i += 2)
+        differ += samples[i] != samples[i + 1] ? 1 : 0;
+    if (!fixture.stereo) {
+        EXPECT_EQ(differ, 0u) << "the one channel in both";
+    }
+    if (fixture.distinctChannels) {
+        EXPECT_GT(differ, samples.size() / 4) << "two channels of their own";
+    }
+}
+
 TEST_P(AudioFixtureTest, FormatIsKnownBeforeAnythingIsDecoded)
 {
     const AudioFixture& fixture = GetParam();
@@ -64,7 +91,9 @@ TEST_P(AudioFixtureTest, FormatIsKnownBeforeAnythingIsDecoded)
 INSTANTIATE_TEST_SUITE_P(Files, AudioFixtureTest,
     testing::Values(AudioFixture{"tone.mp2", 32000, false, 28 * 1152, "MPEG-Audio elementary stream demuxer"},
         AudioFixture{"tone.mp3", 44100, false, 40 * 1152, "MPEG-Audio elementary stream demuxer"},
+        AudioFixture{"tone_stereo.mp3", 44100, true, 40 * 1152, "MPEG-Audio elementary stream demuxer", true},
         AudioFixture{"tone.ogg", 22050, true, 22050, "OGG Vorbis stream demuxer"},
+        AudioFixture{"tone_mono.ogg", 22050, false, 22050, "OGG Vorbis stream demuxer"},
         AudioFixture{"av_mpeg1.mpg", 32000, false, 28 * 1152, "MPEG-PS demuxer"},
         AudioFixture{"av_mpeg2.vob", 48000, false, 42 * 1152, "MPEG-PS demuxer"}),
     [](const testing::TestParamInfo<AudioFixture>& info) {

@@ -236,7 +236,7 @@ TEST(Stream, MpegAudioSeekSkipsWholeFramesByTheirHeaders)
     EXPECT_TRUE(capture.Contains("Seeking to 504ms, requested 500ms."));
     EXPECT_EQ(stream.GetState(), dAV_Stream::Playing);
     ASSERT_TRUE(PlayToEnd(stream, &audio));
-    EXPECT_EQ(audio.pcm.size(), all.size() - 14 * 1152 * 2);
+    EXPECT_EQ(audio.pcm.size(), all.size() - 14 * 1152 * 4);
 
     // Seeking to 0 stops after the first header.
     LogCapture atStart;

@@ -2,9 +2,11 @@
 // computed here from the mixing rules, and the channel life cycle around it.
 #include "smix/zSMixMixer.h"
 
+#include "core/sound/zMixerStreamInterface.h"
 #include "core/sound/zSound.h"
 #include "core/zad/Tavrin.h"
 #include "dav/core/dAV_Driver.h"
+#include "dav/core/dAV_Stream.h"
 #include "framework/filesystem/zIOHandle.h"
 #include "support/FileSystemGuard.h"
 #include "support/LogCapture.h"
@@ -21,6 +23,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -346,6 +349,92 @@ TEST_F(SMixFile, SamplesThatCannotBeMixed)
         EXPECT_EQ(0, out[i]) << i;
 }
 
+// A stream started on a channel replaces the sound there: the sound stops
+// and the channel names none (the stream itself is silent on this mixer).
+TEST_F(SMixFile, StreamOnASoundsChannelStopsTheSound)
+{
+    zSound sound(&core, "loud");
+    Fill(sound, Ramp(4000, 1, 20000, 0), 1, 48000);
+    ASSERT_TRUE(mixer.SetupSound(&sound));
+    mixer.SetChannelLoop(6, 1);
+    ASSERT_TRUE(mixer.StartChannel(6, &sound));
+    ASSERT_TRUE(mixer.StartChannelStream(6, TAVRIN_TEST_DATA "/media/tone.ogg"));
+    EXPECT_EQ(nullptr, mixer.GetChannelSound(6));
+    EXPECT_EQ(zMixer::ChannelPlaying, mixer.GetChannelState(6)) << "the stream";
+    int16_t out[2 * 256];
+    mixer.Mix(out, sizeof(out));
+    for (int16_t sample : out)
+        ASSERT_EQ(0, sample);
+    mixer.StopChannel(6);
+    EXPECT_EQ(nullptr, mixer.channels[6].streamInterface);
+}
+
+// A stream on this mixer is silent, but takes its own time: its channel is
+// busy while the stream's frames play at their rate, and is released right
+// after, for mono and stereo files of each format.
+struct StreamLengthCase {
+    const char* file;
+    int32_t rate;
+    uint64_t frames; // sample frames the file decodes to
+};
+
+void PrintTo(const StreamLengthCase& c, std::ostream* out)
+{
+    *out << c.file;
+}
+
+class SMixStreamLength : public SMixFile, public ::testing::WithParamInterface<StreamLengthCase> {};
+
+TEST_P(SMixStreamLength, ChannelIsBusyForTheStreamsOwnLength)
+{
+    const StreamLengthCase& c = GetParam();
+    const int32_t channel = mixer.StartStream((std::string(TAVRIN_TEST_DATA "/media/") + c.file).c_str());
+    ASSERT_GE(channel, 0);
+    zMixerStreamInterface* input = mixer.channels[channel].streamInterface;
+    // Steps of 10 ms, 480 frames: less than one ring block of the stream.
+    mixer.SetFixedStep(100);
+    uint64_t steps = 0;
+    while (mixer.channels[channel].streamInterface != nullptr && steps < 1000) {
+        // The decoder keeps ahead of the mix, as it does in real time: one
+        // whole block more than the step takes, or the end of the file.
+        for (bool ahead = false; !ahead;) {
+            zMemoryRingBuffer* ring = input->LockBuffer();
+            ahead = ring->GetBlockCount() - ring->GetFreeBlockCount() >= 2;
+            input->UnlockBuffer();
+            const bool decoded = input->LockStream()->GetState() != dAV_Stream::Playing;
+            input->UnlockStream();
+            ahead = ahead || decoded;
+            if (!ahead)
+                std::this_thread::yield();
+        }
+        mixer.Update();
+        mixer.zMixer::Update();
+        ++steps;
+    }
+    // The last block is padded to 4096 bytes; then the step that takes the
+    // last of it leaves the channel idle, and its update releases the stream.
+    const uint64_t played = (c.frames * 4 + 4095) / 4096 * 1024;
+    const uint64_t outputFrames = (played * 48000 + uint64_t(c.rate) - 1) / uint64_t(c.rate);
+    EXPECT_EQ((outputFrames + 479) / 480, steps);
+    EXPECT_EQ(channel, mixer.GetFreeChannel());
+    // The capture holds those steps and nothing of the stream: it is silent.
+    const std::vector<int16_t> samples = Finish();
+    EXPECT_EQ(steps * 480 * 2, samples.size());
+    EXPECT_EQ(samples.size(), size_t(std::count(samples.begin(), samples.end(), int16_t(0))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SMixStreamLength,
+                         ::testing::Values(StreamLengthCase{"tone.mp2", 32000, 28 * 1152},
+                                           StreamLengthCase{"tone.mp3", 44100, 40 * 1152},
+                                           StreamLengthCase{"tone_stereo.mp3", 44100, 40 * 1152},
+                                           StreamLengthCase{"tone.ogg", 22050, 22050},
+                                           StreamLengthCase{"tone_mono.ogg", 22050, 22050}),
+                         [](const ::testing::TestParamInfo<StreamLengthCase>& info) {
+                             std::string name = info.param.file;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
 TEST_F(SMixFile, SetupSoundFailsWhenTheHandleCannotBeAllocated)
 {
     zSound sound(&core, "s");
@@ -489,6 +578,91 @@ TEST(SMixFullOutputHeader, NoRoomForTheHeaderRefusesTheFile)
     EXPECT_FALSE(mixer.IsWaveFileOpen());
     EXPECT_TRUE(log.Contains("Cannot write the header of the mixer output file 'capture.wav'."));
     EXPECT_EQ(0, fs.GetOpenHandleCount());
+}
+
+// A file system that takes any amount: it keeps the header and counts the
+// rest, as a sparse file would, so a capture can go past 4 GiB here.
+class SinkFS : public zIOBaseFS {
+public:
+    struct Handle : zIOHandle {
+        uint64_t position = 0;
+    };
+
+    ~SinkFS() override { CloseAll(); }
+
+    uint32_t GetCapabilities() override { return 0; }
+    zIOHandle* OpenDirect(const char* path, bool, bool, bool) override
+    {
+        auto* handle = new Handle;
+        handle->name = path;
+        AddHandle(handle);
+        return handle;
+    }
+    uint32_t Read(zIOHandle*, void*, uint32_t) override { return 0; }
+    uint32_t Write(zIOHandle* h, const void* buffer, uint32_t count) override
+    {
+        auto* handle = static_cast<Handle*>(h);
+        for (uint32_t i = 0; i < count && handle->position + i < sizeof(header); ++i)
+            header[handle->position + i] = static_cast<const uint8_t*>(buffer)[i];
+        handle->position += count;
+        size = std::max(size, handle->position);
+        return count;
+    }
+    uint32_t GetSize(zIOHandle*) override { return uint32_t(size); }
+    bool Seek(zIOHandle* h, int32_t offset, int mode) override
+    {
+        if (mode != 0 || offset < 0)
+            return false;
+        static_cast<Handle*>(h)->position = uint32_t(offset);
+        return true;
+    }
+    uint32_t Rewind(zIOHandle* h) override { return uint32_t(static_cast<Handle*>(h)->position = 0); }
+    uint32_t Tell(zIOHandle* h) override { return uint32_t(static_cast<Handle*>(h)->position); }
+    bool Close(zIOHandle* h) override
+    {
+        if (!RemoveHandle(h))
+            return false;
+        delete static_cast<Handle*>(h);
+        return true;
+    }
+
+    uint8_t header[44] = {};
+    uint64_t size = 0;
+};
+
+// A capture reaches the WAV format's bound: it stops there with one error
+// line, the run can tell (as on a full disk), and the header counts what the
+// file holds, its 32-bit sizes never wrapping. Steps of 512 MiB: the ninth
+// would carry the data past 4 GiB.
+TEST(SMixLongCapture, StopsAtTheFormatsBoundWithAHeaderThatHolds)
+{
+    FileSystemGuard guard;
+    SinkFS fs;
+    zStream::SetCurrentFS(&fs);
+    LogCapture log;
+    zSMixMixer mixer(nullptr, false);
+    ASSERT_TRUE(mixer.OpenWaveFile("long.wav"));
+    ASSERT_TRUE(mixer.OpenAudio());
+    mixer.SetFixedStep(int32_t(uint64_t(512) * 1024 * 1024 / 4 * 10000 / 48000 + 1));
+    const uint64_t step = uint64_t(mixer.GetFixedStep());
+    ASSERT_GE(step, uint64_t(512) * 1024 * 1024);
+    uint64_t handed = 0;
+    while (handed < (uint64_t(1) << 32) + step) {
+        mixer.Update();
+        handed += step;
+    }
+    mixer.CloseAudio();
+
+    const uint32_t data = zSMixMixer::MaxDataBytes;
+    EXPECT_EQ(data % 4, 0u);
+    EXPECT_EQ(44 + uint64_t(data), fs.size) << "the file ends at the bound";
+    EXPECT_LE(fs.size, uint64_t(UINT32_MAX));
+    EXPECT_EQ(data, mixer.GetDataBytesWritten());
+    EXPECT_EQ(data, U32(std::vector<uint8_t>(fs.header, fs.header + 44), 40));
+    EXPECT_EQ(36 + data, U32(std::vector<uint8_t>(fs.header, fs.header + 44), 4));
+    EXPECT_TRUE(mixer.HasOutputFailed());
+    EXPECT_EQ(1, CountLines(log, "[!] "));
+    EXPECT_EQ(1, CountLines(log, "The mixer output file 'long.wav' reached the 4 GiB limit of the WAV format"));
 }
 
 // The disk file system over C stdio, where a write is buffered and can be

@@ -72,6 +72,9 @@ public:
     virtual void FreeSound(zSound* sound) = 0;
     virtual void SetMasterGain(float gain) = 0;
     virtual float GetMasterGain() = 0;
+    // The stream replaces what the channel played: a back-end that plays
+    // sounds stops the channel's sound and clears it from the record, so the
+    // stream starts as on a fresh channel.
     virtual bool StreamStart(int32_t channel, const dAV_AudioFormat& format) = 0;
     // Moves decoded data from the channel's stream interface to the device.
     virtual void StreamRefill(int32_t channel) = 0;
@@ -114,7 +117,8 @@ public:
     void Mute();
     void Unmute();
     // Opens the content at path as the channel's stream; with the decoder side
-    // of the stream interface.
+    // of the stream interface. A previous stream goes first; a sound the
+    // channel played is stopped and let go by the back-end's StreamStart.
     bool SetupChannelStreamInterface(int32_t channel, const char* path);
     // Once per frame: refills streamed channels, loops or ends finished
     // streams and releases drained ones.

@@ -122,7 +122,8 @@ bool zMixer::SetupChannelStreamInterface(int32_t channel, const char* path)
     if (!IsValidChannel(channel, "zMixer::SetupChannelStreamInterface"))
         return false;
     StreamStop(channel);
-    // A previous interface goes first, with its decoder thread and open file.
+    // A previous interface goes first, with its decoder thread and open file;
+    // a sound the channel played stops in the back-end's StreamStart.
     delete channels[channel].streamInterface;
     channels[channel].streamInterface = nullptr;
 

@@ -14,15 +14,19 @@ struct dAV_FrameFormat {
     int32_t chromaHeight = 0;
 };
 
-// Format of the PCM that follows: signed 16-bit, interleaved, one channel
-// unless stereo. Rate 0 means not known yet.
+// Format of the PCM that follows: signed 16-bit, interleaved, always two
+// values per frame, at rate frames per second. Stereo says whether the source
+// has two channels: a single-channel source comes with its channel in both,
+// so every consumer takes one form. Rate 0 means not known yet.
 struct dAV_AudioFormat {
     int32_t rate = 0;
     int32_t bits = 16;
     bool stereo = false;
 
+    // Of the source.
     int32_t GetChannels() const { return stereo ? 2 : 1; }
-    int32_t GetFrameBytes() const { return GetChannels() * (bits / 8); }
+    // Of the PCM delivered: two values whatever the source.
+    int32_t GetFrameBytes() const { return 2 * (bits / 8); }
     bool operator==(const dAV_AudioFormat&) const = default;
 };
 

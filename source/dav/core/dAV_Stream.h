@@ -55,8 +55,8 @@ public:
     // error line when none does.
     dAV_Demuxer* SelectDemuxer(zStream* reader);
 
-    // The stream's audio format: rate and channel count of the PCM it produces,
-    // reported by the container where it knows them (Ogg, MPEG audio headers)
+    // The stream's audio format: rate and the source's channel count (the PCM
+    // is stereo either way, see dAV_AudioFormat), reported by the container where it knows them (Ogg, MPEG audio headers)
     // and by every block written. Rate 0 until known.
     const dAV_AudioFormat& GetAudioFormat() const { return audioFormat; }
     void SetAudioFormat(const dAV_AudioFormat& format) { audioFormat = format; }

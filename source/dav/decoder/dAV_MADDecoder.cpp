@@ -152,11 +152,13 @@ void dAV_MADDecoder::Decode(dAV_Stream* stream, const uint8_t* begin, const uint
 
         const uint32_t length = pcm.length < MaxFrameSamples ? pcm.length : MaxFrameSamples;
         const bool stereo = pcm.channels >= 2;
+        // Always two values per frame: a single channel goes to both, or the
+        // mixers, which take stereo, would play it at twice its speed.
+        const mad_fixed_t* right = pcm.samples[stereo ? 1 : 0];
         int16_t* out = output.data();
         for (uint32_t i = 0; i < length; ++i) {
             *out++ = ScaleSample(pcm.samples[0][i]);
-            if (stereo)
-                *out++ = ScaleSample(pcm.samples[1][i]);
+            *out++ = ScaleSample(right[i]);
         }
         dAV_AudioFormat format;
         format.rate = int32_t(pcm.samplerate);

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-// MPEG audio layers I to III through libmad, written as signed 16-bit PCM
-// through the stream: interleaved stereo, or one value per frame for a
-// single-channel stream, as the format before each block says.
+// MPEG audio layers I to III through libmad, written as signed 16-bit
+// interleaved stereo PCM through the stream; a single-channel stream has its
+// channel in both (the format before each block says which it was).
 class dAV_MADDecoder : public dAV_AudioDecoder {
 public:
     // The longest frame libmad synthesises (layers II and III).

@@ -244,7 +244,7 @@ bool dAV_OVDemuxer::Init(dAV_Stream* stream, bool)
         LogError("dAV_OVDemuxer::Init") << "Unsupported Vorbis stream: " << channels << " channel(s) at " << sampleRate << "hz.\n";
         return false;
     }
-    output.reset(new (std::nothrow) int16_t[size_t(maxFrameSize) * 2 * size_t(channels)]);
+    output.reset(new (std::nothrow) int16_t[size_t(maxFrameSize) * 2 * 2]);
     if (output == nullptr) {
         LogError("dAV_OVDemuxer::Init") << "Failed to allocate output frame buffer.\n";
         return false;
@@ -299,10 +299,13 @@ int dAV_OVDemuxer::ConvertFrames(float** samples, int first, int count)
     count = std::min(count - first, 2 * maxFrameSize);
     if (count <= 0)
         return 0;
+    // Two values per frame whatever the source: a single channel goes to both.
+    const float* left = samples[0] + first;
+    const float* right = samples[channels == 2 ? 1 : 0] + first;
     int16_t* out = output.get();
     for (int i = 0; i < count; ++i) {
-        for (int channel = 0; channel < channels; ++channel)
-            *out++ = ToSample(samples[channel][first + i]);
+        *out++ = ToSample(left[i]);
+        *out++ = ToSample(right[i]);
     }
     return count;
 }
@@ -315,7 +318,7 @@ void dAV_OVDemuxer::WriteOutput(dAV_Stream* stream, int frames)
     format.rate = sampleRate;
     format.bits = 16;
     format.stereo = channels == 2;
-    stream->WriteAudio(format, output.get(), uint32_t(frames) * uint32_t(channels) * 2, 0);
+    stream->WriteAudio(format, output.get(), uint32_t(frames) * 4, 0);
 }
 
 bool dAV_OVDemuxer::DemuxNext(dAV_Stream* stream)

@@ -8,7 +8,8 @@
 struct stb_vorbis;
 
 // Ogg Vorbis, decoded here through stb_vorbis's push interface and written as
-// 16-bit PCM straight to the stream's audio side. Only whole pages with a
+// 16-bit interleaved stereo PCM straight to the stream's audio side (a mono
+// stream with its channel in both). Only whole pages with a
 // valid checksum reach the decoder: garbage between pages and damaged pages
 // are dropped with a log line, and a second logical stream ends the side.
 class dAV_OVDemuxer : public dAV_Demuxer {

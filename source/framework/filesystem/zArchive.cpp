@@ -342,13 +342,9 @@ bool zArchive::FileRead(const char* name, void* buffer, uint32_t capacity)
         LogError("zArchive::FileRead") << "Buffer too small for '" << name << "' (size = " << entry->size << ").\n";
         return false;
     }
-    if (!stream->Seek(entry->offset, 0)) {
-        LogError("zArchive::FileRead") << "Failed to seek to '" << name << "'.\n";
-        return false;
-    }
-
+    const uint64_t offset = uint32_t(entry->offset);
     if (entry->compressed == 0) {
-        if (stream->Read(buffer, entry->size) != entry->size) {
+        if (ReadAt(offset, buffer, entry->size) != entry->size) {
             LogError("zArchive::FileRead") << "Failed to load raw source.\n";
             return false;
         }
@@ -364,7 +360,7 @@ bool zArchive::FileRead(const char* name, void* buffer, uint32_t capacity)
         LogError("zArchive::FileRead") << "Failed to allocated compressed memory support.\n";
         return false;
     }
-    if (stream->Read(packed.get(), entry->compressedSize) != entry->compressedSize) {
+    if (ReadAt(offset, packed.get(), entry->compressedSize) != entry->compressedSize) {
         LogError("zArchive::FileRead") << "Failed to load compressed source.\n";
         return false;
     }
@@ -377,6 +373,11 @@ bool zArchive::FileRead(const char* name, void* buffer, uint32_t capacity)
         return false;
     }
     return true;
+}
+
+uint32_t zArchive::ReadAt(uint64_t offset, void* buffer, uint32_t count)
+{
+    return count != 0 ? stream->ReadAt(offset, buffer, count) : 0;
 }
 
 bool zArchive::Close()

@@ -34,15 +34,20 @@ public:
 
     // Opens the file, or the caller's stream (already open; it is rewound and
     // left open at close, and stays the caller's), and unless skipScan reads
-    // the whole directory. Main thread, like every archive operation.
+    // the whole directory. Main thread, like every archive operation but
+    // ReadAt, with no reader of the archive left.
     bool OpenRead(const char* fileName, bool skipScan, zStream* userStream);
     // Starts a new "ZARD" archive with the alignment and block size held.
     bool CreateNew(const char* fileName, zStream* userStream);
     // Adds one file; a level below 0 stores it, 0 to 9 deflate it.
     bool MemoryBlockWrite(const char* name, const void* data, uint32_t size, int level);
     // The entry's data, inflated when deflated, into a buffer of capacity bytes
-    // (at least the entry's size).
+    // (at least the entry's size). Reads through ReadAt.
     bool FileRead(const char* name, void* buffer, uint32_t capacity);
+    // Bytes of the archive file at offset, read without moving the stream's
+    // position: the archive's readers on every thread share one file, and
+    // this is how all of them read it once it is open. The bytes read.
+    uint32_t ReadAt(uint64_t offset, void* buffer, uint32_t count);
     // Ends a written archive with the terminator and the padding to the block size.
     bool Close();
     void ClearEntries();

@@ -107,24 +107,36 @@ uint32_t zIOArchiveFS::Read(zIOHandle* base, void* buffer, uint32_t count)
     zIOArchiveHandle* handle = AsArchiveHandle(base);
     if (handle == nullptr || handle->entry == nullptr || buffer == nullptr)
         return 0;
-    const uint32_t left = handle->entry->size - handle->position;
+    count = ReadEntry(handle, handle->position, buffer, count);
+    handle->position += count;
+    return count;
+}
+
+uint32_t zIOArchiveFS::ReadAt(zIOHandle* base, uint64_t offset, void* buffer, uint32_t count)
+{
+    zIOArchiveHandle* handle = AsArchiveHandle(base);
+    if (handle == nullptr || handle->entry == nullptr || buffer == nullptr || offset > handle->entry->size)
+        return 0;
+    return ReadEntry(handle, uint32_t(offset), buffer, count);
+}
+
+uint32_t zIOArchiveFS::ReadEntry(zIOHandle* base, uint32_t at, void* buffer, uint32_t count)
+{
+    zIOArchiveHandle* handle = AsArchiveHandle(base);
+    const uint32_t left = handle->entry->size - at;
     if (count > left)
         count = left;
     if (count == 0)
         return 0;
     if (handle->buffer != nullptr) {
-        std::memcpy(buffer, handle->buffer + handle->position, count);
-    } else {
-        if (archive.IsWriting() || handle->entry->compressed != 0)
-            return 0;
-        zStream* stream = archive.GetStream();
-        const uint64_t offset = uint64_t(uint32_t(handle->entry->offset)) + handle->position;
-        if (offset > uint64_t(INT32_MAX) || !stream->Seek(int32_t(offset), 0))
-            return 0;
-        count = stream->Read(buffer, count);
+        std::memcpy(buffer, handle->buffer + at, count);
+        return count;
     }
-    handle->position += count;
-    return count;
+    if (archive.IsWriting() || handle->entry->compressed != 0)
+        return 0;
+    // Every stream of the archive reads the one archive file, each on its
+    // own thread: a positioned read, never a seek of the shared file.
+    return archive.ReadAt(uint64_t(uint32_t(handle->entry->offset)) + at, buffer, count);
 }
 
 uint32_t zIOArchiveFS::Write(zIOHandle* base, const void* buffer, uint32_t count)

@@ -22,6 +22,19 @@ bool zIOBaseFS::ListDirectory(const char*, ztLinkedList<zString*>&)
     return false;
 }
 
+uint32_t zIOBaseFS::ReadAt(zIOHandle* handle, uint64_t offset, void* buffer, uint32_t count)
+{
+    if (handle == nullptr || buffer == nullptr || offset > uint64_t(INT32_MAX))
+        return 0;
+    zMutexLock lock(readAtLock);
+    const uint32_t position = Tell(handle);
+    if (!Seek(handle, int32_t(offset), 0))
+        return 0;
+    const uint32_t got = Read(handle, buffer, count);
+    Seek(handle, int32_t(position), 0);
+    return got;
+}
+
 bool zIOBaseFS::CloseAll()
 {
     for (ztLinkedList<zIOHandle*>::Node* node = handles.GetFirst(); node != nullptr;) {

@@ -2,6 +2,7 @@
 
 #include "framework/data_structure/zLinkedList.h"
 #include "framework/data_structure/ztLinkedList.h"
+#include "framework/system/zMutex.h"
 #include "framework/tools/zString.h"
 
 #include <cstdint>
@@ -39,6 +40,13 @@ public:
     virtual bool Seek(zIOHandle* handle, int32_t offset, int mode) = 0;
     virtual uint32_t Rewind(zIOHandle* handle) = 0;
     virtual uint32_t Tell(zIOHandle* handle) = 0;
+    // Reads at offset from the start of the file, leaving the handle's own
+    // position as it was; the bytes read. Unlike every other operation it may
+    // be called from several threads at once on one handle, as long as none
+    // uses the handle otherwise meanwhile (an archive's readers share its
+    // file this way). The base seeks and reads as one step under a lock of
+    // this file system; the disk reads without moving anything.
+    virtual uint32_t ReadAt(zIOHandle* handle, uint64_t offset, void* buffer, uint32_t count);
     // Hands whatever the file system still holds for the handle to the file;
     // false when that write fails (the data held is then lost). True for a
     // handle that holds nothing back.
@@ -67,6 +75,10 @@ protected:
 
     // Every handle opened here and not yet closed, in opening order.
     ztLinkedList<zIOHandle*> handles;
+
+private:
+    // Holds the base ReadAt's seek and read together.
+    zMutex readAtLock;
 };
 
 // The current file system, never null: every zStream opens through it first.

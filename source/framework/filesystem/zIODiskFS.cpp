@@ -147,6 +147,14 @@ uint32_t zIODiskFS::Tell(zIOHandle* handle)
     return position < 0 ? 0 : uint32_t(position);
 }
 
+uint32_t zIODiskFS::ReadAt(zIOHandle* handle, uint64_t offset, void* buffer, uint32_t count)
+{
+    FILE* file = FileOf(handle);
+    if (file == nullptr || buffer == nullptr)
+        return 0;
+    return uint32_t(PlatformReadFileAt(file, offset, buffer, count));
+}
+
 bool zIODiskFS::Flush(zIOHandle* handle)
 {
     FILE* file = FileOf(handle);

@@ -18,6 +18,9 @@ public:
     bool Seek(zIOHandle* handle, int32_t offset, int mode) override;
     uint32_t Rewind(zIOHandle* handle) override;
     uint32_t Tell(zIOHandle* handle) override;
+    // A positioned read of the file itself: bytes a handle written through
+    // still holds in its buffer are not seen (Flush first).
+    uint32_t ReadAt(zIOHandle* handle, uint64_t offset, void* buffer, uint32_t count) override;
     bool Flush(zIOHandle* handle) override;
     bool Close(zIOHandle* handle) override;
 

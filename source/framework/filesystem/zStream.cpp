@@ -75,6 +75,11 @@ uint32_t zStream::Tell()
     return handle != nullptr ? fs->Tell(handle) : 0;
 }
 
+uint32_t zStream::ReadAt(uint64_t offset, void* buffer, uint32_t count)
+{
+    return handle != nullptr ? fs->ReadAt(handle, offset, buffer, count) : 0;
+}
+
 bool zStream::ReadU8(uint8_t& value)
 {
     return Read(&value, 1) == 1;

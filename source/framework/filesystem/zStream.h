@@ -34,6 +34,9 @@ public:
     uint32_t Rewind();
     // The position in bytes; 0 when not open.
     uint32_t Tell();
+    // Reads at offset without moving the position (zIOBaseFS::ReadAt): the one
+    // operation several threads may use on one stream at once.
+    uint32_t ReadAt(uint64_t offset, void* buffer, uint32_t count);
     // Writes out what the file system still buffers; false when not open or
     // that write fails. A write can count as done and fail only here.
     bool Flush();

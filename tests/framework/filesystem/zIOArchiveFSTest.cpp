@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -276,4 +279,130 @@ TEST_F(zIOArchiveFSFixture, ReconnectingAndDestroyingCloseEveryHandle)
     ASSERT_NE(fs->OpenDirect("raw.txt", true, false, false), nullptr);
     delete fs; // the handles and their buffers go with it (checked by the leak sanitizer)
     EXPECT_EQ(GlobalDiskFS.GetOpenHandleCount(), 0);
+}
+
+namespace {
+
+// Bytes that tell every entry and offset apart.
+std::string Pattern(int entry, size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + size_t(entry) * 977 + (i >> 9) * 7) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+// Stored entries are read from the one archive file: handles read on threads
+// of their own (as the mixers' decoder threads read their streams) while the
+// main thread inflates a deflated entry, and each gets its own entry's bytes.
+TEST_F(zIOArchiveFSFixture, ReadersOnManyThreadsGetTheirOwnBytes)
+{
+    constexpr int Readers = 8;
+    constexpr size_t EntrySize = 256 * 1024;
+    const std::string file = dir.Path("many.zar");
+    {
+        zIOArchiveFS writer;
+        ASSERT_TRUE(writer.Connect(file.c_str(), false, true, nullptr, false));
+        for (int i = 0; i < Readers; ++i) {
+            const std::string bytes = Pattern(i, EntrySize);
+            ASSERT_TRUE(writer.GetArchive().MemoryBlockWrite(("stored" + std::to_string(i)).c_str(), bytes.data(),
+                                                             uint32_t(bytes.size()), -1));
+        }
+        const std::string bytes = Pattern(Readers, EntrySize);
+        ASSERT_TRUE(writer.GetArchive().MemoryBlockWrite("deflated", bytes.data(), uint32_t(bytes.size()), 1));
+    }
+    zIOArchiveFS fs;
+    ASSERT_TRUE(fs.Connect(file.c_str(), false, false, nullptr, false));
+    zIOHandle* handles[Readers] = {};
+    for (int i = 0; i < Readers; ++i) {
+        handles[i] = fs.OpenDirect(("stored" + std::to_string(i)).c_str(), true, false, false);
+        ASSERT_NE(nullptr, handles[i]);
+    }
+
+    std::atomic<int> ready{0};
+    std::atomic<int> done{0};
+    std::atomic<size_t> wrong{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Readers; ++i) {
+        threads.emplace_back([&, i] {
+            const std::string expected = Pattern(i, EntrySize);
+            ++ready;
+            while (ready.load() < Readers) {
+            }
+            char chunk[509];
+            size_t at = 0;
+            for (uint32_t got; (got = fs.Read(handles[i], chunk, sizeof(chunk))) > 0; at += got) {
+                if (expected.compare(at, got, chunk, got) != 0)
+                    ++wrong;
+                // Readers take turns often, as decoder threads sleeping
+                // between steps do, even on a busy machine.
+                std::this_thread::yield();
+            }
+            if (at != EntrySize)
+                ++wrong;
+            ++done;
+        });
+    }
+    const std::string deflated = Pattern(Readers, EntrySize);
+    int inflated = 0;
+    while (done.load() < Readers || inflated == 0) {
+        ++inflated;
+        zIOHandle* handle = fs.OpenDirect("deflated", true, false, false);
+        std::string bytes(EntrySize, '\0');
+        if (handle == nullptr || fs.Read(handle, bytes.data(), uint32_t(EntrySize)) != EntrySize || bytes != deflated)
+            ++wrong;
+        if (handle != nullptr) {
+            EXPECT_TRUE(fs.Close(handle));
+        }
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0u, wrong.load());
+    for (zIOHandle* handle : handles)
+        EXPECT_TRUE(fs.Close(handle));
+}
+
+// ReadAt reads where it is told and leaves the handle's position alone, on
+// the disk, in an archive, and through the base's locked seek and read.
+TEST_F(zIOArchiveFSFixture, ReadAtLeavesThePositionAlone)
+{
+    const std::string file = MakeArchive();
+    zIOArchiveFS fs;
+    ASSERT_TRUE(fs.Connect(file.c_str(), false, false, nullptr, false));
+    zIOHandle* raw = fs.OpenDirect("raw.txt", true, false, false);
+    zIOHandle* packedHandle = fs.OpenDirect("packed.txt", true, false, false);
+    zIOHandle* disk = GlobalDiskFS.OpenDirect(file.c_str(), true, false, false);
+    ASSERT_NE(nullptr, raw);
+    ASSERT_NE(nullptr, packedHandle);
+    ASSERT_NE(nullptr, disk);
+
+    struct Case {
+        zIOBaseFS* fs;
+        zIOHandle* handle;
+        bool base; // the base's seek and read instead of the file system's own
+        uint64_t offset;
+        uint32_t count;
+        std::string expected;
+    };
+    // The disk file begins with the archive's magic "ZARD".
+    const Case cases[] = {
+        {&fs, raw, false, 3, 4, "3456"},       {&fs, raw, false, 8, 10, "89"},          {&fs, raw, false, 10, 1, ""},
+        {&fs, raw, false, 11, 1, ""},          {&fs, packedHandle, false, 400, 8, "end"}, {&GlobalDiskFS, disk, false, 0, 4, "DRAZ"},
+        {&fs, raw, true, 3, 4, "3456"},        {&fs, packedHandle, true, 400, 8, "end"}, {&GlobalDiskFS, disk, true, 0, 4, "DRAZ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        ASSERT_TRUE(c.fs->Seek(c.handle, 1, 0));
+        char bytes[16] = {};
+        const uint32_t got =
+            c.base ? c.fs->zIOBaseFS::ReadAt(c.handle, c.offset, bytes, c.count) : c.fs->ReadAt(c.handle, c.offset, bytes, c.count);
+        EXPECT_EQ(c.expected.size(), got);
+        EXPECT_EQ(c.expected, std::string(bytes, c.expected.size()));
+        EXPECT_EQ(1u, c.fs->Tell(c.handle));
+    }
+    EXPECT_TRUE(GlobalDiskFS.Close(disk));
+    EXPECT_TRUE(fs.Close(raw));
+    EXPECT_TRUE(fs.Close(packedHandle));
 }
