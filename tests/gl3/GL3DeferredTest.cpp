@@ -90,12 +90,17 @@ void WritePNG(const std::string& path, const std::vector<uint8_t>& rgb, int32_t 
 
 class DeferredScene : public GLRendererTest {
 protected:
+    // A fixture may draw the same scenes in safe mode.
+    virtual bool SafeMode() const { return false; }
+
     void SetUp() override
     {
         GLRendererTest::SetUp();
         renderer->optionFlags |= zGL3Renderer::OptionUseFloatTarget;
+        if (SafeMode())
+            renderer->optionFlags |= zGL3Renderer::OptionDisableShader;
         ASSERT_TRUE(Open(Width, Height));
-        ASSERT_EQ(renderer->optionFlags & zGL3Renderer::OptionDisableShader, 0u);
+        ASSERT_EQ((renderer->optionFlags & zGL3Renderer::OptionDisableShader) != 0, SafeMode());
         camera = std::make_unique<zCamera>(&core);
         camera->UpdateWorldMatrix();
         source.ambient[0] = source.ambient[1] = source.ambient[2] = 0.15f;
@@ -109,13 +114,23 @@ protected:
         GLRendererTest::TearDown();
     }
 
+    // A texture on stage 0 feeds the channel given.
     zObject* MakeBox(const char* name, const zVector& at, const zVector& rotation, float h, zColor diffuse,
-                     bool single = false)
+                     bool single = false, zTexture* texture = nullptr, int32_t channel = zMaterial::ChannelDiffuse)
     {
         zGeometry* g = zGeometry::New(&core, name);
         FillBox(*g, h, single);
         g->materials[0]->flags = zMaterial::FlagLit | zMaterial::FlagSmoothing;
         g->materials[0]->diffuse = diffuse;
+        if (texture != nullptr) {
+            zTextureStage& stage = g->materials[0]->stages[0];
+            stage.active = 1;
+            stage.channel = channel;
+            stage.texture = texture;
+            stage.uvSource = zMaterial::UVSourceUVMap;
+            stage.uvIndex = 0;
+            g->materials[0]->Update();
+        }
         // As a material read from a file gets it: diffuse, normals, specular.
         g->materials[0]->shaderMap = g->materials[0]->AsShaderMap();
         g->Setup();
@@ -921,7 +936,6 @@ TEST_F(DeferredScene, AVolumetricSpotLightsTheAirInItsCone)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-
 TEST_F(DeferredScene, MotionBlurOfAStillSceneKeepsTheImage)
 {
     MakeBox("cube", zVector(0.0f, 0.0f, 5.0f), zVector(0.5f, 0.6f, 0.0f), 1.0f, {0.9f, 0.6f, 0.3f, 1.0f});
@@ -1136,5 +1150,98 @@ TEST_F(DeferredScene, AnUnknownUniformRecordIsReportedAndSkipped)
     EXPECT_TRUE(log.Contains("Unsupported uniform type ('11')."));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+// A texture of size x size texels, a checker of two RGBA colours (packed with
+// red in the lowest byte), uploaded as it is: no compression, no mipmaps. The
+// core's cache owns it.
+zTexture* MakeChecker(Tavrin& core, zGL3Renderer& renderer, const char* name, int32_t size, uint32_t even,
+                      uint32_t odd)
+{
+    zTexture* texture = zTexture::New(&core, name, 0, 0, false, 0.5f);
+    texture->flags |= GL3TextureRaw;
+    texture->picture.AllocAs(size, size, PixelFormatABGR32);
+    auto* texels = reinterpret_cast<uint32_t*>(texture->picture.pixels);
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x)
+            texels[y * size + x] = (x + y) % 2 == 0 ? even : odd;
+    renderer.SetupTexture(texture);
+    return texture;
+}
+
+// A transparent material in front of a lit wall, in both frames. What shows
+// is the material's own fixed-function colour (the colour an opaque
+// fixed-function material of the same colour shows) over the wall, by the
+// alpha that gets through: diffuse alpha, stage texture alpha and opacity
+// multiplied.
+struct AlphaCase {
+    const char* name;
+    bool safeMode;
+    float diffuseAlpha;
+    int32_t channel; // of the textured stage, -1 for none
+    uint8_t texelAlpha;
+    float seen; // the share of the material's colour in the pixel
+};
+
+void PrintTo(const AlphaCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// A table of scenes each drawn in the frame its case names.
+template <class Case> class EitherFrame : public DeferredScene, public ::testing::WithParamInterface<Case> {
+protected:
+    bool SafeMode() const override { return this->GetParam().safeMode; }
+};
+
+class TransparentMaterials : public EitherFrame<AlphaCase> {};
+
+TEST_P(TransparentMaterials, BlendOverWhatIsBehindThem)
+{
+    const AlphaCase& c = GetParam();
+    const zVector still(0.0f, 0.0f, 0.0f);
+    MakeBox("wall", zVector(0.0f, 0.0f, 9.0f), still, 3.0f, {0.9f, 0.8f, 0.7f, 1.0f}, true);
+    zTexture* texture = nullptr;
+    if (c.channel >= 0)
+        texture = MakeChecker(core, *renderer, "alpha", 4, 0x00FFFFFFu | uint32_t(c.texelAlpha) << 24,
+                              0x00FFFFFFu | uint32_t(c.texelAlpha) << 24);
+    zObject* glass = MakeBox("glass", zVector(0.0f, 0.0f, 4.0f), still, 1.0f, {0.2f, 0.4f, 1.0f, c.diffuseAlpha},
+                             true, texture, c.channel);
+    MakeLight(zLight::TypePoint, zVector(0.5f, 1.0f, 1.0f), 0.0f, 1.0f);
+    zMaterial* material = glass->geometry->materials[0];
+    ASSERT_EQ(material->transparent, 1);
+    const std::vector<uint8_t> image = Frame();
+    glass->geometry->flags |= zGeometry::FlagHidden;
+    const std::vector<uint8_t> wall = Frame();
+    glass->geometry->flags &= ~uint32_t(zGeometry::FlagHidden);
+    for (zTextureStage& stage : material->stages)
+        stage.active = 0;
+    material->diffuse.a = 1.0f;
+    material->flags |= zMaterial::FlagFixedFunction;
+    material->Update();
+    ASSERT_EQ(material->transparent, 0);
+    const std::vector<uint8_t> opaque = Frame();
+    int32_t x = 0, y = 0;
+    ProjectPoint(zVector(0.2f, -0.1f, 3.0f), x, y);
+    const uint8_t* in = Pixel(image, x, y);
+    const uint8_t* behind = Pixel(wall, x, y);
+    const uint8_t* front = Pixel(opaque, x, y);
+    EXPECT_GT(std::abs(front[2] - behind[2]) + std::abs(front[0] - behind[0]), 60) << "glass and wall look alike";
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(in[k], c.seen * front[k] + (1.0f - c.seen) * behind[k], 4.0f) << "channel " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransparentMaterials,
+    ::testing::Values(
+        AlphaCase{"DeferredHalfDiffuseAlpha", false, 0.5f, -1, 255, 0.5f},
+        AlphaCase{"DeferredNoDiffuseAlpha", false, 0.0f, -1, 255, 0.0f},
+        AlphaCase{"DeferredFullAlphaThroughAnOpacityStage", false, 1.0f, zMaterial::ChannelOpacity, 255, 1.0f},
+        AlphaCase{"DeferredTextureAlphaTimesDiffuseAlpha", false, 0.5f, zMaterial::ChannelDiffuse, 128,
+                  0.5f * 128.0f / 255.0f},
+        AlphaCase{"SafeModeHalfDiffuseAlpha", true, 0.5f, -1, 255, 0.5f},
+        AlphaCase{"SafeModeNoDiffuseAlpha", true, 0.0f, -1, 255, 0.0f},
+        AlphaCase{"SafeModeTextureAlphaTimesDiffuseAlpha", true, 0.5f, zMaterial::ChannelDiffuse, 128,
+                  0.5f * 128.0f / 255.0f}),
+    [](const ::testing::TestParamInfo<AlphaCase>& info) { return std::string(info.param.name); });
 
 } // namespace
