@@ -180,6 +180,19 @@ protected:
     }
 
     void ProjectPoint(const zVector& p, int32_t& x, int32_t& y);
+    // A frame's colour channels where world points show, three a point.
+    std::vector<int> ChannelsAt(const std::vector<zVector>& points)
+    {
+        const std::vector<uint8_t> image = Frame();
+        std::vector<int> out;
+        for (const zVector& p : points) {
+            int32_t x = 0, y = 0;
+            ProjectPoint(p, x, y);
+            for (int k = 0; k < 3; ++k)
+                out.push_back(Pixel(image, x, y)[k]);
+        }
+        return out;
+    }
 
     static const uint8_t* Pixel(const std::vector<uint8_t>& image, int32_t x, int32_t y)
     {
@@ -1243,5 +1256,118 @@ INSTANTIATE_TEST_SUITE_P(
         AlphaCase{"SafeModeTextureAlphaTimesDiffuseAlpha", true, 0.5f, zMaterial::ChannelDiffuse, 128,
                   0.5f * 128.0f / 255.0f}),
     [](const ::testing::TestParamInfo<AlphaCase>& info) { return std::string(info.param.name); });
+
+// One light on a wall facing the camera, seen through a perspective and
+// through an orthographic camera that frame the same part of the wall: the
+// same points of the wall get the same light (diffuse light does not depend
+// on where it is seen from), and the fog of their depth.
+struct ViewCase {
+    const char* name;
+    int32_t type;
+    zVector at;
+    float range;
+    float volumeRange;
+    float viewWidth; // of the orthographic view, in units at the wall
+    bool fog;
+};
+
+void PrintTo(const ViewCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OrthographicView : public DeferredScene, public ::testing::WithParamInterface<ViewCase> {};
+
+TEST_P(OrthographicView, IsLitAsThePerspectiveViewIs)
+{
+    const ViewCase& c = GetParam();
+    // At depth 6 a perspective view with zoom 12 / width shows as much of the
+    // wall as an orthographic one of that width and height (the aspect
+    // factor 0.75 of the 96 x 72 window applies to both).
+    const float W = c.viewWidth;
+    MakeBox("wall", zVector(0.0f, 0.0f, 6.0f + W), zVector(0.0f, 0.0f, 0.0f), W, {0.8f, 0.8f, 0.8f, 1.0f}, true);
+    zLight* light = MakeLight(c.type, c.at, c.range, 1.0f);
+    light->zFar = c.volumeRange;
+    light->coneAngle = 0.5f;
+    light->edgeAngle = 0.2f;
+    light->UpdateWorldMatrix();
+    renderer->UpdateLight(light);
+    if (c.fog) {
+        const float blue[4] = {0.1f, 0.2f, 0.9f, 1.0f};
+        renderer->SetFog(true, blue, 2.0f, 12.0f);
+    }
+    const float halfWidth = W / 1.5f, halfHeight = W / 2.0f;
+    const std::vector<zVector> points = {zVector(-0.6f * halfWidth, -0.5f * halfHeight, 6.0f),
+                                         zVector(0.0f, 0.3f * halfHeight, 6.0f),
+                                         zVector(0.7f * halfWidth, 0.4f * halfHeight, 6.0f)};
+    camera->zoomFactor = 12.0f / W;
+    const std::vector<int> perspective = ChannelsAt(points);
+    camera->orthographic = 1;
+    camera->orthographicWidth = W;
+    camera->orthographicHeight = W;
+    const std::vector<int> orthographic = ChannelsAt(points);
+    for (size_t i = 0; i < perspective.size(); ++i) {
+        // Ambient 0.15 on grey 0.8 is 31 a channel: every point is lit.
+        if (!c.fog) {
+            EXPECT_GT(perspective[i], 31 + 40) << "point " << i / 3 << " channel " << i % 3;
+        }
+        EXPECT_NEAR(orthographic[i], perspective[i], 4) << "point " << i / 3 << " channel " << i % 3;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrthographicView,
+    ::testing::Values(
+        ViewCase{"PointLightVolumeSeenFromOutside", zLight::TypePoint, zVector(0, 0, 4.5f), 8.0f, 3.0f, 4.0f, false},
+        ViewCase{"PointLightVolumeAroundTheCamera", zLight::TypePoint, zVector(0, 0, 2), 10.0f, 500.0f, 4.0f, false},
+        ViewCase{"PointLightWithRangeZero", zLight::TypePoint, zVector(0, 1, 2), 0.0f, 500.0f, 4.0f, false},
+        ViewCase{"SpotLight", zLight::TypeSpot, zVector(0, 0, 1), 20.0f, 30.0f, 4.0f, false},
+        ViewCase{"ParallelLight", zLight::TypeParallel, zVector(1, 1, -5), 0.0f, 500.0f, 4.0f, false},
+        ViewCase{"ParallelLightOverAWideView", zLight::TypeParallel, zVector(1, 1, -5), 0.0f, 500.0f, 40.0f, false},
+        ViewCase{"Fog", zLight::TypePoint, zVector(0, 1, 2), 0.0f, 500.0f, 4.0f, true}),
+    [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
+
+// A cube between a light and the wall: its shadow falls on the same part of
+// the wall through both cameras (neither sees it behind the cube).
+class OrthographicShadow : public DeferredScene, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(OrthographicShadow, FallsWhereThePerspectiveViewShowsIt)
+{
+    const int32_t type = GetParam();
+    renderer->effectFlags |= zGL3Renderer::EffectShadowMapping | zGL3Renderer::EffectLinearShadow;
+    MakeBox("wall", zVector(0.0f, 0.0f, 10.0f), zVector(0.0f, 0.0f, 0.0f), 4.0f, {0.8f, 0.8f, 0.8f, 1.0f}, true);
+    MakeBox("caster", zVector(1.0f, 0.0f, 3.5f), zVector(0.0f, 0.0f, 0.0f), 0.3f, {0.8f, 0.8f, 0.8f, 1.0f});
+    // From (2, 0, 1), or along the same line for the parallel light: the
+    // cube's shadow is centred on (0, 0, 6).
+    zLight* light = MakeLight(type, zVector(2.0f, 0.0f, 1.0f), 20.0f, 1.0f);
+    light->zFar = 30.0f;
+    light->coneAngle = 0.5f;
+    light->edgeAngle = 0.2f;
+    light->shadow = zLight::ShadowMap;
+    light->rotation = zVector(0.0f, -std::atan(0.4f), 0.0f);
+    light->UpdateWorldMatrix();
+    renderer->UpdateLight(light);
+    const zVector towards = light->worldMatrix.GetRow(2);
+    ASSERT_NEAR(towards.x / towards.z, -0.4f, 1e-4f);
+    // The shadow's centre, then a lit point.
+    const std::vector<zVector> points = {zVector(0.0f, 0.0f, 6.0f), zVector(-1.5f, 0.8f, 6.0f)};
+    camera->zoomFactor = 3.0f;
+    const std::vector<int> perspective = ChannelsAt(points);
+    EXPECT_LT(perspective[0], perspective[3] - 30) << "the shadowed point against the lit one";
+    camera->orthographic = 1;
+    camera->orthographicWidth = 4.0f;
+    camera->orthographicHeight = 4.0f;
+    const std::vector<int> orthographic = ChannelsAt(points);
+    for (size_t i = 0; i < perspective.size(); ++i)
+        EXPECT_NEAR(orthographic[i], perspective[i], 4) << "point " << i / 3 << " channel " << i % 3;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, OrthographicShadow,
+                         ::testing::Values(zLight::TypePoint, zLight::TypeSpot, zLight::TypeParallel),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return std::string(info.param == zLight::TypePoint  ? "Point"
+                                                : info.param == zLight::TypeSpot ? "Spot"
+                                                                                 : "Parallel");
+                         });
 
 } // namespace
