@@ -449,10 +449,14 @@ TEST_F(DeferredScene, DepthOfFieldWithoutAFocalDistanceLeavesTheImage)
 TEST_F(DeferredScene, WithDepthOfFieldAndBloomTheBloomResultIsShown)
 {
     MakeBox("cube", zVector(0.0f, 0.0f, 5.0f), zVector(0.0f, 0.0f, 0.0f), 1.0f, {1.0f, 1.0f, 1.0f, 1.0f}, true);
+    // A black wall in focus behind it: beside the face depth of field alone
+    // leaves the picture dark (an empty background, out of focus, would
+    // gather the face's white).
+    MakeBox("wall", zVector(0.0f, 0.0f, 9.0f), zVector(0.0f, 0.0f, 0.0f), 3.0f, {0.0f, 0.0f, 0.0f, 1.0f}, true);
     MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 2.0f), 0.0f, 6.0f);
     renderer->effectFlags |= zGL3Renderer::EffectDepthOfField;
     renderer->dofFStop = 2.0f;
-    renderer->dofFocalDistance = 4.0f;
+    renderer->dofFocalDistance = 6.0f;
     const std::vector<uint8_t> focused = Frame();
     renderer->effectFlags |= zGL3Renderer::EffectBloom;
     const std::vector<uint8_t> image = Frame();
@@ -949,6 +953,59 @@ TEST_F(DeferredScene, AVolumetricSpotLightsTheAirInItsCone)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// Drawn at half resolution, the light in the air lands where the full-size
+// one does, also in a viewport that covers a share of the buffers.
+class LowResolutionVolume : public DeferredScene, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(LowResolutionVolume, LightsTheAirWhereTheFullSizeOneDoes)
+{
+    const int32_t divisor = GetParam();
+    MakeBox("wall", zVector(0.0f, 0.0f, 30.0f), zVector(0.0f, 0.0f, 0.0f), 1.0f, {1.0f, 1.0f, 1.0f, 1.0f}, true);
+    zLight* spot = MakeLight(zLight::TypeSpot, zVector(0.0f, 0.0f, 1.0f), 20.0f, 1.0f);
+    spot->coneAngle = 0.3f;
+    spot->edgeAngle = 0.1f;
+    spot->volumetricThickness = 0.2f;
+    spot->volumetric = 1;
+    spot->UpdateWorldMatrix();
+    renderer->UpdateLight(spot);
+    renderer->SetViewport(0, 0, Width / divisor, Height / divisor);
+    const std::vector<uint8_t> full = Frame();
+    renderer->effectFlags |= zGL3Renderer::EffectLowResolutionFx;
+    const std::vector<uint8_t> low = Frame();
+    renderer->SetViewport(0, 0, Width, Height);
+    // The bright part of each picture: its area and its centre (edges differ,
+    // drawn from half as many pixels).
+    struct Spot {
+        int area = 0;
+        double x = 0.0, y = 0.0;
+    };
+    auto bright = [&](const std::vector<uint8_t>& image) {
+        Spot s;
+        for (int32_t y = 0; y < Height / divisor; ++y)
+            for (int32_t x = 0; x < Width / divisor; ++x)
+                if (Brightness(image, x, y) > 3 * 128) {
+                    ++s.area;
+                    s.x += x;
+                    s.y += y;
+                }
+        if (s.area > 0) {
+            s.x /= s.area;
+            s.y /= s.area;
+        }
+        return s;
+    };
+    const Spot a = bright(full), b = bright(low);
+    EXPECT_GT(a.area, Width * Height / (divisor * divisor) / 20);
+    EXPECT_NEAR(b.area, a.area, a.area / 10);
+    EXPECT_NEAR(b.x, a.x, 1.0);
+    EXPECT_NEAR(b.y, a.y, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewports, LowResolutionVolume, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return std::string(info.param == 1 ? "WholeWindow" : "QuarterOfTheWindow");
+                         });
+
 TEST_F(DeferredScene, MotionBlurOfAStillSceneKeepsTheImage)
 {
     MakeBox("cube", zVector(0.0f, 0.0f, 5.0f), zVector(0.5f, 0.6f, 0.0f), 1.0f, {0.9f, 0.6f, 0.3f, 1.0f});
@@ -1368,6 +1425,55 @@ INSTANTIATE_TEST_SUITE_P(Lights, OrthographicShadow,
                              return std::string(info.param == zLight::TypePoint  ? "Point"
                                                 : info.param == zLight::TypeSpot ? "Spot"
                                                                                  : "Parallel");
+                         });
+
+// Depth of field focused on a checkered wall, with an out-of-focus square
+// near the camera over the lower-left quarter of the view: the upper-right
+// quarter, all wall, stays as sharp as without the square.
+class DepthOfFieldFocus : public DeferredScene, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DepthOfFieldFocus, AnInFocusSurfaceKeepsItsSharpness)
+{
+    const bool orthographic = GetParam();
+    zTexture* checker = MakeChecker(core, *renderer, "checker", 32, 0xFFFFFFFFu, 0xFF202020u);
+    MakeBox("wall", zVector(0.0f, 0.0f, 9.0f), zVector(0.0f, 0.0f, 0.0f), 3.0f, {1.0f, 1.0f, 1.0f, 1.0f}, true,
+            checker);
+    // At depth 2 the perspective view spans 0.83 by 0.625 either side of its
+    // axis, and so does the orthographic one everywhere.
+    zObject* square = MakeBox("square", zVector(-0.45f, -0.35f, 2.45f), zVector(0.0f, 0.0f, 0.0f), 0.45f,
+                              {1.0f, 1.0f, 1.0f, 1.0f}, true);
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
+    if (orthographic) {
+        camera->orthographic = 1;
+        camera->orthographicWidth = 1.25f;
+        camera->orthographicHeight = 1.25f;
+    }
+    // Brightness differences between neighbours over the upper-right quarter.
+    auto edges = [&] {
+        const std::vector<uint8_t> image = Frame();
+        int64_t sum = 0;
+        for (int32_t y = Height / 2 + 2; y < Height - 1; ++y)
+            for (int32_t x = Width / 2 + 2; x < Width - 1; ++x)
+                sum += std::abs(Brightness(image, x + 1, y) - Brightness(image, x, y)) +
+                       std::abs(Brightness(image, x, y + 1) - Brightness(image, x, y));
+        return sum;
+    };
+    const int64_t sharp = edges();
+    renderer->effectFlags |= zGL3Renderer::EffectDepthOfField;
+    renderer->dofFStop = 0.5f;
+    renderer->dofFocalDistance = 6.0f;
+    square->geometry->flags |= zGeometry::FlagHidden;
+    const int64_t focused = edges();
+    square->geometry->flags &= ~uint32_t(zGeometry::FlagHidden);
+    const int64_t covered = edges();
+    EXPECT_GT(sharp, 1000);
+    EXPECT_GT(focused, sharp * 9 / 10);
+    EXPECT_GT(covered, focused * 95 / 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, DepthOfFieldFocus, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Orthographic" : "Perspective");
                          });
 
 } // namespace

@@ -391,7 +391,9 @@ void zGL3Renderer::RenderVolumetricLight(zLight* light)
         ApplyViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
         glEnable(GL_BLEND);
         BindTextureUnit(0, static_cast<zGL3TextureRecord*>(fxMaps[0]->rendererData)->name);
-        DrawScreenQuad(true, 1.0f, 1.0f, 1.0f, 1.0f);
+        // The light fills the share of fx0 that the picture fills of the
+        // G-buffer; that share is stretched over the viewport.
+        DrawScreenQuad(true, DisplayRatioX(), DisplayRatioY(), 1.0f, 1.0f);
     } else {
         DrawLightVolume(light);
     }
