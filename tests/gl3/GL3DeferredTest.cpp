@@ -1476,4 +1476,73 @@ INSTANTIATE_TEST_SUITE_P(Views, DepthOfFieldFocus, ::testing::Values(false, true
                              return std::string(info.param ? "Orthographic" : "Perspective");
                          });
 
+// A viewport away from the window's origin, in both frames: the scene shows
+// inside it as it shows in a viewport of the same size at the origin, and
+// the window outside it keeps what it held.
+struct ViewportCase {
+    const char* name;
+    bool safeMode;
+    int32_t x, y, width, height;
+    uint32_t effects;
+};
+
+void PrintTo(const ViewportCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OffsetViewport : public EitherFrame<ViewportCase> {};
+
+TEST_P(OffsetViewport, ShowsTheSceneInsideIt)
+{
+    const ViewportCase& c = GetParam();
+    MakeBox("cube", zVector(0.0f, 0.0f, 5.0f), zVector(0.5f, 0.6f, 0.0f), 1.0f, {0.9f, 0.6f, 0.3f, 1.0f});
+    MakeBox("wall", zVector(0.0f, 0.0f, 11.0f), zVector(0.0f, 0.0f, 0.0f), 5.0f, {0.5f, 0.7f, 0.9f, 1.0f}, true);
+    MakeLight(zLight::TypePoint, zVector(-1.5f, 2.0f, 2.0f), 12.0f, 1.5f)->zFar = 14.0f;
+    MakeLight(zLight::TypePoint, zVector(1.0f, -1.0f, 3.0f), 0.0f, 0.5f);
+    renderer->effectFlags |= c.effects;
+    const zGL3Viewport v = ClampGL3Viewport(c.x, c.y, c.width, c.height, Width, Height);
+    ASSERT_GT(v.width, 0);
+    ASSERT_GT(v.height, 0);
+    // The offset frame first: nothing the other left in the buffers can
+    // stand in for its own passes.
+    glDisable(GL_SCISSOR_TEST);
+    renderer->glBindFramebuffer_(GL_FRAMEBUFFER_EXT, 0);
+    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderer->SetViewport(c.x, c.y, c.width, c.height);
+    const std::vector<uint8_t> image = Frame();
+    renderer->SetViewport(0, 0, v.width, v.height);
+    const std::vector<uint8_t> reference = Frame();
+    int differing = 0;
+    int marked = 0;
+    for (int32_t y = 0; y < Height; ++y)
+        for (int32_t x = 0; x < Width; ++x) {
+            const uint8_t* p = Pixel(image, x, y);
+            if (x >= v.x && x < v.x + v.width && y >= v.y && y < v.y + v.height) {
+                const uint8_t* r = Pixel(reference, x - v.x, y - v.y);
+                for (int k = 0; k < 3; ++k)
+                    differing += std::abs(int(p[k]) - int(r[k])) > 2 ? 1 : 0;
+            } else {
+                marked += p[0] == 255 && p[1] == 0 && p[2] == 255 ? 0 : 1;
+            }
+        }
+    EXPECT_EQ(differing, 0) << "channels inside the viewport unlike the scene";
+    EXPECT_EQ(marked, 0) << "pixels outside the viewport drawn over";
+    renderer->SetViewport(0, 0, Width, Height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OffsetViewport,
+    ::testing::Values(
+        ViewportCase{"DeferredRightHalf", false, Width / 2, 0, Width / 2, Height, 0},
+        ViewportCase{"DeferredRightThreeQuarters", false, Width / 4, 0, Width * 3 / 4, Height, 0},
+        ViewportCase{"DeferredTopHalf", false, 0, Height / 2, Width, Height / 2, 0},
+        ViewportCase{"DeferredPastTheTopRightCorner", false, Width / 2, Height / 3, Width, Height, 0},
+        ViewportCase{"DeferredRightHalfWithPostEffects", false, Width / 2, 0, Width / 2, Height,
+                     zGL3Renderer::EffectBloom | zGL3Renderer::EffectDepthOfField},
+        ViewportCase{"SafeModeRightThreeQuarters", true, Width / 4, 0, Width * 3 / 4, Height, 0},
+        ViewportCase{"SafeModeTopHalf", true, 0, Height / 2, Width, Height / 2, 0}),
+    [](const ::testing::TestParamInfo<ViewportCase>& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -80,9 +80,8 @@ void zGL3Renderer::Clear(float red, float green, float blue, float depth, uint32
         glBindFramebuffer_(GL_FRAMEBUFFER_EXT, deferredFramebuffer);
     glClearColor(0.0f, 0.0f, 0.0f, 0.5f);
     if ((optionFlags & OptionDisableShader) == 0 && deferredFramebuffer != 0) {
-        // The attribute buffers hold the supersampled viewport.
-        glScissor(ScaleGL3Pixels(viewportX, supersampling), ScaleGL3Pixels(viewportY, supersampling),
-                  ScaleGL3Pixels(viewportWidth, supersampling), ScaleGL3Pixels(viewportHeight, supersampling));
+        // The attribute buffers hold the supersampled viewport at their origin.
+        glScissor(0, 0, ScaleGL3Pixels(viewportWidth, supersampling), ScaleGL3Pixels(viewportHeight, supersampling));
         const int order[3] = {0, 2, 3};
         for (int i : order) {
             SetRenderTarget(attrMaps[i]);
