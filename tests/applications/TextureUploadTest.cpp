@@ -1,7 +1,8 @@
 // A script replaces a video texture's picture with pictures of other formats
 // and uploads it, on the OpenGL renderer off screen: the texture must hold
 // what the pictures show, read in their own formats.
-#include "applications/skorva/TavrinViewer.h"
+#include "OffscreenViewer.h"
+
 #include "bfgt/picture/zPicture.h"
 #include "bfgt/picture/zPictureIO.h"
 #include "core/resource/TextureStreamInterface.h"
@@ -70,20 +71,12 @@ int CountDifferingChannels(const zTexture* texture, const char* file)
 
 TEST(TextureUpload, AScriptReloadsAVideoTexturesPictureInOtherFormats)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     FileSystemGuard guard;
     TavrinViewer viewer;
-    std::vector<std::string> arguments = {"tavrin", "retexture.zms", "-f", Data, "-S", TAVRIN_BUILD_DATA,
-                                          "-r", "gl2", "-m", "none", "-ignore_esc"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    viewer.Init();
-    viewer.width = 64;
-    viewer.height = 48;
-    ASSERT_TRUE(viewer.ParseCommandLine(int(argv.size()), argv.data()));
-    ASSERT_TRUE(viewer.Setup());
+    ASSERT_TRUE(StartOffscreenViewer(viewer,
+                                     {"tavrin", "retexture.zms", "-f", Data, "-S", TAVRIN_BUILD_DATA, "-r", "gl2", "-m",
+                                      "none", "-ignore_esc"},
+                                     64, 48));
     // Eight bits a channel, so that the texels can be compared exactly.
     ASSERT_NE(viewer.core.renderer, nullptr);
     viewer.core.renderer->optionFlags |= zGL3Renderer::OptionTextureNoCompression;

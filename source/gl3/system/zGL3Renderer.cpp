@@ -315,10 +315,13 @@ void zGL3Renderer::DrawTriangle(const zVector* corners, const float* colour, con
         BindTexture(0, static_cast<zGL3TextureRecord*>(texture->rendererData));
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, (drawFlags & 4) != 0 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
-    if ((drawFlags & 8) != 0)
+    if ((drawFlags & 8) != 0) {
         glDisable(GL_CULL_FACE);
-    else
+    } else {
+        // The engine's back faces, whatever the pass before left culled.
         glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+    }
     if ((drawFlags & 0x2000) != 0)
         glDepthMask(GL_FALSE);
     if ((drawFlags & 0x4000) != 0)
