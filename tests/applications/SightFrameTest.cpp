@@ -1,7 +1,8 @@
 // What a player sees of small scenes, drawn by the OpenGL renderer in both
 // frames (deferred and safe mode) off screen and read back: the interface's
-// global fade and windows mirrored by their scale. The scene is "sight.zms";
-// its script builds what the define "sight" asks for.
+// global fade, windows mirrored by their scale, and a lamp of range 0 beside
+// the camera. The scene is "sight.zms"; its script builds what the define
+// "sight" asks for.
 #include "OffscreenViewer.h"
 
 #include "manager/scene/zScene.h"
@@ -134,6 +135,45 @@ TEST_P(SightMirror, WindowsMirroredByTheirScaleShow)
 INSTANTIATE_TEST_SUITE_P(Frames, SightMirror, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(FrameName(info.param));
+                         });
+
+// The lamp has range 0: wherever it is, on the camera's axis or beside the
+// camera outside its view, it lights the slab. Unlit, the slab would show the
+// ambient term alone: 0.2 on white, 51 a channel.
+struct LampCase {
+    bool safeMode;
+    const char* name;
+    const char* x;
+    const char* y;
+};
+
+void PrintTo(const LampCase& c, std::ostream* out)
+{
+    *out << FrameName(c.safeMode) << " " << c.name;
+}
+
+class SightLamp : public ::testing::TestWithParam<LampCase> {};
+
+TEST_P(SightLamp, OfRangeZeroLightsTheSlab)
+{
+    const LampCase& c = GetParam();
+    const std::vector<uint8_t> image = SightFrame(
+        c.safeMode, {"-Ds", "sight", "lamp", "-Df", "lamp_x", c.x, "-Df", "lamp_y", c.y, "-Df", "lamp_z", "0"});
+    ASSERT_FALSE(image.empty());
+    for (const int x : {20, Width / 2, Width - 20})
+        for (const int y : {20, Height / 2, Height - 20}) {
+            const Rgb p = At(image, x, y);
+            EXPECT_GT(p.r + p.g + p.b, 3 * 51 + 150) << x << ", " << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SightLamp,
+                         ::testing::Values(LampCase{false, "BesideTheCamera", "1", "5"},
+                                           LampCase{false, "OnTheCameraAxis", "0", "3"},
+                                           LampCase{true, "BesideTheCamera", "1", "5"},
+                                           LampCase{true, "OnTheCameraAxis", "0", "3"}),
+                         [](const ::testing::TestParamInfo<LampCase>& info) {
+                             return std::string(FrameName(info.param.safeMode)) + info.param.name;
                          });
 
 } // namespace
