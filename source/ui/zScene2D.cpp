@@ -482,9 +482,11 @@ void zScene2D::Render()
 void zScene2D::DrawFade(zRenderer* renderer)
 {
     const float colour[4] = {fadeColor[0], fadeColor[1], fadeColor[2], fadeAmount};
-    const zVector a(-1, -1, 0), b(1, -1, 0), c(1, 1, 0), d(-1, 1, 0);
-    const zVector first[3] = {a, b, c};
-    const zVector second[3] = {a, c, d};
+    // Wound as the window quads are, clockwise on the screen: the other way
+    // round the renderer culls them.
+    const zVector topLeft(-1, 1, 0), topRight(1, 1, 0), bottomRight(1, -1, 0), bottomLeft(-1, -1, 0);
+    const zVector first[3] = {topLeft, topRight, bottomRight};
+    const zVector second[3] = {topLeft, bottomRight, bottomLeft};
     renderer->DrawTriangle(first, colour, nullptr, nullptr, zWindow::DrawFlags);
     renderer->DrawTriangle(second, colour, nullptr, nullptr, zWindow::DrawFlags);
 }

@@ -557,10 +557,16 @@ void zWindow::Draw(zRenderer* renderer, bool force)
     const zVector2 uv[4] = {zVector2(u0, v0), zVector2(u1, v0), zVector2(u1, v1), zVector2(u0, v1)};
     const float colour[4] = {1.0f, 1.0f, 1.0f, drawOpacity * (shaded ? 0.5f : 1.0f)};
     const uint32_t flags = (style & StyleBlendAdditive) != 0 ? DrawFlagsAdditive : DrawFlags;
-    const zVector first[3] = {clip[0], clip[1], clip[2]};
-    const zVector2 firstUV[3] = {uv[0], uv[1], uv[2]};
-    renderer->DrawTriangle(first, colour, firstUV, cacheTexture, flags);
-    const zVector second[3] = {clip[0], clip[2], clip[3]};
-    const zVector2 secondUV[3] = {uv[0], uv[2], uv[3]};
-    renderer->DrawTriangle(second, colour, secondUV, cacheTexture, flags);
+    // The corners run clockwise on the screen, the way the renderer shows a
+    // triangle; a scale of -1 on one axis mirrors them, and they are taken the
+    // other way round.
+    const float turn = (clip[1].x - clip[0].x) * (clip[2].y - clip[0].y) -
+                       (clip[1].y - clip[0].y) * (clip[2].x - clip[0].x);
+    static const int Clockwise[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    static const int Mirrored[2][3] = {{0, 2, 1}, {0, 3, 2}};
+    for (const auto& t : turn > 0.0f ? Mirrored : Clockwise) {
+        const zVector triangle[3] = {clip[t[0]], clip[t[1]], clip[t[2]]};
+        const zVector2 triangleUV[3] = {uv[t[0]], uv[t[1]], uv[t[2]]};
+        renderer->DrawTriangle(triangle, colour, triangleUV, cacheTexture, flags);
+    }
 }

@@ -1,7 +1,8 @@
 // The shipped demo drawn by the OpenGL renderer (the deferred frame, with the settings
 // the executable reads), off screen, and read back: the world must be lit, the lamp's
 // shadow and the sky visible, and the overlay's panel and text in front.
-#include "applications/skorva/TavrinViewer.h"
+#include "OffscreenViewer.h"
+
 #include "core/render/zRendererSettings.h"
 #include "core/zad/TavrinGlobals.h"
 #include "framework/system/zLogStream.h"
@@ -30,15 +31,9 @@ const std::string Demo = std::string(TAVRIN_TEST_DATA) + "/../../data/demo/";
 constexpr int Width = 800;
 constexpr int Height = 600;
 
-struct Rgb {
-    int r, g, b;
-};
-
-// Bottom row first, as GL reads it.
 Rgb At(const std::vector<uint8_t>& pixels, int x, int yFromTop)
 {
-    const size_t at = (size_t(Height - 1 - yFromTop) * Width + size_t(x)) * 3;
-    return {pixels[at], pixels[at + 1], pixels[at + 2]};
+    return PixelAt(pixels, Width, Height, x, yFromTop);
 }
 
 bool Near(Rgb a, Rgb b, int tolerance)
@@ -61,27 +56,19 @@ void WriteTga(const std::string& path, const std::vector<uint8_t>& pixels)
 
 TEST(DemoFrame, LitWorldWithTheOverlayInFront)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     FileSystemGuard guard;
     // Sixtieth-of-a-second frames whatever the machine's load: the crates are
     // where the physics puts them after that many steps.
     const int32_t savedStep = GlobalFixedFrameStep;
     GlobalFixedFrameStep = 166;
     TavrinViewer viewer;
-    std::vector<std::string> arguments = {"tavrin", "demo.zgp", "-P",    "-f",          Demo,       "-S",
-                                          TAVRIN_BUILD_DATA, "-r", "gl2", "-m", "none", "-ignore_esc"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    viewer.Init();
     // The renderer settings the executable runs the demo with (shadow maps,
     // bloom), at the size this test reads back.
-    ASSERT_TRUE(viewer.LoadConfiguration((std::string(TAVRIN_TEST_DATA) + "/../../data/tavrin.conf").c_str()));
-    viewer.width = Width;
-    viewer.height = Height;
-    ASSERT_TRUE(viewer.ParseCommandLine(int(argv.size()), argv.data()));
-    ASSERT_TRUE(viewer.Setup());
+    const std::string configuration = std::string(TAVRIN_TEST_DATA) + "/../../data/tavrin.conf";
+    ASSERT_TRUE(StartOffscreenViewer(viewer,
+                                     {"tavrin", "demo.zgp", "-P", "-f", Demo, "-S", TAVRIN_BUILD_DATA, "-r", "gl2",
+                                      "-m", "none", "-ignore_esc"},
+                                     Width, Height, configuration.c_str()));
     // Long enough for the crates to land and the overlay to count them.
     for (int frame = 0; frame < 150; ++frame)
         ASSERT_TRUE(viewer.Frame());
@@ -91,10 +78,7 @@ TEST(DemoFrame, LitWorldWithTheOverlayInFront)
     viewer.project.Evaluate(63);
     viewer.project.Render(0);
     const uint32_t drawCalls = viewer.core.renderer->statistics[3];
-    std::vector<uint8_t> pixels(size_t(Width) * Height * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, Width, Height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    const std::vector<uint8_t> pixels = ReadBackBuffer(Width, Height);
     viewer.core.EndDraw(false, false);
     if (const char* out = std::getenv("TAVRIN_DEMO_FRAME"))
         WriteTga(out, pixels);

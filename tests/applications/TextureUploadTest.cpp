@@ -1,7 +1,8 @@
 // A script replaces a video texture's picture with pictures of other formats
 // and uploads it, on the OpenGL renderer off screen: the texture must hold
 // what the pictures show, read in their own formats.
-#include "applications/skorva/TavrinViewer.h"
+#include "OffscreenViewer.h"
+
 #include "bfgt/picture/zPicture.h"
 #include "bfgt/picture/zPictureIO.h"
 #include "core/resource/TextureStreamInterface.h"
@@ -72,26 +73,17 @@ int CountDifferingChannels(const zTexture* texture, const char* file)
 }
 
 // The viewer on a scene of the test data with the OpenGL renderer off screen,
-// 64 x 48; the command line lives as long as the viewer.
+// 64 x 48.
 struct OffscreenViewer {
-    explicit OffscreenViewer(const char* scene)
-        : arguments{"tavrin", scene, "-f", Data, "-S", TAVRIN_BUILD_DATA, "-r", "gl2", "-m", "none", "-ignore_esc"}
-    {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    }
+    explicit OffscreenViewer(const char* scene) : scene(scene) {}
     bool Start()
     {
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        viewer.Init();
-        viewer.width = 64;
-        viewer.height = 48;
-        return viewer.ParseCommandLine(int(argv.size()), argv.data()) && viewer.Setup();
+        return StartOffscreenViewer(
+            viewer, {"tavrin", scene, "-f", Data, "-S", TAVRIN_BUILD_DATA, "-r", "gl2", "-m", "none", "-ignore_esc"}, 64,
+            48);
     }
 
-    std::vector<std::string> arguments;
-    std::vector<char*> argv;
+    const char* scene;
     TavrinViewer viewer;
 };
 

@@ -90,12 +90,17 @@ void WritePNG(const std::string& path, const std::vector<uint8_t>& rgb, int32_t 
 
 class DeferredScene : public GLRendererTest {
 protected:
+    // A fixture may draw the same scenes in safe mode.
+    virtual bool SafeMode() const { return false; }
+
     void SetUp() override
     {
         GLRendererTest::SetUp();
         renderer->optionFlags |= zGL3Renderer::OptionUseFloatTarget;
+        if (SafeMode())
+            renderer->optionFlags |= zGL3Renderer::OptionDisableShader;
         ASSERT_TRUE(Open(Width, Height));
-        ASSERT_EQ(renderer->optionFlags & zGL3Renderer::OptionDisableShader, 0u);
+        ASSERT_EQ((renderer->optionFlags & zGL3Renderer::OptionDisableShader) != 0, SafeMode());
         camera = std::make_unique<zCamera>(&core);
         camera->UpdateWorldMatrix();
         source.ambient[0] = source.ambient[1] = source.ambient[2] = 0.15f;
@@ -109,13 +114,23 @@ protected:
         GLRendererTest::TearDown();
     }
 
+    // A texture on stage 0 feeds the channel given.
     zObject* MakeBox(const char* name, const zVector& at, const zVector& rotation, float h, zColor diffuse,
-                     bool single = false)
+                     bool single = false, zTexture* texture = nullptr, int32_t channel = zMaterial::ChannelDiffuse)
     {
         zGeometry* g = zGeometry::New(&core, name);
         FillBox(*g, h, single);
         g->materials[0]->flags = zMaterial::FlagLit | zMaterial::FlagSmoothing;
         g->materials[0]->diffuse = diffuse;
+        if (texture != nullptr) {
+            zTextureStage& stage = g->materials[0]->stages[0];
+            stage.active = 1;
+            stage.channel = channel;
+            stage.texture = texture;
+            stage.uvSource = zMaterial::UVSourceUVMap;
+            stage.uvIndex = 0;
+            g->materials[0]->Update();
+        }
         // As a material read from a file gets it: diffuse, normals, specular.
         g->materials[0]->shaderMap = g->materials[0]->AsShaderMap();
         g->Setup();
@@ -165,6 +180,19 @@ protected:
     }
 
     void ProjectPoint(const zVector& p, int32_t& x, int32_t& y);
+    // A frame's colour channels where world points show, three a point.
+    std::vector<int> ChannelsAt(const std::vector<zVector>& points)
+    {
+        const std::vector<uint8_t> image = Frame();
+        std::vector<int> out;
+        for (const zVector& p : points) {
+            int32_t x = 0, y = 0;
+            ProjectPoint(p, x, y);
+            for (int k = 0; k < 3; ++k)
+                out.push_back(Pixel(image, x, y)[k]);
+        }
+        return out;
+    }
 
     static const uint8_t* Pixel(const std::vector<uint8_t>& image, int32_t x, int32_t y)
     {
@@ -421,10 +449,14 @@ TEST_F(DeferredScene, DepthOfFieldWithoutAFocalDistanceLeavesTheImage)
 TEST_F(DeferredScene, WithDepthOfFieldAndBloomTheBloomResultIsShown)
 {
     MakeBox("cube", zVector(0.0f, 0.0f, 5.0f), zVector(0.0f, 0.0f, 0.0f), 1.0f, {1.0f, 1.0f, 1.0f, 1.0f}, true);
+    // A black wall in focus behind it: beside the face depth of field alone
+    // leaves the picture dark (an empty background, out of focus, would
+    // gather the face's white).
+    MakeBox("wall", zVector(0.0f, 0.0f, 9.0f), zVector(0.0f, 0.0f, 0.0f), 3.0f, {0.0f, 0.0f, 0.0f, 1.0f}, true);
     MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 2.0f), 0.0f, 6.0f);
     renderer->effectFlags |= zGL3Renderer::EffectDepthOfField;
     renderer->dofFStop = 2.0f;
-    renderer->dofFocalDistance = 4.0f;
+    renderer->dofFocalDistance = 6.0f;
     const std::vector<uint8_t> focused = Frame();
     renderer->effectFlags |= zGL3Renderer::EffectBloom;
     const std::vector<uint8_t> image = Frame();
@@ -921,6 +953,58 @@ TEST_F(DeferredScene, AVolumetricSpotLightsTheAirInItsCone)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// Drawn at half resolution, the light in the air lands where the full-size
+// one does, also in a viewport that covers a share of the buffers.
+class LowResolutionVolume : public DeferredScene, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(LowResolutionVolume, LightsTheAirWhereTheFullSizeOneDoes)
+{
+    const int32_t divisor = GetParam();
+    MakeBox("wall", zVector(0.0f, 0.0f, 30.0f), zVector(0.0f, 0.0f, 0.0f), 1.0f, {1.0f, 1.0f, 1.0f, 1.0f}, true);
+    zLight* spot = MakeLight(zLight::TypeSpot, zVector(0.0f, 0.0f, 1.0f), 20.0f, 1.0f);
+    spot->coneAngle = 0.3f;
+    spot->edgeAngle = 0.1f;
+    spot->volumetricThickness = 0.2f;
+    spot->volumetric = 1;
+    spot->UpdateWorldMatrix();
+    renderer->UpdateLight(spot);
+    renderer->SetViewport(0, 0, Width / divisor, Height / divisor);
+    const std::vector<uint8_t> full = Frame();
+    renderer->effectFlags |= zGL3Renderer::EffectLowResolutionFx;
+    const std::vector<uint8_t> low = Frame();
+    renderer->SetViewport(0, 0, Width, Height);
+    // The bright part of each picture: its area and its centre (edges differ,
+    // drawn from half as many pixels).
+    struct Spot {
+        int area = 0;
+        double x = 0.0, y = 0.0;
+    };
+    auto bright = [&](const std::vector<uint8_t>& image) {
+        Spot s;
+        for (int32_t y = 0; y < Height / divisor; ++y)
+            for (int32_t x = 0; x < Width / divisor; ++x)
+                if (Brightness(image, x, y) > 3 * 128) {
+                    ++s.area;
+                    s.x += x;
+                    s.y += y;
+                }
+        if (s.area > 0) {
+            s.x /= s.area;
+            s.y /= s.area;
+        }
+        return s;
+    };
+    const Spot a = bright(full), b = bright(low);
+    EXPECT_GT(a.area, Width * Height / (divisor * divisor) / 20);
+    EXPECT_NEAR(b.area, a.area, a.area / 10);
+    EXPECT_NEAR(b.x, a.x, 1.0);
+    EXPECT_NEAR(b.y, a.y, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewports, LowResolutionVolume, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return std::string(info.param == 1 ? "WholeWindow" : "QuarterOfTheWindow");
+                         });
 
 TEST_F(DeferredScene, MotionBlurOfAStillSceneKeepsTheImage)
 {
@@ -1171,5 +1255,329 @@ TEST_F(DeferredScene, AnUnknownUniformRecordIsReportedAndSkipped)
     EXPECT_TRUE(log.Contains("Unsupported uniform type ('11')."));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+// A texture of size x size texels, a checker of two RGBA colours (packed with
+// red in the lowest byte), uploaded as it is: no compression, no mipmaps. The
+// core's cache owns it.
+zTexture* MakeChecker(Tavrin& core, zGL3Renderer& renderer, const char* name, int32_t size, uint32_t even,
+                      uint32_t odd)
+{
+    zTexture* texture = zTexture::New(&core, name, 0, 0, false, 0.5f);
+    texture->flags |= GL3TextureRaw;
+    texture->picture.AllocAs(size, size, PixelFormatABGR32);
+    auto* texels = reinterpret_cast<uint32_t*>(texture->picture.pixels);
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x)
+            texels[y * size + x] = (x + y) % 2 == 0 ? even : odd;
+    renderer.SetupTexture(texture);
+    return texture;
+}
+
+// A transparent material in front of a lit wall, in both frames. What shows
+// is the material's own fixed-function colour (the colour an opaque
+// fixed-function material of the same colour shows) over the wall, by the
+// alpha that gets through: diffuse alpha, stage texture alpha and opacity
+// multiplied.
+struct AlphaCase {
+    const char* name;
+    bool safeMode;
+    float diffuseAlpha;
+    int32_t channel; // of the textured stage, -1 for none
+    uint8_t texelAlpha;
+    float seen; // the share of the material's colour in the pixel
+};
+
+void PrintTo(const AlphaCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// A table of scenes each drawn in the frame its case names.
+template <class Case> class EitherFrame : public DeferredScene, public ::testing::WithParamInterface<Case> {
+protected:
+    bool SafeMode() const override { return this->GetParam().safeMode; }
+};
+
+class TransparentMaterials : public EitherFrame<AlphaCase> {};
+
+TEST_P(TransparentMaterials, BlendOverWhatIsBehindThem)
+{
+    const AlphaCase& c = GetParam();
+    const zVector still(0.0f, 0.0f, 0.0f);
+    MakeBox("wall", zVector(0.0f, 0.0f, 9.0f), still, 3.0f, {0.9f, 0.8f, 0.7f, 1.0f}, true);
+    zTexture* texture = nullptr;
+    if (c.channel >= 0)
+        texture = MakeChecker(core, *renderer, "alpha", 4, 0x00FFFFFFu | uint32_t(c.texelAlpha) << 24,
+                              0x00FFFFFFu | uint32_t(c.texelAlpha) << 24);
+    zObject* glass = MakeBox("glass", zVector(0.0f, 0.0f, 4.0f), still, 1.0f, {0.2f, 0.4f, 1.0f, c.diffuseAlpha},
+                             true, texture, c.channel);
+    MakeLight(zLight::TypePoint, zVector(0.5f, 1.0f, 1.0f), 0.0f, 1.0f);
+    zMaterial* material = glass->geometry->materials[0];
+    ASSERT_EQ(material->transparent, 1);
+    const std::vector<uint8_t> image = Frame();
+    glass->geometry->flags |= zGeometry::FlagHidden;
+    const std::vector<uint8_t> wall = Frame();
+    glass->geometry->flags &= ~uint32_t(zGeometry::FlagHidden);
+    for (zTextureStage& stage : material->stages)
+        stage.active = 0;
+    material->diffuse.a = 1.0f;
+    material->flags |= zMaterial::FlagFixedFunction;
+    material->Update();
+    ASSERT_EQ(material->transparent, 0);
+    const std::vector<uint8_t> opaque = Frame();
+    int32_t x = 0, y = 0;
+    ProjectPoint(zVector(0.2f, -0.1f, 3.0f), x, y);
+    const uint8_t* in = Pixel(image, x, y);
+    const uint8_t* behind = Pixel(wall, x, y);
+    const uint8_t* front = Pixel(opaque, x, y);
+    EXPECT_GT(std::abs(front[2] - behind[2]) + std::abs(front[0] - behind[0]), 60) << "glass and wall look alike";
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(in[k], c.seen * front[k] + (1.0f - c.seen) * behind[k], 4.0f) << "channel " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransparentMaterials,
+    ::testing::Values(
+        AlphaCase{"DeferredHalfDiffuseAlpha", false, 0.5f, -1, 255, 0.5f},
+        AlphaCase{"DeferredNoDiffuseAlpha", false, 0.0f, -1, 255, 0.0f},
+        AlphaCase{"DeferredFullAlphaThroughAnOpacityStage", false, 1.0f, zMaterial::ChannelOpacity, 255, 1.0f},
+        AlphaCase{"DeferredTextureAlphaTimesDiffuseAlpha", false, 0.5f, zMaterial::ChannelDiffuse, 128,
+                  0.5f * 128.0f / 255.0f},
+        AlphaCase{"SafeModeHalfDiffuseAlpha", true, 0.5f, -1, 255, 0.5f},
+        AlphaCase{"SafeModeNoDiffuseAlpha", true, 0.0f, -1, 255, 0.0f},
+        AlphaCase{"SafeModeTextureAlphaTimesDiffuseAlpha", true, 0.5f, zMaterial::ChannelDiffuse, 128,
+                  0.5f * 128.0f / 255.0f}),
+    [](const ::testing::TestParamInfo<AlphaCase>& info) { return std::string(info.param.name); });
+
+// One light on a wall facing the camera, seen through a perspective and
+// through an orthographic camera that frame the same part of the wall: the
+// same points of the wall get the same light (diffuse light does not depend
+// on where it is seen from), and the fog of their depth.
+struct ViewCase {
+    const char* name;
+    int32_t type;
+    zVector at;
+    float range;
+    float volumeRange;
+    float viewWidth; // of the orthographic view, in units at the wall
+    bool fog;
+};
+
+void PrintTo(const ViewCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OrthographicView : public DeferredScene, public ::testing::WithParamInterface<ViewCase> {};
+
+TEST_P(OrthographicView, IsLitAsThePerspectiveViewIs)
+{
+    const ViewCase& c = GetParam();
+    // At depth 6 a perspective view with zoom 12 / width shows as much of the
+    // wall as an orthographic one of that width and height (the aspect
+    // factor 0.75 of the 96 x 72 window applies to both).
+    const float W = c.viewWidth;
+    MakeBox("wall", zVector(0.0f, 0.0f, 6.0f + W), zVector(0.0f, 0.0f, 0.0f), W, {0.8f, 0.8f, 0.8f, 1.0f}, true);
+    zLight* light = MakeLight(c.type, c.at, c.range, 1.0f);
+    light->zFar = c.volumeRange;
+    light->coneAngle = 0.5f;
+    light->edgeAngle = 0.2f;
+    light->UpdateWorldMatrix();
+    renderer->UpdateLight(light);
+    if (c.fog) {
+        const float blue[4] = {0.1f, 0.2f, 0.9f, 1.0f};
+        renderer->SetFog(true, blue, 2.0f, 12.0f);
+    }
+    const float halfWidth = W / 1.5f, halfHeight = W / 2.0f;
+    const std::vector<zVector> points = {zVector(-0.6f * halfWidth, -0.5f * halfHeight, 6.0f),
+                                         zVector(0.0f, 0.3f * halfHeight, 6.0f),
+                                         zVector(0.7f * halfWidth, 0.4f * halfHeight, 6.0f)};
+    camera->zoomFactor = 12.0f / W;
+    const std::vector<int> perspective = ChannelsAt(points);
+    camera->orthographic = 1;
+    camera->orthographicWidth = W;
+    camera->orthographicHeight = W;
+    const std::vector<int> orthographic = ChannelsAt(points);
+    for (size_t i = 0; i < perspective.size(); ++i) {
+        // Ambient 0.15 on grey 0.8 is 31 a channel: every point is lit.
+        if (!c.fog) {
+            EXPECT_GT(perspective[i], 31 + 40) << "point " << i / 3 << " channel " << i % 3;
+        }
+        EXPECT_NEAR(orthographic[i], perspective[i], 4) << "point " << i / 3 << " channel " << i % 3;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrthographicView,
+    ::testing::Values(
+        ViewCase{"PointLightVolumeSeenFromOutside", zLight::TypePoint, zVector(0, 0, 4.5f), 8.0f, 3.0f, 4.0f, false},
+        ViewCase{"PointLightVolumeAroundTheCamera", zLight::TypePoint, zVector(0, 0, 2), 10.0f, 500.0f, 4.0f, false},
+        ViewCase{"PointLightWithRangeZero", zLight::TypePoint, zVector(0, 1, 2), 0.0f, 500.0f, 4.0f, false},
+        ViewCase{"SpotLight", zLight::TypeSpot, zVector(0, 0, 1), 20.0f, 30.0f, 4.0f, false},
+        ViewCase{"ParallelLight", zLight::TypeParallel, zVector(1, 1, -5), 0.0f, 500.0f, 4.0f, false},
+        ViewCase{"ParallelLightOverAWideView", zLight::TypeParallel, zVector(1, 1, -5), 0.0f, 500.0f, 40.0f, false},
+        ViewCase{"Fog", zLight::TypePoint, zVector(0, 1, 2), 0.0f, 500.0f, 4.0f, true}),
+    [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
+
+// A cube between a light and the wall: its shadow falls on the same part of
+// the wall through both cameras (neither sees it behind the cube).
+class OrthographicShadow : public DeferredScene, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(OrthographicShadow, FallsWhereThePerspectiveViewShowsIt)
+{
+    const int32_t type = GetParam();
+    renderer->effectFlags |= zGL3Renderer::EffectShadowMapping | zGL3Renderer::EffectLinearShadow;
+    MakeBox("wall", zVector(0.0f, 0.0f, 10.0f), zVector(0.0f, 0.0f, 0.0f), 4.0f, {0.8f, 0.8f, 0.8f, 1.0f}, true);
+    MakeBox("caster", zVector(1.0f, 0.0f, 3.5f), zVector(0.0f, 0.0f, 0.0f), 0.3f, {0.8f, 0.8f, 0.8f, 1.0f});
+    // From (2, 0, 1), or along the same line for the parallel light: the
+    // cube's shadow is centred on (0, 0, 6).
+    zLight* light = MakeLight(type, zVector(2.0f, 0.0f, 1.0f), 20.0f, 1.0f);
+    light->zFar = 30.0f;
+    light->coneAngle = 0.5f;
+    light->edgeAngle = 0.2f;
+    light->shadow = zLight::ShadowMap;
+    light->rotation = zVector(0.0f, -std::atan(0.4f), 0.0f);
+    light->UpdateWorldMatrix();
+    renderer->UpdateLight(light);
+    const zVector towards = light->worldMatrix.GetRow(2);
+    ASSERT_NEAR(towards.x / towards.z, -0.4f, 1e-4f);
+    // The shadow's centre, then a lit point.
+    const std::vector<zVector> points = {zVector(0.0f, 0.0f, 6.0f), zVector(-1.5f, 0.8f, 6.0f)};
+    camera->zoomFactor = 3.0f;
+    const std::vector<int> perspective = ChannelsAt(points);
+    EXPECT_LT(perspective[0], perspective[3] - 30) << "the shadowed point against the lit one";
+    camera->orthographic = 1;
+    camera->orthographicWidth = 4.0f;
+    camera->orthographicHeight = 4.0f;
+    const std::vector<int> orthographic = ChannelsAt(points);
+    for (size_t i = 0; i < perspective.size(); ++i)
+        EXPECT_NEAR(orthographic[i], perspective[i], 4) << "point " << i / 3 << " channel " << i % 3;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, OrthographicShadow,
+                         ::testing::Values(zLight::TypePoint, zLight::TypeSpot, zLight::TypeParallel),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return std::string(info.param == zLight::TypePoint  ? "Point"
+                                                : info.param == zLight::TypeSpot ? "Spot"
+                                                                                 : "Parallel");
+                         });
+
+// Depth of field focused on a checkered wall, with an out-of-focus square
+// near the camera over the lower-left quarter of the view: the upper-right
+// quarter, all wall, stays as sharp as without the square.
+class DepthOfFieldFocus : public DeferredScene, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DepthOfFieldFocus, AnInFocusSurfaceKeepsItsSharpness)
+{
+    const bool orthographic = GetParam();
+    zTexture* checker = MakeChecker(core, *renderer, "checker", 32, 0xFFFFFFFFu, 0xFF202020u);
+    MakeBox("wall", zVector(0.0f, 0.0f, 9.0f), zVector(0.0f, 0.0f, 0.0f), 3.0f, {1.0f, 1.0f, 1.0f, 1.0f}, true,
+            checker);
+    // At depth 2 the perspective view spans 0.83 by 0.625 either side of its
+    // axis, and so does the orthographic one everywhere.
+    zObject* square = MakeBox("square", zVector(-0.45f, -0.35f, 2.45f), zVector(0.0f, 0.0f, 0.0f), 0.45f,
+                              {1.0f, 1.0f, 1.0f, 1.0f}, true);
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
+    if (orthographic) {
+        camera->orthographic = 1;
+        camera->orthographicWidth = 1.25f;
+        camera->orthographicHeight = 1.25f;
+    }
+    // Brightness differences between neighbours over the upper-right quarter.
+    auto edges = [&] {
+        const std::vector<uint8_t> image = Frame();
+        int64_t sum = 0;
+        for (int32_t y = Height / 2 + 2; y < Height - 1; ++y)
+            for (int32_t x = Width / 2 + 2; x < Width - 1; ++x)
+                sum += std::abs(Brightness(image, x + 1, y) - Brightness(image, x, y)) +
+                       std::abs(Brightness(image, x, y + 1) - Brightness(image, x, y));
+        return sum;
+    };
+    const int64_t sharp = edges();
+    renderer->effectFlags |= zGL3Renderer::EffectDepthOfField;
+    renderer->dofFStop = 0.5f;
+    renderer->dofFocalDistance = 6.0f;
+    square->geometry->flags |= zGeometry::FlagHidden;
+    const int64_t focused = edges();
+    square->geometry->flags &= ~uint32_t(zGeometry::FlagHidden);
+    const int64_t covered = edges();
+    EXPECT_GT(sharp, 1000);
+    EXPECT_GT(focused, sharp * 9 / 10);
+    EXPECT_GT(covered, focused * 95 / 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, DepthOfFieldFocus, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Orthographic" : "Perspective");
+                         });
+
+// A viewport away from the window's origin, in both frames: the scene shows
+// inside it as it shows in a viewport of the same size at the origin, and
+// the window outside it keeps what it held.
+struct ViewportCase {
+    const char* name;
+    bool safeMode;
+    int32_t x, y, width, height;
+    uint32_t effects;
+};
+
+void PrintTo(const ViewportCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OffsetViewport : public EitherFrame<ViewportCase> {};
+
+TEST_P(OffsetViewport, ShowsTheSceneInsideIt)
+{
+    const ViewportCase& c = GetParam();
+    MakeBox("cube", zVector(0.0f, 0.0f, 5.0f), zVector(0.5f, 0.6f, 0.0f), 1.0f, {0.9f, 0.6f, 0.3f, 1.0f});
+    MakeBox("wall", zVector(0.0f, 0.0f, 11.0f), zVector(0.0f, 0.0f, 0.0f), 5.0f, {0.5f, 0.7f, 0.9f, 1.0f}, true);
+    MakeLight(zLight::TypePoint, zVector(-1.5f, 2.0f, 2.0f), 12.0f, 1.5f)->zFar = 14.0f;
+    MakeLight(zLight::TypePoint, zVector(1.0f, -1.0f, 3.0f), 0.0f, 0.5f);
+    renderer->effectFlags |= c.effects;
+    const zGL3Viewport v = ClampGL3Viewport(c.x, c.y, c.width, c.height, Width, Height);
+    ASSERT_GT(v.width, 0);
+    ASSERT_GT(v.height, 0);
+    // The offset frame first: nothing the other left in the buffers can
+    // stand in for its own passes.
+    glDisable(GL_SCISSOR_TEST);
+    renderer->glBindFramebuffer_(GL_FRAMEBUFFER_EXT, 0);
+    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderer->SetViewport(c.x, c.y, c.width, c.height);
+    const std::vector<uint8_t> image = Frame();
+    renderer->SetViewport(0, 0, v.width, v.height);
+    const std::vector<uint8_t> reference = Frame();
+    int differing = 0;
+    int marked = 0;
+    for (int32_t y = 0; y < Height; ++y)
+        for (int32_t x = 0; x < Width; ++x) {
+            const uint8_t* p = Pixel(image, x, y);
+            if (x >= v.x && x < v.x + v.width && y >= v.y && y < v.y + v.height) {
+                const uint8_t* r = Pixel(reference, x - v.x, y - v.y);
+                for (int k = 0; k < 3; ++k)
+                    differing += std::abs(int(p[k]) - int(r[k])) > 2 ? 1 : 0;
+            } else {
+                marked += p[0] == 255 && p[1] == 0 && p[2] == 255 ? 0 : 1;
+            }
+        }
+    EXPECT_EQ(differing, 0) << "channels inside the viewport unlike the scene";
+    EXPECT_EQ(marked, 0) << "pixels outside the viewport drawn over";
+    renderer->SetViewport(0, 0, Width, Height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OffsetViewport,
+    ::testing::Values(
+        ViewportCase{"DeferredRightHalf", false, Width / 2, 0, Width / 2, Height, 0},
+        ViewportCase{"DeferredRightThreeQuarters", false, Width / 4, 0, Width * 3 / 4, Height, 0},
+        ViewportCase{"DeferredTopHalf", false, 0, Height / 2, Width, Height / 2, 0},
+        ViewportCase{"DeferredPastTheTopRightCorner", false, Width / 2, Height / 3, Width, Height, 0},
+        ViewportCase{"DeferredRightHalfWithPostEffects", false, Width / 2, 0, Width / 2, Height,
+                     zGL3Renderer::EffectBloom | zGL3Renderer::EffectDepthOfField},
+        ViewportCase{"SafeModeRightThreeQuarters", true, Width / 4, 0, Width * 3 / 4, Height, 0},
+        ViewportCase{"SafeModeTopHalf", true, 0, Height / 2, Width, Height / 2, 0}),
+    [](const ::testing::TestParamInfo<ViewportCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -166,6 +166,47 @@ TEST_F(SceneLifecycle, VisibleLightsComeEightAtATime)
     EXPECT_EQ(total, 20);
 }
 
+// Against a camera's frustum: a point light is kept while its sphere of
+// Range reaches into the view, and one of range 0, which lights the whole
+// screen, wherever it is; a parallel light always.
+TEST_F(SceneLifecycle, VisibleLightsAreThoseThatReachTheView)
+{
+    struct Case {
+        const char* name;
+        int32_t type;
+        zVector position;
+        float range;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"zero beside", zLight::TypePoint, zVector(-20, 0, 5), 0.0f, true},
+        {"zero behind", zLight::TypePoint, zVector(0, 0, -5), 0.0f, true},
+        {"ranged beside", zLight::TypePoint, zVector(-20, 0, 5), 3.0f, false},
+        {"ranged reaching in", zLight::TypePoint, zVector(-6, 0, 5), 5.0f, true},
+        {"ranged inside", zLight::TypePoint, zVector(0, 0, 5), 3.0f, true},
+        {"parallel behind", zLight::TypeParallel, zVector(0, 0, -50), 0.0f, true},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        zMLight* light = scene->AddLight(c.name, c.type, 0.5f);
+        light->light.position = c.position;
+        light->light.range = c.range;
+        light->light.UpdateWorldMatrix();
+        if (c.visible)
+            expected.push_back(c.name);
+    }
+    // A camera at the origin looking along +z, 60 degrees wide.
+    const zMatrix4 camera;
+    zFrustum frustum;
+    frustum.SetPerspective(1.0472f, 0.1f, 100.0f, &camera, 1.0f, 1.0f);
+    zRendererPropertyRequest request;
+    request.context = scene.get();
+    request.frustum = &frustum;
+    ASSERT_TRUE(zScene::PropertyCallbackEntry(PropertyVisibleLights, request));
+    EXPECT_EQ(request.resume, nullptr);
+    EXPECT_EQ(Names(request), expected);
+}
+
 TEST_F(SceneLifecycle, AmbientAndUnknownRequests)
 {
     scene->ambientColor = zColor(0.5f, 0.25f, 1.0f, 1.0f);

@@ -355,6 +355,53 @@ TEST_F(WindowTest, CommandListsAnimateWindowsAndTheFade)
     GlobalFrameDelta = 0;
 }
 
+// A renderer shows a triangle only when its corners run clockwise on the
+// screen: every triangle of a window, whatever its scale and angle, and of
+// the global fade runs that way. The window's texture corners go with their
+// screen corners: a mirrored window shows its picture mirrored.
+TEST_F(WindowTest, EveryTriangleRunsClockwiseOnTheScreen)
+{
+    struct Case {
+        const char* name;
+        float scaleX, scaleY, angle;
+    };
+    const Case cases[] = {
+        {"as it is", 1, 1, 0},         {"mirrored in x", -1, 1, 0}, {"mirrored in y", 1, -1, 0},
+        {"turned half round", -1, -1, 0}, {"mirrored and turned", -1, 1, 1.0f}, {"flattened", 0.5f, 2, 0},
+    };
+    // Twice the signed area, y up: negative when clockwise.
+    auto turn = [](const RecordingRenderer::Triangle& t) {
+        return (t.corners[1].x - t.corners[0].x) * (t.corners[2].y - t.corners[0].y) -
+               (t.corners[1].y - t.corners[0].y) * (t.corners[2].x - t.corners[0].x);
+    };
+    for (const Case& c : cases) {
+        zWindow* window = NewWindow(640, 480, 100, 50);
+        window->SetScale(c.scaleX, c.scaleY);
+        window->SetRotation(c.angle);
+        renderer->Reset();
+        scene->Render();
+        const std::vector<RecordingRenderer::Triangle> triangles = TrianglesOf(window);
+        ASSERT_EQ(triangles.size(), 2u) << c.name;
+        for (const auto& t : triangles) {
+            EXPECT_LT(turn(t), 0.0f) << c.name;
+            // The texture corner (0, 0) is the window's own corner (0, 0),
+            // wherever the scale puts it.
+            for (int i = 0; i < 3; ++i)
+                if (t.uvs[i].x == 0.0f && t.uvs[i].y == 0.0f) {
+                    EXPECT_NEAR(t.corners[i].x, window->screenMatrix.m[2], 1e-5f) << c.name;
+                    EXPECT_NEAR(t.corners[i].y, window->screenMatrix.m[5], 1e-5f) << c.name;
+                }
+        }
+        scene->DeleteWindow(window);
+    }
+    scene->fadeAmount = 0.5f;
+    renderer->Reset();
+    scene->Render();
+    ASSERT_EQ(renderer->triangles.size(), 2u);
+    for (const auto& t : renderer->triangles)
+        EXPECT_LT(turn(t), 0.0f) << "fade";
+}
+
 TEST_F(WindowTest, StackingOrderAndReordering)
 {
     zWindow* a = NewWindow(0, 0, 10, 10);

@@ -110,7 +110,10 @@ public:
     // colour: four floats, or null for the renderer's default.
     virtual void Line3D(const zVector& from, const zVector& to, const float* colour) = 0;
     // Three corners, a colour (four floats or null), three texture coordinate
-    // pairs or null, a texture or null, and drawing flags.
+    // pairs or null, a texture or null, and drawing flags (4 additive, 8 both
+    // sides, 0x2000 no depth write, 0x4000 no depth test). Without flag 8
+    // only a triangle whose corners run clockwise on the screen shows, as the
+    // engine's front faces do.
     virtual void DrawTriangle(const zVector* corners, const float* colour, const zVector2* uvs, zTexture* texture,
                               uint32_t drawFlags) = 0;
     // alignment: 0 left, 1 centred, 2 right-aligned; colour null is white.

@@ -6,6 +6,8 @@
 #include "framework/system/zLogStream.h"
 #include "gl3/system/zGL3Renderer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 void zGL3Renderer::Line3D(const zVector& from, const zVector& to, const float* colour)
@@ -179,20 +181,28 @@ void zGL3Renderer::DrawCameraQuad(bool textured, float u, float v)
     glPushMatrix();
     SetModelMatrix(camera->worldMatrix, nullptr);
     const float c = camera->GetZNear() + 0.01f;
+    // An orthographic view is as wide at the near plane as anywhere: the
+    // quad grows to cover it (the projection's w at c over its x and y scale).
+    const float* m = projectionMatrix.m;
+    const float w = std::fabs(m[14] * c + m[15]);
+    float e = 100.0f * c;
+    for (float scale : {m[0], m[5]})
+        if (scale != 0.0f)
+            e = std::max(e, 2.0f * w / std::fabs(scale));
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glBegin(GL_QUADS);
     if (textured)
         glTexCoord2f(0.0f, 0.0f);
-    glVertex3f(-100.0f * c, -100.0f * c, c);
+    glVertex3f(-e, -e, c);
     if (textured)
         glTexCoord2f(u, 0.0f);
-    glVertex3f(100.0f * c, -100.0f * c, c);
+    glVertex3f(e, -e, c);
     if (textured)
         glTexCoord2f(u, v);
-    glVertex3f(100.0f * c, 100.0f * c, c);
+    glVertex3f(e, e, c);
     if (textured)
         glTexCoord2f(0.0f, v);
-    glVertex3f(-100.0f * c, 100.0f * c, c);
+    glVertex3f(-e, e, c);
     glEnd();
     SetMatrixMode(GL_MODELVIEW);
     glPopMatrix();

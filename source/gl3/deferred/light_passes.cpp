@@ -76,6 +76,19 @@ void zGL3Renderer::BindSampler(GLhandleARB program, int32_t unit, zTexture* text
         glUniform1i_(location, unit);
 }
 
+void zGL3Renderer::SetViewReconstruction(GLhandleARB program)
+{
+    // The depth pass stores the clip-space z of the camera's projection
+    // (m10 z + m11): a view depth through a perspective, a share of the near
+    // to far range through an orthographic one. Its w is m14 z + m15.
+    const float* m = projectionMatrix.m;
+    SetUniform(program, "view_depth_offset", camera != nullptr ? camera->GetZNear() : 0.0f);
+    SetUniform(program, "view_depth_scale", m[10] != 0.0f ? 1.0f / m[10] : 1.0f);
+    SetUniform(program, "inverse_projection_2d", m[0] != 0.0f ? 1.0f / m[0] : 0.0f, m[5] != 0.0f ? 1.0f / m[5] : 0.0f);
+    SetUniform(program, "display_buffer_ratio", DisplayRatioX(), DisplayRatioY());
+    SetUniform(program, "projection_w", m[14], m[15]);
+}
+
 void zGL3Renderer::RenderAmbientPass()
 {
     auto* program = static_cast<zGL3ShaderRecord*>(shaders.FindByName("core::ambient"));
@@ -180,7 +193,7 @@ bool zGL3Renderer::SetupLightPass(zLight* light)
     BindSampler(p, 1, attrMaps[1], "gbuffer1");
     BindSampler(p, 2, attrMaps[2], "gbuffer2");
     SetUniform(p, "inverse_buffer_size", framebufferReciprocalWidth, framebufferReciprocalHeight);
-    SetUniform(p, "view_depth_offset", camera->GetZNear());
+    SetViewReconstruction(p);
     SetUniform(p, "shadow_bias", light->shadowBias);
 
     const bool shadowMapped = light->shadow == zLight::ShadowMap && (effectFlags & EffectShadowMapping) != 0;
@@ -204,10 +217,6 @@ bool zGL3Renderer::SetupLightPass(zLight* light)
         SetUniformMatrix(p, "view_to_light_matrix", light->inverseWorldMatrix * cameraWorld);
     }
     if (light->type == zLight::TypeParallel) {
-        const float sx = projectionMatrix.m[0] != 0.0f ? 1.0f / projectionMatrix.m[0] : 0.0f;
-        const float sy = projectionMatrix.m[5] != 0.0f ? 1.0f / projectionMatrix.m[5] : 0.0f;
-        SetUniform(p, "inverse_projection_2d", sx, sy);
-        SetUniform(p, "display_buffer_ratio", DisplayRatioX(), DisplayRatioY());
         const zVector direction = Rotate(viewMatrix, light->worldMatrix.GetRow(2));
         SetUniform(p, "direction_view_space", direction.x, direction.y, direction.z);
         if (shadowMapped && (effectFlags & EffectLinearShadow) != 0 && programs->pssm != nullptr) {
@@ -382,7 +391,9 @@ void zGL3Renderer::RenderVolumetricLight(zLight* light)
         ApplyViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
         glEnable(GL_BLEND);
         BindTextureUnit(0, static_cast<zGL3TextureRecord*>(fxMaps[0]->rendererData)->name);
-        DrawScreenQuad(true, 1.0f, 1.0f, 1.0f, 1.0f);
+        // The light fills the share of fx0 that the picture fills of the
+        // G-buffer; that share is stretched over the viewport.
+        DrawScreenQuad(true, DisplayRatioX(), DisplayRatioY(), 1.0f, 1.0f);
     } else {
         DrawLightVolume(light);
     }
@@ -400,7 +411,7 @@ bool zGL3Renderer::SetupVolumetricPass(zLight* light)
     BindSampler(p, 0, attrMaps[0], "gbuffer0");
     const float scale = (effectFlags & EffectLowResolutionFx) != 0 ? float(effectMapDivisor) : 1.0f;
     SetUniform(p, "inverse_buffer_size", framebufferReciprocalWidth * scale, framebufferReciprocalHeight * scale);
-    SetUniform(p, "view_depth_offset", camera->GetZNear());
+    SetViewReconstruction(p);
     SetUniform(p, "volumetric_step", light->volumetricSampleStep);
     SetUniform(p, "volumetric_thickness", light->volumetricThickness);
     SetUniform(p, "volumetric_color", light->diffuse.r * light->diffuseIntensity,

@@ -33,6 +33,7 @@ void zGL3Renderer::RenderFogPass()
     SetUniform(p, "inverse_range", fogFar != fogNear ? 1.0f / (fogFar - fogNear) : 0.0f);
     SetUniform(p, "color", fogColour[0], fogColour[1], fogColour[2]);
     SetUniform(p, "inverse_buffer_size", framebufferReciprocalWidth, framebufferReciprocalHeight);
+    SetViewReconstruction(p);
     DrawScreenQuad(false, 1.0f, 1.0f, 1.0f, 1.0f);
     ResetTextureUnits(0);
     glUseProgramObject_(0);
@@ -49,10 +50,7 @@ void zGL3Renderer::RenderSSAOPass()
     glUseProgramObject_(p);
     SetUniform(p, "inverse_buffer_size", framebufferReciprocalWidth, framebufferReciprocalHeight);
     SetUniform(p, "framebuffer_fx_scaler", float(effectMapDivisor));
-    SetUniform(p, "display_buffer_ratio", DisplayRatioX(), DisplayRatioY());
-    SetUniform(p, "inverse_projection_2d", projectionMatrix.m[0] != 0.0f ? 1.0f / projectionMatrix.m[0] : 0.0f,
-               projectionMatrix.m[5] != 0.0f ? 1.0f / projectionMatrix.m[5] : 0.0f);
-    SetUniform(p, "view_depth_offset", camera->GetZNear());
+    SetViewReconstruction(p);
     BindSampler(p, 1, attrMaps[0], "nrm_dpth");
     BindSampler(p, 2, noiseTexture, "noise_texture");
     glDisable(GL_BLEND);
@@ -171,6 +169,7 @@ bool zGL3Renderer::RenderDepthOfField(zTexture* image, zTexture*)
         const GLhandleARB p = BeginBlurPass(program, source, target, size, scale);
         SetUniform(p, "f_stop", dofFStop);
         SetUniform(p, "focal_distance", dofFocalDistance);
+        SetViewReconstruction(p);
         BindSampler(p, 1, attrMaps[0], "nrm_dpth");
         EndBlurPass();
     };

@@ -92,11 +92,11 @@ void zGL3Renderer::RenderDeferredQueue()
         RenderVelocityPass();
         CheckPass("velocity");
     }
+    // The passes draw the viewport's picture at the buffers' origin, where
+    // the effects and the output read it; only the output puts it in place.
     const int32_t scaledWidth = ScaleGL3Pixels(viewportWidth, supersampling);
     const int32_t scaledHeight = ScaleGL3Pixels(viewportHeight, supersampling);
-    const int32_t scaledX = ScaleGL3Pixels(viewportX, supersampling);
-    const int32_t scaledY = ScaleGL3Pixels(viewportY, supersampling);
-    ApplyViewport(scaledX, scaledY, scaledWidth, scaledHeight);
+    ApplyViewport(0, 0, scaledWidth, scaledHeight);
     {
         PassTimer timer(*this, TimeDepth);
         glBindFramebuffer_(GL_FRAMEBUFFER_EXT, deferredFramebuffer);
@@ -112,7 +112,7 @@ void zGL3Renderer::RenderDeferredQueue()
         PassTimer timer(*this, TimeSSAO);
         RenderSSAOPass();
         SetRenderTarget(attrMaps[0]);
-        ApplyViewport(scaledX, scaledY, scaledWidth, scaledHeight);
+        ApplyViewport(0, 0, scaledWidth, scaledHeight);
         CheckPass("ambient occlusion");
     }
     {
@@ -123,7 +123,7 @@ void zGL3Renderer::RenderDeferredQueue()
     {
         PassTimer timer(*this, TimeLights);
         SetRenderTarget(composeMap);
-        ApplyViewport(scaledX, scaledY, scaledWidth, scaledHeight);
+        ApplyViewport(0, 0, scaledWidth, scaledHeight);
         RenderLightLoop();
         CheckPass("lights and shadows");
     }
@@ -136,7 +136,7 @@ void zGL3Renderer::RenderDeferredQueue()
         }
         if ((effectFlags & EffectFramebufferAsTexture) != 0) {
             RenderFullscreenPass(composeMap, 1.0f, nullptr, attrMaps[3]);
-            ApplyViewport(scaledX, scaledY, scaledWidth, scaledHeight);
+            ApplyViewport(0, 0, scaledWidth, scaledHeight);
             CheckPass("framebuffer as texture");
         }
     }
@@ -145,7 +145,7 @@ void zGL3Renderer::RenderDeferredQueue()
         ResetTextureUnits(0);
         glUseProgramObject_(0);
         SetRenderTarget(composeMap);
-        ApplyViewport(scaledX, scaledY, scaledWidth, scaledHeight);
+        ApplyViewport(0, 0, scaledWidth, scaledHeight);
         BeginFixedFunctionQueuePass();
         WalkQueue(GL3PassForward);
         CheckPass("forward");

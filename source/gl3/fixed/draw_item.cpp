@@ -16,6 +16,13 @@
 
 namespace {
 
+// What the material lets through: its diffuse alpha times its opacity, the
+// alpha GL's lighting gives its faces.
+float MaterialAlpha(const zMaterial* material)
+{
+    return std::clamp(material->diffuse.a * material->opacity, 0.0f, 1.0f);
+}
+
 const void* Offset(int32_t bytes)
 {
     return reinterpret_cast<const void*>(static_cast<uintptr_t>(bytes));
@@ -61,8 +68,7 @@ void zGL3Renderer::ApplyMaterialState(const zMaterial* material)
         ++stateChanges;
     }
     const float ambient[4] = {material->ambient.r, material->ambient.g, material->ambient.b, material->ambient.a};
-    const float diffuse[4] = {material->diffuse.r, material->diffuse.g, material->diffuse.b,
-                              std::clamp(material->opacity, 0.0f, 1.0f)};
+    const float diffuse[4] = {material->diffuse.r, material->diffuse.g, material->diffuse.b, MaterialAlpha(material)};
     const float specular[4] = {material->specular.r, material->specular.g, material->specular.b, 1.0f};
     const float emission[4] = {material->selfIllumination.r, material->selfIllumination.g,
                                material->selfIllumination.b, 1.0f};
@@ -172,14 +178,13 @@ void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batc
     bool unlit = false;
     if (mode != GL3PassShadowCasters && material != nullptr) {
         ApplyMaterialState(material);
+        const float alpha = std::clamp(MaterialAlpha(material) * object->alpha, 0.0f, 1.0f);
         if (!lit) {
             unlit = true;
             // An unlit material shows its diffuse colour as it is.
             glDisable(GL_LIGHTING);
-            glColor4f(material->diffuse.r, material->diffuse.g, material->diffuse.b,
-                      std::clamp(material->opacity * object->alpha, 0.0f, 1.0f));
+            glColor4f(material->diffuse.r, material->diffuse.g, material->diffuse.b, alpha);
         }
-        const float alpha = std::clamp(material->opacity * object->alpha, 0.0f, 1.0f);
         if (material->transparent != 0 || alpha < 1.0f) {
             blended = true;
             glEnable(GL_BLEND);
@@ -190,13 +195,13 @@ void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batc
                 glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             }
             glEnable(GL_ALPHA_TEST);
+            // A faded object lets more through than its material alone.
             if (alpha < 1.0f && lit) {
-                float diffuse[4] = {material->diffuse.r, material->diffuse.g, material->diffuse.b, alpha};
-                if (SetIfDifferent(materialDiffuse, diffuse, true))
-                {
-            glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
-            ++stateChanges;
-        }
+                const float diffuse[4] = {material->diffuse.r, material->diffuse.g, material->diffuse.b, alpha};
+                if (SetIfDifferent(materialDiffuse, diffuse, true)) {
+                    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+                    ++stateChanges;
+                }
             }
         }
     }

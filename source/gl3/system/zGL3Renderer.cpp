@@ -80,9 +80,8 @@ void zGL3Renderer::Clear(float red, float green, float blue, float depth, uint32
         glBindFramebuffer_(GL_FRAMEBUFFER_EXT, deferredFramebuffer);
     glClearColor(0.0f, 0.0f, 0.0f, 0.5f);
     if ((optionFlags & OptionDisableShader) == 0 && deferredFramebuffer != 0) {
-        // The attribute buffers hold the supersampled viewport.
-        glScissor(ScaleGL3Pixels(viewportX, supersampling), ScaleGL3Pixels(viewportY, supersampling),
-                  ScaleGL3Pixels(viewportWidth, supersampling), ScaleGL3Pixels(viewportHeight, supersampling));
+        // The attribute buffers hold the supersampled viewport at their origin.
+        glScissor(0, 0, ScaleGL3Pixels(viewportWidth, supersampling), ScaleGL3Pixels(viewportHeight, supersampling));
         const int order[3] = {0, 2, 3};
         for (int i : order) {
             SetRenderTarget(attrMaps[i]);
@@ -316,10 +315,13 @@ void zGL3Renderer::DrawTriangle(const zVector* corners, const float* colour, con
         BindTexture(0, static_cast<zGL3TextureRecord*>(texture->rendererData));
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, (drawFlags & 4) != 0 ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
-    if ((drawFlags & 8) != 0)
+    if ((drawFlags & 8) != 0) {
         glDisable(GL_CULL_FACE);
-    else
+    } else {
+        // The engine's back faces, whatever the pass before left culled.
         glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+    }
     if ((drawFlags & 0x2000) != 0)
         glDepthMask(GL_FALSE);
     if ((drawFlags & 0x4000) != 0)

@@ -302,6 +302,9 @@ public:
     bool IsCompressible(const zTexture* texture) const;
     void FlushLines();
     void DrawScreenQuad(bool textured, float u, float v, float w, float h);
+    // A quad in front of the current camera just beyond its near plane that
+    // covers its view: 200 near distances wide, or the width of an
+    // orthographic view when that is wider.
     void DrawCameraQuad(bool textured, float u, float v);
     void DrawTextureQuad(zTexture* texture, float x, float y, float width, float height, bool full);
     static void CopyMatrix(const float* source, float* destination, bool transpose);
@@ -384,6 +387,11 @@ public:
     void SetUniform(GLhandleARB program, const char* name, float x, float y);
     void SetUniform(GLhandleARB program, const char* name, float x, float y, float z);
     void SetUniformMatrix(GLhandleARB program, const char* name, const zMatrix4& matrix);
+    // What a program that reads the depth pass back needs to rebuild view
+    // depths and view-space points for the camera's projection, perspective
+    // or orthographic: "view_depth_offset", "view_depth_scale",
+    // "inverse_projection_2d", "display_buffer_ratio" and "projection_w".
+    void SetViewReconstruction(GLhandleARB program);
     // The sampler uniform of the bound program takes the unit, with the
     // texture bound there (nothing bound for a null texture).
     void BindSampler(GLhandleARB program, int32_t unit, zTexture* texture, const char* name);

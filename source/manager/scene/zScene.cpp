@@ -549,7 +549,9 @@ bool zScene::PropertyCallback(int32_t kind, zRendererPropertyRequest& request)
                     continue;
             }
             if (request.frustum != nullptr) {
-                if (l.type == zLight::TypePoint && request.frustum->ClassifySphere(position, l.range) == 0)
+                // A point light of range 0 lights the whole screen from wherever it is.
+                if (l.type == zLight::TypePoint && l.range != 0.0f &&
+                    request.frustum->ClassifySphere(position, l.range) == 0)
                     continue;
                 if (l.type == zLight::TypeSpot && request.frustum->ClassifyFrustum(l.frustum) == 0)
                     continue;
