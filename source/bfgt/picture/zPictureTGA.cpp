@@ -255,13 +255,15 @@ bool lowlevel_tga_save(const char* path, const zPicture& picture)
     if (!lowlevel_tga_encode(picture, file))
         return false;
     zStream stream;
-    if (!stream.Open(path, false, true)) {
+    if (!stream.OpenReplacement(path)) {
         LogError("lowlevel_tga_save") << "Cannot write to '" << path << "'.\n";
         return false;
     }
     const bool written = stream.Write(file.data(), uint32_t(file.size())) == file.size();
-    stream.Close();
-    if (!written)
+    // A small picture reaches the disk only at the close, which can fail too.
+    if (!stream.Close() || !written) {
         LogError("lowlevel_tga_save") << "Failed to write '" << path << "'.\n";
-    return written;
+        return false;
+    }
+    return true;
 }

@@ -223,7 +223,8 @@ bool zArchive::CreateNew(const char* fileName, zStream* userStream)
         stream = userStream;
         stream->Rewind();
     } else {
-        if (fileName == nullptr || !fileStream.Open(fileName, false, true)) {
+        // The archive replaces a file of that name only once it is closed whole.
+        if (fileName == nullptr || !fileStream.OpenReplacement(fileName)) {
             LogError("zArchive::CreateNew") << "Failed to open '" << (fileName != nullptr ? fileName : "") << "' as output archive.\n";
             return false;
         }

@@ -1,5 +1,6 @@
 #include "framework/filesystem/zIOBaseFS.h"
 
+#include <cerrno>
 #include <cstring>
 
 zIOBaseFS::~zIOBaseFS()
@@ -87,6 +88,21 @@ zIOHandle* zIOBaseFS::Open(const char* path, bool read, bool write, bool append)
     if (!LocateFile(located))
         return nullptr;
     return OpenDirect(located.Get(), read, write, append);
+}
+
+zIOHandle* zIOBaseFS::OpenReplacement(const char* path)
+{
+    errno = 0;
+    if (zIOHandle* handle = OpenDirectReplacement(path))
+        return handle;
+    // Only a folder that is not there sends the save to a search path: a
+    // refused target (a FIFO, a read-only file) is not looked for elsewhere.
+    if (errno != ENOENT)
+        return nullptr;
+    zString located(path);
+    if (!LocateFile(located))
+        return nullptr;
+    return OpenDirectReplacement(located.Get());
 }
 
 bool StripSearchPath(zString& path)

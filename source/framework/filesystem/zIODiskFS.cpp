@@ -14,11 +14,24 @@ namespace {
 
 struct zIODiskHandle : zIOHandle {
     FILE* file = nullptr;
+    // A replacement's file and target (its file is the one above), and
+    // whether a write or flush of it fell short, which keeps the target.
+    PlatformReplacement replacement;
+    bool failed = false;
 };
 
 FILE* FileOf(zIOHandle* handle)
 {
     return handle != nullptr ? static_cast<zIODiskHandle*>(handle)->file : nullptr;
+}
+
+// The line for a refusal the caller could not guess from the path alone.
+void LogRefusal(const char* method, const char* path, const char* use)
+{
+    const int error = errno;
+    if (error == PlatformNotRegularFile)
+        LogError(method) << "Cannot " << use << " '" << path << "', it is not a regular file.\n";
+    errno = error;
 }
 
 } // namespace
@@ -80,11 +93,36 @@ zIOHandle* zIODiskFS::OpenDirect(const char* path, bool read, bool write, bool a
         return nullptr;
     }
     handle->file = PlatformOpenFile(path, ModeFor(read, write, append));
-    if (handle->file == nullptr && errno == PlatformNotRegularFile)
-        LogError("zIODiskFS::OpenDirect") << "Cannot read '" << path << "', it is not a regular file.\n";
+    if (handle->file == nullptr)
+        LogRefusal("zIODiskFS::OpenDirect", path, read || append ? "read" : "write");
     if (handle->file == nullptr || !AddHandle(handle)) {
         if (handle->file != nullptr)
             std::fclose(handle->file);
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+zIOHandle* zIODiskFS::OpenDirectReplacement(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    zIODiskHandle* handle = new (std::nothrow) zIODiskHandle;
+    if (handle == nullptr) {
+        LogError("zIODiskFS::OpenDirectReplacement") << "Failed to a create new handle.\n";
+        return nullptr;
+    }
+    if (!PlatformBeginReplacement(path, handle->replacement)) {
+        LogRefusal("zIODiskFS::OpenDirectReplacement", path, "write");
+        const int error = errno;
+        delete handle;
+        errno = error;
+        return nullptr;
+    }
+    handle->file = handle->replacement.file;
+    if (!AddHandle(handle)) {
+        PlatformFinishReplacement(handle->replacement, false);
         delete handle;
         return nullptr;
     }
@@ -104,7 +142,10 @@ uint32_t zIODiskFS::Write(zIOHandle* handle, const void* buffer, uint32_t count)
     FILE* file = FileOf(handle);
     if (file == nullptr || buffer == nullptr)
         return 0;
-    return uint32_t(std::fwrite(buffer, 1, count, file));
+    const uint32_t written = uint32_t(std::fwrite(buffer, 1, count, file));
+    if (written != count)
+        static_cast<zIODiskHandle*>(handle)->failed = true;
+    return written;
 }
 
 uint32_t zIODiskFS::GetSize(zIOHandle* handle)
@@ -150,7 +191,12 @@ uint32_t zIODiskFS::Tell(zIOHandle* handle)
 bool zIODiskFS::Flush(zIOHandle* handle)
 {
     FILE* file = FileOf(handle);
-    return file != nullptr && std::fflush(file) == 0;
+    if (file == nullptr)
+        return false;
+    if (std::fflush(file) == 0)
+        return true;
+    static_cast<zIODiskHandle*>(handle)->failed = true;
+    return false;
 }
 
 bool zIODiskFS::Close(zIOHandle* handle)
@@ -165,7 +211,11 @@ bool zIODiskFS::Close(zIOHandle* handle)
         return false;
     }
     zIODiskHandle* diskHandle = static_cast<zIODiskHandle*>(handle);
-    const bool closed = diskHandle->file != nullptr && std::fclose(diskHandle->file) == 0;
+    bool closed = false;
+    if (diskHandle->replacement.file != nullptr)
+        closed = PlatformFinishReplacement(diskHandle->replacement, !diskHandle->failed);
+    else
+        closed = diskHandle->file != nullptr && std::fclose(diskHandle->file) == 0;
     delete diskHandle;
     return closed;
 }

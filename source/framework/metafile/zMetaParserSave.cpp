@@ -185,7 +185,7 @@ bool zMetaParser::Save(const char* fileName, const zMetaFile* document)
     if (!SaveText(document, text))
         return false;
     zStream stream(1);
-    if (!stream.Open(fileName, false, true, false)) {
+    if (!stream.OpenReplacement(fileName)) {
         LogError("zMetaParser::Save") << "Failed to open ML output '" << fileName << "'.\n";
         return false;
     }

@@ -1,6 +1,7 @@
 #include "framework/filesystem/zArchive.h"
 
 #include "framework/filesystem/zIODiskFS.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -427,4 +428,35 @@ TEST_F(zArchiveFixture, TwoOpenArchivesKeepTheirOwnFiles)
     EXPECT_EQ(ReadEntry(one, "a"), "first");
     EXPECT_EQ(ReadEntry(two, "a"), "other");
     EXPECT_FALSE(GlobalArchiveStream.IsOpen());
+}
+
+// A write that fails part-way (here past a file size limit, as on a full
+// disk) fails the archive, and an archive that failed leaves the file it was
+// to replace as it was, with nothing beside it.
+TEST_F(zArchiveFixture, AFailedArchiveLeavesTheFileItWasToReplace)
+{
+    const std::string old = Zard().Stored("old", "kept").U32(0xFFFFFFFF).data;
+    const std::string file = dir.Write("game.zar", old);
+    const std::string noise = Noise(20000);
+    for (const bool fits : {false, true}) {
+        zArchive archive;
+        ASSERT_TRUE(archive.CreateNew(file.c_str(), nullptr));
+        bool closed = false;
+        {
+            FileSizeLimit limit(fits ? 100000 : 1000);
+            ASSERT_TRUE(limit.Applied());
+            EXPECT_TRUE(archive.MemoryBlockWrite("small", "1", 1, -1));
+            EXPECT_EQ(archive.MemoryBlockWrite("noise", noise.data(), uint32_t(noise.size()), -1), fits);
+            closed = archive.Close();
+        }
+        EXPECT_EQ(closed, fits);
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"game.zar"});
+        if (!fits) {
+            EXPECT_EQ(dir.Read("game.zar"), old);
+            continue;
+        }
+        ASSERT_TRUE(archive.OpenRead(file.c_str(), false, nullptr));
+        EXPECT_EQ(ReadEntry(archive, "noise"), noise);
+        EXPECT_EQ(archive.FindEntry("old"), nullptr);
+    }
 }
