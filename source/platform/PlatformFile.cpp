@@ -37,6 +37,11 @@ std::string JoinPath(const std::string& directory, const std::string& name)
     return directory + "/" + name;
 }
 
+bool TooLarge(const struct stat& info)
+{
+    return S_ISREG(info.st_mode) && uint64_t(info.st_size) > PlatformMaxFileSize;
+}
+
 // Opens a path as given; a directory is not a file here, as on Windows.
 // Reading takes only regular files: a FIFO named by content would block the
 // open until some writer came, and a device is no file to read. The open
@@ -51,6 +56,7 @@ FILE* OpenRegularFile(const std::string& path, const char* mode)
         struct stat info{};
         const int error = fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR
                                                        : !S_ISREG(info.st_mode) ? PlatformNotRegularFile
+                                                       : TooLarge(info)         ? PlatformFileTooLarge
                                                                                 : 0;
         const int flags = error == 0 ? fcntl(fd, F_GETFL) : -1;
         FILE* file = error == 0 && flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, mode)
@@ -66,9 +72,10 @@ FILE* OpenRegularFile(const std::string& path, const char* mode)
     if (file == nullptr)
         return nullptr;
     struct stat info{};
-    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    const int error = fstat(fileno(file), &info) != 0 ? 0 : S_ISDIR(info.st_mode) ? EISDIR : TooLarge(info) ? PlatformFileTooLarge : 0;
+    if (error != 0) {
         std::fclose(file);
-        errno = EISDIR;
+        errno = error;
         return nullptr;
     }
     return file;

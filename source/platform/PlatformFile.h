@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,9 +17,13 @@
 // for a writer, and errno is then PlatformNotRegularFile. Writing ("w" and
 // "a" modes) goes to the path in place, whatever it is: a FIFO waits for its
 // reader there, as a capture into a pipe wants; saves use the replacement
-// below.
+// below. A file larger than PlatformMaxFileSize is refused in every mode but
+// "w" (which empties it), errno PlatformFileTooLarge: the engine's sizes and
+// positions are 32-bit, and such a file would read as a smaller one.
 FILE* PlatformOpenFile(const char* path, const char* mode);
 inline constexpr int PlatformNotRegularFile = ENODEV;
+inline constexpr int PlatformFileTooLarge = EOVERFLOW;
+inline constexpr uint64_t PlatformMaxFileSize = 0xFFFFFFFFu;
 
 // A save that takes the place of a file only once it is whole. The content
 // goes to a new file beside the target, in the same folder, and takes the

@@ -1,8 +1,9 @@
 // Files a script writes and reads, through the engine's VM: every way a
 // script can save a file ("MetafileSave", "PictureSaveTGA", "RaytracerTrace",
 // the io library's "writeclosuretofile") against every kind of target, on a
-// full disk among them (a file size limit stands in for it); and the io
-// library's files, whose writes fail at the flush or the close.
+// full disk among them (a file size limit stands in for it); the io library's
+// files, whose writes fail at the flush or the close; and files too large for
+// the engine's 32-bit sizes.
 #include "SceneScriptFixture.h"
 
 #include "support/FileSizeLimit.h"
@@ -211,6 +212,38 @@ TEST_F(ScriptFiles, IoLibraryFilesReportAFailedFlushAndClose)
         FileSizeLimit limit(c.limit != 0 ? c.limit : RLIM_INFINITY);
         ASSERT_TRUE(limit.Applied());
         EXPECT_EQ(Eval(c.call), c.result);
+    }
+}
+
+// A file of 4 GiB or more does not fit the engine's 32-bit sizes: it is
+// refused with one line naming it (sparse files cost no disk space), never
+// read as the smaller file its size would wrap to. "FileExists" answers
+// false for it, as for any file the engine cannot read, and the line says why.
+TEST_F(ScriptFiles, FilesOf4GiBOrMoreAreRefusedWithOneLine)
+{
+    constexpr uint64_t FourGiB = uint64_t(1) << 32;
+    const struct {
+        const char* name;
+        uint64_t size;
+        const char* call;
+        const char* result;
+    } cases[] = {
+        {"a small file exists", 100, "FileExists(target)", "true"},
+        {"exactly 4 GiB", FourGiB, "FileExists(target)", "false"},
+        {"4 GiB and 100 bytes", FourGiB + 100, "FileExists(target)", "false"},
+        {"a metafile past 4 GiB", FourGiB + 100, "MetafileLoad(MetafileNew(), target)", "false"},
+        {"a picture past 4 GiB", FourGiB + 100, "PictureLoadContent(PictureNew(), target)", "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write("huge.bin", "");
+        std::filesystem::resize_file(path, c.size);
+        SetTarget(path);
+        const size_t before = log.lines.size();
+        EXPECT_EQ(Eval(c.call), c.result);
+        EXPECT_EQ(LogCount("Cannot read '" + path + "', it is 4 GiB or larger, beyond the engine's 32-bit file sizes.\n"),
+                  c.size >= FourGiB ? 1u : 0u);
+        log.lines.resize(before);
     }
 }
 

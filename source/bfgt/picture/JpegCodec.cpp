@@ -366,6 +366,10 @@ bool JpegCodec::Encode(const char* path, int32_t width, int32_t height, const vo
     std::vector<uint8_t> file;
     if (path == nullptr || !EncodeMemory(width, height, pixels, file))
         return false;
+    if (file.size() > UINT32_MAX) {
+        LogError("JpegCodec::Encode") << "Cannot write '" << path << "': the file would be 4 GiB or larger.\n";
+        return false;
+    }
     zStream stream;
     if (!stream.OpenReplacement(path)) {
         LogError("JpegCodec::Encode") << "Cannot write to '" << path << "'.\n";

@@ -254,6 +254,11 @@ bool lowlevel_tga_save(const char* path, const zPicture& picture)
     std::vector<uint8_t> file;
     if (!lowlevel_tga_encode(picture, file))
         return false;
+    if (file.size() > UINT32_MAX) {
+        LogError("lowlevel_tga_save") << "Cannot save a picture of " << picture.width << "x" << picture.height
+                                      << " pixels as TGA: the file would be 4 GiB or larger.\n";
+        return false;
+    }
     zStream stream;
     if (!stream.OpenReplacement(path)) {
         LogError("lowlevel_tga_save") << "Cannot write to '" << path << "'.\n";

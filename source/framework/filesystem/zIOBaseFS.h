@@ -70,6 +70,9 @@ public:
     bool OwnsHandle(const zIOHandle* handle) const;
 
 protected:
+    // LocateFile, without opening the normalised path again when it is the
+    // one given, which the caller has just tried.
+    bool Locate(zString& path, const char* triedAsGiven);
     // Records a handle just opened; false when the record cannot be allocated.
     bool AddHandle(zIOHandle* handle);
     // Unlinks the handle from the open-handle list; false when it is not there.

@@ -4,6 +4,7 @@
 #include "framework/system/zLogStream.h"
 #include "platform/PlatformFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -18,6 +19,7 @@ struct zIODiskHandle : zIOHandle {
     // whether a write or flush of it fell short, which keeps the target.
     PlatformReplacement replacement;
     bool failed = false;
+    bool append = false; // every write goes to the end
 };
 
 FILE* FileOf(zIOHandle* handle)
@@ -31,6 +33,8 @@ void LogRefusal(const char* method, const char* path, const char* use)
     const int error = errno;
     if (error == PlatformNotRegularFile)
         LogError(method) << "Cannot " << use << " '" << path << "', it is not a regular file.\n";
+    else if (error == PlatformFileTooLarge)
+        LogError(method) << "Cannot " << use << " '" << path << "', it is 4 GiB or larger, beyond the engine's 32-bit file sizes.\n";
     errno = error;
 }
 
@@ -93,6 +97,7 @@ zIOHandle* zIODiskFS::OpenDirect(const char* path, bool read, bool write, bool a
         return nullptr;
     }
     handle->file = PlatformOpenFile(path, ModeFor(read, write, append));
+    handle->append = append;
     if (handle->file == nullptr)
         LogRefusal("zIODiskFS::OpenDirect", path, read || append ? "read" : "write");
     if (handle->file == nullptr || !AddHandle(handle)) {
@@ -142,7 +147,13 @@ uint32_t zIODiskFS::Write(zIOHandle* handle, const void* buffer, uint32_t count)
     FILE* file = FileOf(handle);
     if (file == nullptr || buffer == nullptr)
         return 0;
-    const uint32_t written = uint32_t(std::fwrite(buffer, 1, count, file));
+    // Past 4 GiB the file's size and positions would wrap: only what fits
+    // goes. A pipe has no position, and no size to wrap.
+    if (static_cast<zIODiskHandle*>(handle)->append)
+        std::fseek(file, 0, SEEK_END);
+    const long position = std::ftell(file);
+    const uint64_t room = position < 0 ? count : uint64_t(position) >= PlatformMaxFileSize ? 0 : PlatformMaxFileSize - uint64_t(position);
+    const uint32_t written = uint32_t(std::fwrite(buffer, 1, size_t(std::min<uint64_t>(count, room)), file));
     if (written != count)
         static_cast<zIODiskHandle*>(handle)->failed = true;
     return written;
@@ -158,7 +169,8 @@ uint32_t zIODiskFS::GetSize(zIOHandle* handle)
         return 0;
     const long size = std::ftell(file);
     std::fseek(file, position, SEEK_SET);
-    return size < 0 ? 0 : uint32_t(size);
+    // Only a file grown past 32 bits since it was opened gets here.
+    return size < 0 || uint64_t(size) > PlatformMaxFileSize ? 0 : uint32_t(size);
 }
 
 bool zIODiskFS::Seek(zIOHandle* handle, int32_t offset, int mode)
@@ -185,7 +197,7 @@ uint32_t zIODiskFS::Tell(zIOHandle* handle)
     if (file == nullptr)
         return 0;
     const long position = std::ftell(file);
-    return position < 0 ? 0 : uint32_t(position);
+    return position < 0 || uint64_t(position) > PlatformMaxFileSize ? 0 : uint32_t(position);
 }
 
 bool zIODiskFS::Flush(zIOHandle* handle)

@@ -2,7 +2,12 @@
 
 #include "framework/filesystem/zIOBaseFS.h"
 
-// The file system of the local disk, over C stdio.
+// The file system of the local disk, over C stdio. Its sizes and positions
+// are 32-bit: a file of 4 GiB or more is refused at open with an error line
+// naming it (so "FileExists" answers false and every loader fails on it, as
+// on any file the engine cannot read, never reading it as a smaller one), and
+// a write that would take a file past 4 GiB - 1 bytes writes only what fits,
+// which its writer sees as a short write.
 //
 // Replacements (OpenDirectReplacement) write a new file beside the target
 // and rename it over the target at Close when every write and flush went

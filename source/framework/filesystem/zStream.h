@@ -35,7 +35,8 @@ public:
     // Byte counts actually moved; 0 when not open.
     uint32_t Read(void* buffer, uint32_t count);
     uint32_t Write(const void* buffer, uint32_t count);
-    // In bytes; 0 when not open.
+    // In bytes; 0 when not open. Files of 4 GiB or more do not open on the
+    // disk, whose sizes and positions are 32-bit.
     uint32_t GetSize();
     // Mode 1 from the current position, 2 from the end, anything else from
     // the start; false when not open or the position is refused.

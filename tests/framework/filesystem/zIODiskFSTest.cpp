@@ -518,3 +518,75 @@ TEST(zIODiskFS, ReplacementLeavesWhatItMayNotWriteAlone)
     chmod(folder.Path("shut").c_str(), 0755);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"open", "open/locked.dat", "shut", "shut/free.dat"}));
 }
+
+// Sizes and positions are 32-bit: a file of 4 GiB or more would read as a
+// smaller one, so it does not open, and says so once. Sparse files cost no
+// disk space.
+TEST(zIODiskFS, FilesOf4GiBOrMoreAreRefusedWithALineNamingThem)
+{
+    FileSystemGuard guard;
+    constexpr uint64_t FourGiB = uint64_t(1) << 32;
+    struct Case {
+        const char* name;
+        uint64_t size;
+        bool opens;
+    } const cases[] = {
+        {"one byte short of 4 GiB", FourGiB - 1, true},
+        {"exactly 4 GiB", FourGiB, false},
+        {"4 GiB and 100 bytes", FourGiB + 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.Write("huge.bin", "");
+        std::filesystem::resize_file(path, c.size);
+        const std::string line = "Cannot read '" + path + "', it is 4 GiB or larger, beyond the engine's 32-bit file sizes.\n";
+        zIODiskFS fs;
+        for (const bool write : {false, true}) {
+            for (const bool append : {false, true}) {
+                LogCapture log;
+                zIOHandle* handle = fs.OpenDirect(path.c_str(), true, write, append);
+                EXPECT_EQ(handle != nullptr, c.opens) << write << append;
+                EXPECT_EQ(log.lines.size(), c.opens ? 0u : 1u) << write << append;
+                EXPECT_EQ(log.Contains(line), !c.opens);
+                if (handle != nullptr) {
+                    EXPECT_EQ(fs.GetSize(handle), uint32_t(c.size));
+                    fs.Close(handle);
+                }
+            }
+        }
+        if (c.opens)
+            continue;
+        LogCapture log;
+        char* buffer = reinterpret_cast<char*>(1);
+        EXPECT_EQ(zStream::LoadFile(path.c_str(), buffer), 0u);
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(zStream::GetFileSize(path.c_str()), 0u);
+        EXPECT_FALSE(zStream::Exists(path.c_str()));
+        EXPECT_EQ(log.lines.size(), 3u) << "one line for each, none for the search";
+        EXPECT_EQ(std::filesystem::file_size(path), c.size);
+    }
+}
+
+// A write that would take a file past 4 GiB - 1 bytes writes what fits, so
+// its size and positions never wrap; its writer sees a short write.
+TEST(zIODiskFS, WritesStopAtTheLargestFileSize)
+{
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "appending" : "updating at the end");
+        TempDir dir;
+        const std::string path = dir.Write("huge.bin", "");
+        std::filesystem::resize_file(path, 0xFFFFFFFFull - 9);
+        zIODiskFS fs;
+        zIOHandle* handle = fs.OpenDirect(path.c_str(), true, true, append);
+        ASSERT_NE(handle, nullptr);
+        // Appending writes at the end wherever the position is.
+        ASSERT_TRUE(fs.Seek(handle, 0, append ? 0 : 2));
+        EXPECT_EQ(fs.Write(handle, std::string(100, 'x').data(), 100), 9u);
+        EXPECT_EQ(fs.Write(handle, "x", 1), 0u);
+        EXPECT_EQ(fs.Tell(handle), 0xFFFFFFFFu);
+        EXPECT_EQ(fs.GetSize(handle), 0xFFFFFFFFu);
+        EXPECT_TRUE(fs.Close(handle));
+        EXPECT_EQ(std::filesystem::file_size(path), 0xFFFFFFFFull);
+    }
+}
