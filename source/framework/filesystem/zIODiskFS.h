@@ -13,7 +13,7 @@
 // and rename it over the target at Close when every write and flush went
 // well (PlatformBeginReplacement says what targets are taken: links are
 // followed; directories, FIFOs, devices and files that may not be written
-// are refused at once, with a line for the first three).
+// are refused at once, FIFOs and devices with a line saying so).
 class zIODiskFS : public zIOBaseFS {
 public:
     zIODiskFS() = default;
