@@ -1,7 +1,9 @@
 #include "platform/PlatformFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -35,6 +37,11 @@ std::string JoinPath(const std::string& directory, const std::string& name)
     return directory + "/" + name;
 }
 
+bool TooLarge(const struct stat& info)
+{
+    return S_ISREG(info.st_mode) && uint64_t(info.st_size) > PlatformMaxFileSize;
+}
+
 // Opens a path as given; a directory is not a file here, as on Windows.
 // Reading takes only regular files: a FIFO named by content would block the
 // open until some writer came, and a device is no file to read. The open
@@ -49,6 +56,7 @@ FILE* OpenRegularFile(const std::string& path, const char* mode)
         struct stat info{};
         const int error = fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR
                                                        : !S_ISREG(info.st_mode) ? PlatformNotRegularFile
+                                                       : TooLarge(info)         ? PlatformFileTooLarge
                                                                                 : 0;
         const int flags = error == 0 ? fcntl(fd, F_GETFL) : -1;
         FILE* file = error == 0 && flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, mode)
@@ -64,9 +72,10 @@ FILE* OpenRegularFile(const std::string& path, const char* mode)
     if (file == nullptr)
         return nullptr;
     struct stat info{};
-    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    const int error = fstat(fileno(file), &info) != 0 ? 0 : S_ISDIR(info.st_mode) ? EISDIR : TooLarge(info) ? PlatformFileTooLarge : 0;
+    if (error != 0) {
         std::fclose(file);
-        errno = EISDIR;
+        errno = error;
         return nullptr;
     }
     return file;
@@ -200,6 +209,134 @@ FILE* PlatformOpenFile(const char* path, const char* mode)
     if (!PlatformResolvePath(native.c_str(), mode[0] != 'r', resolved) || resolved == native)
         return nullptr;
     return OpenRegularFile(resolved, mode);
+}
+
+namespace {
+
+// The folder part of a path with its '/', or nothing for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a save writes: the path itself, or the file its links lead to,
+// which need not exist yet. False (errno set) for a loop of links.
+bool SaveTarget(const std::string& path, std::string& target, struct stat& info, bool& exists)
+{
+    target = path;
+    for (int links = 0;; ++links) {
+        exists = lstat(target.c_str(), &info) == 0;
+        if (!exists)
+            return errno == ENOENT;
+        if (!S_ISLNK(info.st_mode))
+            return true;
+        if (links == 40) {
+            errno = ELOOP;
+            return false;
+        }
+        char link[PATH_MAX];
+        const ssize_t length = readlink(target.c_str(), link, sizeof(link));
+        if (length < 0)
+            return false;
+        if (size_t(length) == sizeof(link)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        target = link[0] == '/' ? std::string(link, size_t(length)) : FolderOf(target) + std::string(link, size_t(length));
+    }
+}
+
+// A new file beside the target that no one else has: hidden, named after the
+// target (cut short, so that a long name still leaves room for the rest), the
+// process and a count.
+int CreateBeside(const std::string& target, std::string& temporary)
+{
+    static std::atomic<unsigned> count{0};
+    const std::string folder = FolderOf(target);
+    const std::string name = target.substr(folder.size(), 160);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folder + "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(count++) + ".part";
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool PlatformBeginReplacement(const char* path, PlatformReplacement& replacement)
+{
+    replacement = PlatformReplacement();
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
+        return false;
+    }
+    std::string native = NativePath(path);
+    struct stat info{};
+    if (lstat(native.c_str(), &info) != 0 && errno == ENOENT) {
+        std::string resolved;
+        if (PlatformResolvePath(native.c_str(), true, resolved))
+            native = resolved;
+    }
+    std::string target;
+    bool exists = false;
+    if (!SaveTarget(native, target, info, exists))
+        return false;
+    if (target.empty() || target.back() == '/' || (exists && S_ISDIR(info.st_mode))) {
+        errno = EISDIR;
+        return false;
+    }
+    if (exists && !S_ISREG(info.st_mode)) {
+        errno = PlatformNotRegularFile;
+        return false;
+    }
+    // Renaming over a file needs no right to write it: that right is checked here.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+
+    std::string temporary;
+    const int fd = CreateBeside(target, temporary);
+    if (fd < 0)
+        return false;
+    // The replaced file's permission bits, which the umask must not narrow; a
+    // folder that keeps none (a FAT drive) has its own, and the save goes on.
+    if (exists)
+        static_cast<void>(fchmod(fd, info.st_mode & 07777));
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(fd);
+        unlink(temporary.c_str());
+        errno = error;
+        return false;
+    }
+    replacement.file = file;
+    replacement.target = target;
+    replacement.temporary = temporary;
+    replacement.replacing = exists;
+    return true;
+}
+
+bool PlatformFinishReplacement(PlatformReplacement& replacement, bool commit)
+{
+    if (replacement.file == nullptr)
+        return false;
+    bool good = commit && std::fflush(replacement.file) == 0;
+    // A file already there is worth a sync: without it a crash just after the
+    // rename could leave neither the old content nor the new.
+    if (good && replacement.replacing)
+        good = fsync(fileno(replacement.file)) == 0;
+    good = std::fclose(replacement.file) == 0 && good;
+    replacement.file = nullptr;
+    good = good && rename(replacement.temporary.c_str(), replacement.target.c_str()) == 0;
+    if (!good) {
+        const int error = errno;
+        unlink(replacement.temporary.c_str());
+        errno = error;
+    }
+    return good;
 }
 
 bool PlatformSetCurrentDirectory(const char* path)

@@ -14,9 +14,53 @@
 // Opens a regular file with a C stdio mode; null when it cannot be opened or
 // names a directory. For reading ("r" modes) anything else that is not a
 // regular file (a FIFO, a device, a socket) is refused too, without waiting
-// for a writer, and errno is then PlatformNotRegularFile.
+// for a writer, and errno is then PlatformNotRegularFile. Writing ("w" and
+// "a" modes) goes to the path in place, whatever it is: a FIFO waits for its
+// reader there, as a capture into a pipe wants; saves use the replacement
+// below. A file larger than PlatformMaxFileSize is refused in every mode but
+// "w" (which empties it), errno PlatformFileTooLarge: the engine's sizes and
+// positions are 32-bit, and such a file would read as a smaller one.
 FILE* PlatformOpenFile(const char* path, const char* mode);
 inline constexpr int PlatformNotRegularFile = ENODEV;
+inline constexpr int PlatformFileTooLarge = EOVERFLOW;
+inline constexpr uint64_t PlatformMaxFileSize = 0xFFFFFFFFu;
+
+// A save that takes the place of a file only once it is whole. The content
+// goes to a new file beside the target, in the same folder, and takes the
+// target's name when PlatformFinishReplacement commits it after a good flush
+// and close: until then the target stays as it was, and a save that fails
+// removes its new file and leaves the target byte for byte.
+//
+// What the target may be:
+// - a regular file that may be written, or a new name in an existing folder:
+//   saved; a replaced file keeps its permission bits, and its new content is
+//   synced to the disk before the rename, so that not even a crash loses both;
+// - a symbolic link: followed to the file it names, which is replaced (or,
+//   for a link to nothing yet, made) in its own folder, so the link stays a
+//   link; a loop of links is refused (ELOOP);
+// - a directory (EISDIR), a FIFO, a device or a socket
+//   (PlatformNotRegularFile): refused at once, without waiting for a reader;
+// - a file that may not be written (EACCES, EROFS), or any file in a folder
+//   where no new file can be made: refused, the file left as it was. Writing
+//   such a file in place would lose it on a failure, so it is not tried.
+// A file with other hard links is replaced under the saved name only: the
+// other names keep the old content.
+struct PlatformReplacement {
+    FILE* file = nullptr;   // the new content, opened for writing ("wb")
+    std::string target;     // the path it replaces, links followed
+    std::string temporary;  // the new file, beside the target
+    bool replacing = false; // a file was there
+};
+
+// Paths resolve without regard to case as for PlatformOpenFile. False (errno
+// set, nothing made) when the target is refused or no new file can be made.
+bool PlatformBeginReplacement(const char* path, PlatformReplacement& replacement);
+
+// Flushes and closes the new file and, with commit, renames it over the
+// target. False when commit is false or any step failed: the new file is
+// then removed and the target left as it was. The replacement is over
+// either way (file null).
+bool PlatformFinishReplacement(PlatformReplacement& replacement, bool commit);
 
 // Reads count bytes at offset from the start of the file without using or
 // moving its stdio position, so several threads may read one file at once.

@@ -366,16 +366,21 @@ bool JpegCodec::Encode(const char* path, int32_t width, int32_t height, const vo
     std::vector<uint8_t> file;
     if (path == nullptr || !EncodeMemory(width, height, pixels, file))
         return false;
+    if (file.size() > UINT32_MAX) {
+        LogError("JpegCodec::Encode") << "Cannot write '" << path << "': the file would be 4 GiB or larger.\n";
+        return false;
+    }
     zStream stream;
-    if (!stream.Open(path, false, true)) {
+    if (!stream.OpenReplacement(path)) {
         LogError("JpegCodec::Encode") << "Cannot write to '" << path << "'.\n";
         return false;
     }
     const bool written = stream.Write(file.data(), uint32_t(file.size())) == file.size();
-    stream.Close();
-    if (!written)
+    if (!stream.Close() || !written) {
         LogError("JpegCodec::Encode") << "Failed to write '" << path << "'.\n";
-    return written;
+        return false;
+    }
+    return true;
 }
 
 bool JpegCodec::FreeBuffer(void** pixels)

@@ -254,14 +254,21 @@ bool lowlevel_tga_save(const char* path, const zPicture& picture)
     std::vector<uint8_t> file;
     if (!lowlevel_tga_encode(picture, file))
         return false;
+    if (file.size() > UINT32_MAX) {
+        LogError("lowlevel_tga_save") << "Cannot save a picture of " << picture.width << "x" << picture.height
+                                      << " pixels as TGA: the file would be 4 GiB or larger.\n";
+        return false;
+    }
     zStream stream;
-    if (!stream.Open(path, false, true)) {
+    if (!stream.OpenReplacement(path)) {
         LogError("lowlevel_tga_save") << "Cannot write to '" << path << "'.\n";
         return false;
     }
     const bool written = stream.Write(file.data(), uint32_t(file.size())) == file.size();
-    stream.Close();
-    if (!written)
+    // A small picture reaches the disk only at the close, which can fail too.
+    if (!stream.Close() || !written) {
         LogError("lowlevel_tga_save") << "Failed to write '" << path << "'.\n";
-    return written;
+        return false;
+    }
+    return true;
 }

@@ -223,7 +223,8 @@ bool zArchive::CreateNew(const char* fileName, zStream* userStream)
         stream = userStream;
         stream->Rewind();
     } else {
-        if (fileName == nullptr || !fileStream.Open(fileName, false, true)) {
+        // The archive replaces a file of that name only once it is closed whole.
+        if (fileName == nullptr || !fileStream.OpenReplacement(fileName)) {
             LogError("zArchive::CreateNew") << "Failed to open '" << (fileName != nullptr ? fileName : "") << "' as output archive.\n";
             return false;
         }
@@ -264,6 +265,15 @@ bool zArchive::MemoryBlockWrite(const char* name, const void* data, uint32_t siz
     }
     if (FindEntry(name) != nullptr) {
         LogError("zArchive::MemoryBlockWrite") << "An entry with alias '" << name << "' already exists.\n";
+        return false;
+    }
+    // Readers take data offsets as signed 32-bit: an entry whose data could
+    // start past that is refused before a byte of it is written (the bound
+    // counts every field and alignment gap). An archive that outgrows 4 GiB
+    // fails its writes on the disk instead.
+    const uint64_t dataBound = uint64_t(stream->Tell()) + nameLength + 13 + 6 * uint64_t(alignment);
+    if (dataBound > uint64_t(INT32_MAX)) {
+        LogError("zArchive::MemoryBlockWrite") << "Cannot add '" << name << "': the archive would outgrow its 32-bit offsets.\n";
         return false;
     }
     zArchiveEntry* entry = new (std::nothrow) zArchiveEntry;

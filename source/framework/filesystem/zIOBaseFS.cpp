@@ -1,5 +1,6 @@
 #include "framework/filesystem/zIOBaseFS.h"
 
+#include <cerrno>
 #include <cstring>
 
 zIOBaseFS::~zIOBaseFS()
@@ -72,8 +73,16 @@ bool zIOBaseFS::RemoveHandle(const zIOHandle* handle)
 
 bool zIOBaseFS::LocateFile(zString& path)
 {
+    return Locate(path, nullptr);
+}
+
+bool zIOBaseFS::Locate(zString& path, const char* triedAsGiven)
+{
     path.NormalizePath();
-    if (zIOHandle* handle = OpenDirect(path.Get(), true, false, false)) {
+    // A path the caller has just failed to open is not opened again: a
+    // refusal would log its line twice.
+    const bool tried = triedAsGiven != nullptr && path.Get() != nullptr && std::strcmp(path.Get(), triedAsGiven) == 0;
+    if (zIOHandle* handle = tried ? nullptr : OpenDirect(path.Get(), true, false, false)) {
         Close(handle);
         return true;
     }
@@ -97,9 +106,24 @@ zIOHandle* zIOBaseFS::Open(const char* path, bool read, bool write, bool append)
     if (zIOHandle* handle = OpenDirect(path, read, write, append))
         return handle;
     zString located(path);
-    if (!LocateFile(located))
+    if (path == nullptr || !Locate(located, path))
         return nullptr;
     return OpenDirect(located.Get(), read, write, append);
+}
+
+zIOHandle* zIOBaseFS::OpenReplacement(const char* path)
+{
+    errno = 0;
+    if (zIOHandle* handle = OpenDirectReplacement(path))
+        return handle;
+    // Only a folder that is not there sends the save to a search path: a
+    // refused target (a FIFO, a read-only file) is not looked for elsewhere.
+    if (errno != ENOENT)
+        return nullptr;
+    zString located(path);
+    if (path == nullptr || !Locate(located, path))
+        return nullptr;
+    return OpenDirectReplacement(located.Get());
 }
 
 bool StripSearchPath(zString& path)

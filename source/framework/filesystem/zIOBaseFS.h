@@ -31,6 +31,13 @@ public:
     // The path exactly as given (no search paths); null when it cannot be
     // opened. The handle stays the file system's until Close.
     virtual zIOHandle* OpenDirect(const char* path, bool read, bool write, bool append) = 0;
+    // A handle for writing a new file that takes the path's place only when
+    // Close finds every write, flush and close of it good: until then the
+    // file at the path stays as it was, and a failure leaves it so. Saves go
+    // through here; OpenDirect for writing writes the path in place. The
+    // default is OpenDirect for writing, for file systems that add a file
+    // whole at its one write (an archive).
+    virtual zIOHandle* OpenDirectReplacement(const char* path) { return OpenDirect(path, false, true, false); }
     // Byte counts actually moved.
     virtual uint32_t Read(zIOHandle* handle, void* buffer, uint32_t count) = 0;
     virtual uint32_t Write(zIOHandle* handle, const void* buffer, uint32_t count) = 0;
@@ -62,12 +69,18 @@ public:
     bool LocateFile(zString& path);
     // OpenDirect, then the located path when the path as given fails.
     zIOHandle* Open(const char* path, bool read, bool write, bool append);
+    // OpenDirectReplacement, then the located path when the path as given
+    // names no folder there is.
+    zIOHandle* OpenReplacement(const char* path);
 
     int32_t GetOpenHandleCount() const { return handles.GetCount(); }
     // Whether the handle was opened here and is not yet closed.
     bool OwnsHandle(const zIOHandle* handle) const;
 
 protected:
+    // LocateFile, without opening the normalised path again when it is the
+    // one given, which the caller has just tried.
+    bool Locate(zString& path, const char* triedAsGiven);
     // Records a handle just opened; false when the record cannot be allocated.
     bool AddHandle(zIOHandle* handle);
     // Unlinks the handle from the open-handle list; false when it is not there.

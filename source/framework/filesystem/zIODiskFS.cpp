@@ -4,6 +4,7 @@
 #include "framework/system/zLogStream.h"
 #include "platform/PlatformFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -14,11 +15,27 @@ namespace {
 
 struct zIODiskHandle : zIOHandle {
     FILE* file = nullptr;
+    // A replacement's file and target (its file is the one above), and
+    // whether a write or flush of it fell short, which keeps the target.
+    PlatformReplacement replacement;
+    bool failed = false;
+    bool append = false; // every write goes to the end
 };
 
 FILE* FileOf(zIOHandle* handle)
 {
     return handle != nullptr ? static_cast<zIODiskHandle*>(handle)->file : nullptr;
+}
+
+// The line for a refusal the caller could not guess from the path alone.
+void LogRefusal(const char* method, const char* path, const char* use)
+{
+    const int error = errno;
+    if (error == PlatformNotRegularFile)
+        LogError(method) << "Cannot " << use << " '" << path << "', it is not a regular file.\n";
+    else if (error == PlatformFileTooLarge)
+        LogError(method) << "Cannot " << use << " '" << path << "', it is 4 GiB or larger, beyond the engine's 32-bit file sizes.\n";
+    errno = error;
 }
 
 } // namespace
@@ -80,11 +97,37 @@ zIOHandle* zIODiskFS::OpenDirect(const char* path, bool read, bool write, bool a
         return nullptr;
     }
     handle->file = PlatformOpenFile(path, ModeFor(read, write, append));
-    if (handle->file == nullptr && errno == PlatformNotRegularFile)
-        LogError("zIODiskFS::OpenDirect") << "Cannot read '" << path << "', it is not a regular file.\n";
+    handle->append = append;
+    if (handle->file == nullptr)
+        LogRefusal("zIODiskFS::OpenDirect", path, read || append ? "read" : "write");
     if (handle->file == nullptr || !AddHandle(handle)) {
         if (handle->file != nullptr)
             std::fclose(handle->file);
+        delete handle;
+        return nullptr;
+    }
+    return handle;
+}
+
+zIOHandle* zIODiskFS::OpenDirectReplacement(const char* path)
+{
+    if (path == nullptr)
+        return nullptr;
+    zIODiskHandle* handle = new (std::nothrow) zIODiskHandle;
+    if (handle == nullptr) {
+        LogError("zIODiskFS::OpenDirectReplacement") << "Failed to a create new handle.\n";
+        return nullptr;
+    }
+    if (!PlatformBeginReplacement(path, handle->replacement)) {
+        LogRefusal("zIODiskFS::OpenDirectReplacement", path, "write");
+        const int error = errno;
+        delete handle;
+        errno = error;
+        return nullptr;
+    }
+    handle->file = handle->replacement.file;
+    if (!AddHandle(handle)) {
+        PlatformFinishReplacement(handle->replacement, false);
         delete handle;
         return nullptr;
     }
@@ -104,7 +147,16 @@ uint32_t zIODiskFS::Write(zIOHandle* handle, const void* buffer, uint32_t count)
     FILE* file = FileOf(handle);
     if (file == nullptr || buffer == nullptr)
         return 0;
-    return uint32_t(std::fwrite(buffer, 1, count, file));
+    // Past 4 GiB the file's size and positions would wrap: only what fits
+    // goes. A pipe has no position, and no size to wrap.
+    if (static_cast<zIODiskHandle*>(handle)->append)
+        std::fseek(file, 0, SEEK_END);
+    const long position = std::ftell(file);
+    const uint64_t room = position < 0 ? count : uint64_t(position) >= PlatformMaxFileSize ? 0 : PlatformMaxFileSize - uint64_t(position);
+    const uint32_t written = uint32_t(std::fwrite(buffer, 1, size_t(std::min<uint64_t>(count, room)), file));
+    if (written != count)
+        static_cast<zIODiskHandle*>(handle)->failed = true;
+    return written;
 }
 
 uint32_t zIODiskFS::GetSize(zIOHandle* handle)
@@ -117,7 +169,8 @@ uint32_t zIODiskFS::GetSize(zIOHandle* handle)
         return 0;
     const long size = std::ftell(file);
     std::fseek(file, position, SEEK_SET);
-    return size < 0 ? 0 : uint32_t(size);
+    // Only a file grown past 32 bits since it was opened gets here.
+    return size < 0 || uint64_t(size) > PlatformMaxFileSize ? 0 : uint32_t(size);
 }
 
 bool zIODiskFS::Seek(zIOHandle* handle, int32_t offset, int mode)
@@ -144,7 +197,7 @@ uint32_t zIODiskFS::Tell(zIOHandle* handle)
     if (file == nullptr)
         return 0;
     const long position = std::ftell(file);
-    return position < 0 ? 0 : uint32_t(position);
+    return position < 0 || uint64_t(position) > PlatformMaxFileSize ? 0 : uint32_t(position);
 }
 
 uint32_t zIODiskFS::ReadAt(zIOHandle* handle, uint64_t offset, void* buffer, uint32_t count)
@@ -158,7 +211,12 @@ uint32_t zIODiskFS::ReadAt(zIOHandle* handle, uint64_t offset, void* buffer, uin
 bool zIODiskFS::Flush(zIOHandle* handle)
 {
     FILE* file = FileOf(handle);
-    return file != nullptr && std::fflush(file) == 0;
+    if (file == nullptr)
+        return false;
+    if (std::fflush(file) == 0)
+        return true;
+    static_cast<zIODiskHandle*>(handle)->failed = true;
+    return false;
 }
 
 bool zIODiskFS::Close(zIOHandle* handle)
@@ -173,7 +231,11 @@ bool zIODiskFS::Close(zIOHandle* handle)
         return false;
     }
     zIODiskHandle* diskHandle = static_cast<zIODiskHandle*>(handle);
-    const bool closed = diskHandle->file != nullptr && std::fclose(diskHandle->file) == 0;
+    bool closed = false;
+    if (diskHandle->replacement.file != nullptr)
+        closed = PlatformFinishReplacement(diskHandle->replacement, !diskHandle->failed);
+    else
+        closed = diskHandle->file != nullptr && std::fclose(diskHandle->file) == 0;
     delete diskHandle;
     return closed;
 }

@@ -23,6 +23,15 @@ bool zStream::Open(const char* path, bool read, bool write, bool append)
     return open;
 }
 
+bool zStream::OpenReplacement(const char* path)
+{
+    Close();
+    handle = GlobalCurrentFS->OpenReplacement(path);
+    open = handle != nullptr;
+    fs = open ? GlobalCurrentFS : nullptr;
+    return open;
+}
+
 bool zStream::Close()
 {
     if (handle == nullptr)

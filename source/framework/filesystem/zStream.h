@@ -20,13 +20,23 @@ public:
     // Closes any file held, then opens through OpenHandle; false when no file
     // system can open the path.
     bool Open(const char* path, bool read, bool write, bool append = false);
-    // True when nothing was open or the file system closed the handle.
+    // Closes any file held, then opens a new file for writing that takes the
+    // path's place at Close, and only when every write, flush and close of
+    // it succeeded (zIOBaseFS::OpenReplacement on the current file system;
+    // writes never fall back). Until then the file at the path stays as it
+    // was, and a save that fails leaves it byte for byte: every writer that
+    // replaces a file opens it here. Open for writing writes the path in
+    // place instead (a capture into a pipe, a file others read as it grows).
+    bool OpenReplacement(const char* path);
+    // True when nothing was open or the file system closed the handle; for a
+    // replacement, true only when it took the path's place.
     bool Close();
     bool IsOpen() const;
     // Byte counts actually moved; 0 when not open.
     uint32_t Read(void* buffer, uint32_t count);
     uint32_t Write(const void* buffer, uint32_t count);
-    // In bytes; 0 when not open.
+    // In bytes; 0 when not open. Files of 4 GiB or more do not open on the
+    // disk, whose sizes and positions are 32-bit.
     uint32_t GetSize();
     // Mode 1 from the current position, 2 from the end, anything else from
     // the start; false when not open or the position is refused.

@@ -184,8 +184,12 @@ bool zMetaParser::Save(const char* fileName, const zMetaFile* document)
     std::string text;
     if (!SaveText(document, text))
         return false;
+    if (text.size() > UINT32_MAX) {
+        LogError("zMetaParser::Save") << "Cannot write ML output '" << fileName << "': it would be 4 GiB or larger.\n";
+        return false;
+    }
     zStream stream(1);
-    if (!stream.Open(fileName, false, true, false)) {
+    if (!stream.OpenReplacement(fileName)) {
         LogError("zMetaParser::Save") << "Failed to open ML output '" << fileName << "'.\n";
         return false;
     }

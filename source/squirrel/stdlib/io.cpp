@@ -5,7 +5,9 @@
 // device reads without end.
 #include <sqstdio.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -213,10 +215,12 @@ public:
     }
 
     FILE *Handle() const { return handle_; }
-    void Close()
+    // False when the close failed: what stdio still held for the file was lost.
+    bool Close()
     {
-        if (handle_ && owns_) fclose(handle_);
+        const bool closed = !handle_ || !owns_ || fclose(handle_) == 0;
         handle_ = nullptr;
+        return closed;
     }
 
 private:
@@ -308,7 +312,7 @@ SQInteger file_close(HSQUIRRELVM v)
 {
     SQUserPointer p = nullptr;
     if (SQ_FAILED(sq_getinstanceup(v, 1, &p, const_cast<char *>(kFileTag)))) return SQ_ERROR;
-    if (p) static_cast<File *>(static_cast<Stream *>(p))->Close();
+    if (p && !static_cast<File *>(static_cast<Stream *>(p))->Close()) return sq_throwerror(v, "io error");
     return 0;
 }
 
@@ -327,22 +331,89 @@ const SQRegFunction kFileMethods[] = {
 
 // The file an image goes to, made at its first byte: a closure refused before anything
 // is written (not a script function, free variables, larger than an image holds) makes
-// no file and leaves one already there as it was.
+// no file. The image is written beside its target, in the same folder, and takes the
+// target's name only once whole, after a good close; a failure removes it, so a file
+// already there stays byte for byte. A link is followed to the file it names; a target
+// that is not a regular file (a directory, a FIFO, a device) or may not be written is
+// refused at once, and so is a folder where no file can be made.
 struct ImageFile {
+    explicit ImageFile(const SQChar *p) : path(p) {}
     const SQChar *path;
+    std::string target;
+    std::string temporary;
     FILE *f = nullptr;
+    bool replacing = false;
     bool openFailed = false;
+    bool writeFailed = false;
 };
+
+// The folder part of a path with its '/', or nothing for a bare name.
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool BeginImageFile(ImageFile &out)
+{
+    struct stat info{};
+    out.target = out.path;
+    bool exists = false;
+    for (int links = 0;; ++links) {
+        exists = lstat(out.target.c_str(), &info) == 0;
+        if (!exists && errno != ENOENT) return false;
+        if (!exists || !S_ISLNK(info.st_mode)) break;
+        char link[PATH_MAX];
+        const ssize_t length = links < 40 ? readlink(out.target.c_str(), link, sizeof(link)) : -1;
+        if (length < 0 || static_cast<size_t>(length) == sizeof(link)) return false;
+        const std::string named(link, static_cast<size_t>(length));
+        out.target = !named.empty() && named[0] == '/' ? named : FolderOf(out.target) + named;
+    }
+    if (out.target.empty() || out.target.back() == '/') return false;
+    // Renaming over a file needs no right to write it: that right is checked here.
+    if (exists && (!S_ISREG(info.st_mode) || access(out.target.c_str(), W_OK) != 0)) return false;
+    static std::atomic<unsigned> count{0};
+    const std::string folder = FolderOf(out.target);
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        out.temporary = folder + "." + out.target.substr(folder.size(), 160) + "." + std::to_string(getpid()) + "-" +
+                        std::to_string(count++) + ".part";
+        fd = open(out.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    if (exists) static_cast<void>(fchmod(fd, info.st_mode & 07777));
+    out.f = fdopen(fd, "wb");
+    if (!out.f) {
+        close(fd);
+        unlink(out.temporary.c_str());
+        return false;
+    }
+    out.replacing = exists;
+    return true;
+}
+
+// Closes the image's file and, when `keep` and every write went well, puts it in the
+// target's place (synced first when it replaces a file: a crash then leaves one or the
+// other). False when it was not kept: the file is removed, the target untouched.
+bool FinishImageFile(ImageFile &out, bool keep)
+{
+    bool good = keep && !out.writeFailed && fflush(out.f) == 0 && (!out.replacing || fsync(fileno(out.f)) == 0);
+    good = fclose(out.f) == 0 && good;
+    out.f = nullptr;
+    good = good && rename(out.temporary.c_str(), out.target.c_str()) == 0;
+    if (!good) unlink(out.temporary.c_str());
+    return good;
+}
 
 SQInteger WriteToImageFile(SQUserPointer up, SQUserPointer buf, SQInteger size)
 {
     ImageFile *out = static_cast<ImageFile *>(up);
-    if (!out->f && !out->openFailed) {
-        out->f = fopen(out->path, "wb+");
-        out->openFailed = !out->f;
-    }
+    if (!out->f && !out->openFailed) out->openFailed = !BeginImageFile(*out);
     if (!out->f) return 0;
-    return static_cast<SQInteger>(fwrite(buf, 1, static_cast<size_t>(size), out->f));
+    const SQInteger written = static_cast<SQInteger>(fwrite(buf, 1, static_cast<size_t>(size), out->f));
+    if (written != size) out->writeFailed = true;
+    return written;
 }
 
 SQInteger io_loadfile(HSQUIRRELVM v)
@@ -419,10 +490,10 @@ SQRESULT sqstd_getfile(HSQUIRRELVM v, SQInteger idx, SQFILE *file)
 
 SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar *filename)
 {
-    nutstd::ImageFile out{filename};
+    nutstd::ImageFile out(filename);
     SQRESULT r = sq_writeclosure(v, nutstd::WriteToImageFile, &out);
     if (out.openFailed) return sq_throwerror(v, "cannot open the file");
-    if (out.f && fclose(out.f) != 0 && SQ_SUCCEEDED(r)) r = sq_throwerror(v, "io error");
+    if (out.f && !nutstd::FinishImageFile(out, SQ_SUCCEEDED(r)) && SQ_SUCCEEDED(r)) r = sq_throwerror(v, "io error");
     return r;
 }
 

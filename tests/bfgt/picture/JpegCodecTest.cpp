@@ -1,6 +1,7 @@
 #include "bfgt/picture/JpegCodec.h"
 
 #include "PictureTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -247,4 +248,28 @@ TEST(JpegCodec, EncodeRefusesBadPicturesAndWritesThroughTheFileSystem)
     EXPECT_EQ(pixels, nullptr);
     EXPECT_EQ(codec.GetName(), "Jpeglib");
     EXPECT_EQ(codec.flags, 43);
+}
+
+// A JPEG that fits the C library's buffer reaches the disk only at the close:
+// on a full disk (a file size limit) that close fails, the encoder says so,
+// and the file it was to replace stays as it was.
+TEST(JpegCodec, EncodeOnAFullDiskKeepsTheFileItWasToReplace)
+{
+    TempDir dir;
+    const std::string path = dir.Write("out.jpg", "the previous picture");
+    const Bytes rgb = Gradient();
+    JpegCodec codec;
+    LogCapture capture;
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.Applied());
+        EXPECT_FALSE(codec.Encode(path.c_str(), 16, 16, rgb.data()));
+    }
+    EXPECT_TRUE(capture.Contains("Failed to write '" + path + "'."));
+    EXPECT_EQ(dir.Read("out.jpg"), "the previous picture");
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"out.jpg"});
+
+    ASSERT_TRUE(codec.Encode(path.c_str(), 16, 16, rgb.data()));
+    EXPECT_EQ(dir.Read("out.jpg").compare(0, 2, "\xFF\xD8"), 0);
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"out.jpg"});
 }

@@ -1,6 +1,9 @@
 #include "framework/filesystem/zArchive.h"
 
 #include "framework/filesystem/zIODiskFS.h"
+#include "framework/filesystem/zIOHandle.h"
+#include "support/FileSizeLimit.h"
+#include "support/FileSystemGuard.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -76,6 +79,42 @@ std::string Noise(size_t size)
     }
     return data;
 }
+
+// A file system of one file whose positions start just short of 2 GiB: what
+// is written lands in memory, and the archive sees offsets near the top of
+// the signed 32-bit range without a gigabyte on disk.
+class FarFS : public zIOBaseFS {
+public:
+    static constexpr uint32_t Start = uint32_t(INT32_MAX) - 64;
+
+    ~FarFS() override { CloseAll(); }
+    uint32_t GetCapabilities() override { return 0; }
+    zIOHandle* OpenDirect(const char*, bool, bool, bool) override
+    {
+        zIOHandle* handle = new zIOHandle;
+        AddHandle(handle);
+        return handle;
+    }
+    uint32_t Read(zIOHandle*, void*, uint32_t) override { return 0; }
+    uint32_t Write(zIOHandle*, const void* buffer, uint32_t count) override
+    {
+        data.append(static_cast<const char*>(buffer), count);
+        return count;
+    }
+    uint32_t GetSize(zIOHandle*) override { return Start + uint32_t(data.size()); }
+    bool Seek(zIOHandle*, int32_t, int) override { return false; }
+    uint32_t Rewind(zIOHandle*) override { return Start + uint32_t(data.size()); }
+    uint32_t Tell(zIOHandle*) override { return Start + uint32_t(data.size()); }
+    bool Close(zIOHandle* handle) override
+    {
+        if (!RemoveHandle(handle))
+            return false;
+        delete handle;
+        return true;
+    }
+
+    std::string data;
+};
 
 class zArchiveFixture : public ::testing::Test {
 protected:
@@ -427,4 +466,58 @@ TEST_F(zArchiveFixture, TwoOpenArchivesKeepTheirOwnFiles)
     EXPECT_EQ(ReadEntry(one, "a"), "first");
     EXPECT_EQ(ReadEntry(two, "a"), "other");
     EXPECT_FALSE(GlobalArchiveStream.IsOpen());
+}
+
+// A write that fails part-way (here past a file size limit, as on a full
+// disk) fails the archive, and an archive that failed leaves the file it was
+// to replace as it was, with nothing beside it.
+TEST_F(zArchiveFixture, AFailedArchiveLeavesTheFileItWasToReplace)
+{
+    const std::string old = Zard().Stored("old", "kept").U32(0xFFFFFFFF).data;
+    const std::string file = dir.Write("game.zar", old);
+    const std::string noise = Noise(20000);
+    for (const bool fits : {false, true}) {
+        zArchive archive;
+        ASSERT_TRUE(archive.CreateNew(file.c_str(), nullptr));
+        bool closed = false;
+        {
+            FileSizeLimit limit(fits ? 100000 : 1000);
+            ASSERT_TRUE(limit.Applied());
+            EXPECT_TRUE(archive.MemoryBlockWrite("small", "1", 1, -1));
+            EXPECT_EQ(archive.MemoryBlockWrite("noise", noise.data(), uint32_t(noise.size()), -1), fits);
+            closed = archive.Close();
+        }
+        EXPECT_EQ(closed, fits);
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"game.zar"});
+        if (!fits) {
+            EXPECT_EQ(dir.Read("game.zar"), old);
+            continue;
+        }
+        ASSERT_TRUE(archive.OpenRead(file.c_str(), false, nullptr));
+        EXPECT_EQ(ReadEntry(archive, "noise"), noise);
+        EXPECT_EQ(archive.FindEntry("old"), nullptr);
+    }
+}
+
+// Readers take data offsets as signed 32-bit: an entry whose data would start
+// past that is refused before anything of it is written.
+TEST_F(zArchiveFixture, EntriesPastTheSigned32BitOffsetsAreRefused)
+{
+    FileSystemGuard guard;
+    FarFS far;
+    zStream::SetCurrentFS(&far);
+    zStream out;
+    ASSERT_TRUE(out.Open("far.zar", false, true));
+    zArchive archive;
+    ASSERT_TRUE(archive.CreateNew(nullptr, &out));
+    ASSERT_TRUE(archive.MemoryBlockWrite("a", "1", 1, -1));
+    EXPECT_GT(archive.FindEntry("a")->offset, 0);
+    const size_t written = far.data.size();
+    const std::string name(100, 'n');
+    LogCapture capture;
+    EXPECT_FALSE(archive.MemoryBlockWrite(name.c_str(), "2", 1, -1));
+    EXPECT_TRUE(capture.Contains("Cannot add '" + name + "': the archive would outgrow its 32-bit offsets.\n"));
+    EXPECT_EQ(far.data.size(), written);
+    EXPECT_EQ(archive.FindEntry(name.c_str()), nullptr);
+    archive.Close();
 }

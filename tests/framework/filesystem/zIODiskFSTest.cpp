@@ -1,6 +1,8 @@
 #include "framework/filesystem/zIODiskFS.h"
 
+#include "framework/filesystem/zStream.h"
 #include "platform/PlatformFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/FileSystemGuard.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -8,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -326,4 +331,262 @@ TEST(zIODiskFS, SetCurrentPathChangesTheWorkingDirectory)
     EXPECT_FALSE(fs.SetCurrentPath((dir.Path() + "/missing").c_str()));
     EXPECT_FALSE(fs.SetCurrentPath(nullptr));
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), dir.Path("Level")));
+}
+
+namespace {
+
+// A folder to save into, and what a save there left.
+struct SaveFolder {
+    TempDir dir;
+    std::string Path(const char* relative) const { return dir.Path(relative); }
+    std::vector<std::string> Names() const { return FolderNames(dir.Path()); }
+};
+
+} // namespace
+
+// A replacement is written beside its target, which keeps its old content
+// until the close puts the new file in its place.
+TEST(zIODiskFS, ReplacementTakesTheTargetsPlaceAtTheClose)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SaveFolder&)> setUp;
+        const char* written; // the file that ends with the new content
+        std::vector<std::string> names;
+        mode_t mode = 0; // of the written file, when not 0
+        bool link = false; // the path saved stays a link
+    } const cases[] = {
+        {"a new file", [](SaveFolder&) {}, "save.dat", {"save.dat"}},
+        {"an old file keeps its mode", [](SaveFolder& f) { chmod(f.dir.Write("save.dat", "old").c_str(), 0640); }, "save.dat",
+         {"save.dat"}, 0640},
+        {"a name in another case", [](SaveFolder& f) { f.dir.Write("Save.DAT", "old"); }, "Save.DAT", {"Save.DAT"}},
+        {"a link",
+         [](SaveFolder& f) {
+             f.dir.Write("real.dat", "old");
+             std::filesystem::create_symlink("real.dat", f.Path("save.dat"));
+         },
+         "real.dat", {"real.dat", "save.dat"}, 0, true},
+        {"a link to a file not made yet", [](SaveFolder& f) { std::filesystem::create_symlink("later.dat", f.Path("save.dat")); },
+         "later.dat", {"later.dat", "save.dat"}, 0, true},
+        {"a link into another folder",
+         [](SaveFolder& f) {
+             f.dir.Write("elsewhere/real.dat", "old");
+             std::filesystem::create_symlink("elsewhere/real.dat", f.Path("save.dat"));
+         },
+         "elsewhere/real.dat", {"elsewhere", "elsewhere/real.dat", "save.dat"}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveFolder folder;
+        c.setUp(folder);
+        const std::string before = folder.dir.Read(c.written);
+        zIODiskFS fs;
+        zIOHandle* handle = fs.OpenDirectReplacement(folder.Path("save.dat").c_str());
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(fs.Write(handle, "new", 3), 3u);
+        EXPECT_TRUE(fs.Flush(handle));
+        EXPECT_EQ(folder.dir.Read(c.written), before) << "the target is untouched until the close";
+        EXPECT_TRUE(fs.Close(handle));
+        EXPECT_EQ(folder.dir.Read(c.written), "new");
+        EXPECT_EQ(folder.Names(), c.names);
+        EXPECT_EQ(std::filesystem::is_symlink(folder.Path("save.dat")), c.link);
+        if (c.mode != 0) {
+            EXPECT_EQ(std::filesystem::status(folder.Path(c.written)).permissions(), std::filesystem::perms(c.mode));
+        }
+    }
+}
+
+// What is not a regular file is refused at once: a FIFO is never opened (it
+// would wait for a reader), a device or a directory never replaced.
+TEST(zIODiskFS, ReplacementRefusesWhatIsNotARegularFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SaveFolder&)> setUp;
+        const char* saved; // relative to the folder, or absolute
+        bool line;         // "it is not a regular file"
+    } const cases[] = {
+        {"a FIFO", [](SaveFolder& f) { mkfifo(f.Path("save.dat").c_str(), 0600); }, "save.dat", true},
+        {"a link to a FIFO",
+         [](SaveFolder& f) {
+             mkfifo(f.Path("pipe").c_str(), 0600);
+             std::filesystem::create_symlink("pipe", f.Path("save.dat"));
+         },
+         "save.dat", true},
+        {"a device", [](SaveFolder&) {}, "/dev/null", true},
+        {"a directory", [](SaveFolder& f) { std::filesystem::create_directory(f.Path("save.dat")); }, "save.dat", false},
+        {"a loop of links",
+         [](SaveFolder& f) {
+             std::filesystem::create_symlink("other.dat", f.Path("save.dat"));
+             std::filesystem::create_symlink("save.dat", f.Path("other.dat"));
+         },
+         "save.dat", false},
+        {"a missing folder", [](SaveFolder&) {}, "nowhere/save.dat", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveFolder folder;
+        c.setUp(folder);
+        const std::vector<std::string> before = folder.Names();
+        const std::string path = c.saved[0] == '/' ? c.saved : folder.Path(c.saved);
+        zIODiskFS fs;
+        LogCapture log;
+        EXPECT_EQ(fs.OpenDirectReplacement(path.c_str()), nullptr);
+        EXPECT_EQ(log.Contains("Cannot write '" + path + "', it is not a regular file.\n"), c.line);
+        EXPECT_EQ(fs.GetOpenHandleCount(), 0);
+        EXPECT_EQ(folder.Names(), before);
+    }
+    struct stat info{};
+    ASSERT_EQ(stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// A write that fails, in the buffer, at the flush or at the close, keeps the
+// target byte for byte and leaves no new file behind.
+TEST(zIODiskFS, AFailedReplacementLeavesTheTargetAsItWas)
+{
+    struct Case {
+        const char* name;
+        size_t bytes;
+        bool flush;
+        bool saved;
+    } const cases[] = {
+        {"within the limit", 50, false, true},
+        {"held in the buffer until the close", 2000, false, false},
+        {"held in the buffer until a flush", 2000, true, false},
+        {"past the buffer", 100000, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveFolder folder;
+        folder.dir.Write("save.dat", "old save, byte for byte");
+        const std::string content(c.bytes, 'n');
+        zIODiskFS fs;
+        zIOHandle* handle = fs.OpenDirectReplacement(folder.Path("save.dat").c_str());
+        ASSERT_NE(handle, nullptr);
+        {
+            FileSizeLimit limit(100);
+            ASSERT_TRUE(limit.Applied());
+            const uint32_t written = fs.Write(handle, content.data(), uint32_t(content.size()));
+            EXPECT_EQ(written == content.size(), c.bytes <= 4096);
+            if (c.flush) {
+                EXPECT_FALSE(fs.Flush(handle));
+            }
+            EXPECT_EQ(fs.Close(handle), c.saved);
+        }
+        EXPECT_EQ(folder.dir.Read("save.dat"), c.saved ? content : "old save, byte for byte");
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{"save.dat"});
+    }
+}
+
+// Run as root the process may write anything: the check then runs in a child
+// that has become an ordinary user.
+TEST(zIODiskFS, ReplacementLeavesWhatItMayNotWriteAlone)
+{
+    SaveFolder folder;
+    const std::string locked = folder.dir.Write("open/locked.dat", "old");
+    const std::string inShutFolder = folder.dir.Write("shut/free.dat", "old");
+    const bool root = geteuid() == 0;
+    constexpr uid_t Nobody = 65534;
+    if (root) {
+        for (const std::string& path : {folder.Path("open"), locked, inShutFolder})
+            ASSERT_EQ(chown(path.c_str(), Nobody, Nobody), 0) << path;
+        ASSERT_EQ(chmod(folder.Path("").c_str(), 0755), 0);
+    }
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(folder.Path("shut").c_str(), 0555), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (setgid(Nobody) != 0 || setuid(Nobody) != 0))
+            _exit(100);
+        zIODiskFS fs;
+        int opened = 0;
+        if (fs.OpenDirectReplacement(locked.c_str()) != nullptr)
+            opened |= 1;
+        if (fs.OpenDirectReplacement(inShutFolder.c_str()) != nullptr)
+            opened |= 2;
+        _exit(opened);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the read-only file was opened, 2: the file in the read-only folder";
+    EXPECT_EQ(folder.dir.Read("open/locked.dat"), "old");
+    EXPECT_EQ(folder.dir.Read("shut/free.dat"), "old");
+    chmod(folder.Path("shut").c_str(), 0755);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"open", "open/locked.dat", "shut", "shut/free.dat"}));
+}
+
+// Sizes and positions are 32-bit: a file of 4 GiB or more would read as a
+// smaller one, so it does not open, and says so once. Sparse files cost no
+// disk space.
+TEST(zIODiskFS, FilesOf4GiBOrMoreAreRefusedWithALineNamingThem)
+{
+    FileSystemGuard guard;
+    constexpr uint64_t FourGiB = uint64_t(1) << 32;
+    struct Case {
+        const char* name;
+        uint64_t size;
+        bool opens;
+    } const cases[] = {
+        {"one byte short of 4 GiB", FourGiB - 1, true},
+        {"exactly 4 GiB", FourGiB, false},
+        {"4 GiB and 100 bytes", FourGiB + 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.Write("huge.bin", "");
+        std::filesystem::resize_file(path, c.size);
+        const std::string line = "Cannot read '" + path + "', it is 4 GiB or larger, beyond the engine's 32-bit file sizes.\n";
+        zIODiskFS fs;
+        for (const bool write : {false, true}) {
+            for (const bool append : {false, true}) {
+                LogCapture log;
+                zIOHandle* handle = fs.OpenDirect(path.c_str(), true, write, append);
+                EXPECT_EQ(handle != nullptr, c.opens) << write << append;
+                EXPECT_EQ(log.lines.size(), c.opens ? 0u : 1u) << write << append;
+                EXPECT_EQ(log.Contains(line), !c.opens);
+                if (handle != nullptr) {
+                    EXPECT_EQ(fs.GetSize(handle), uint32_t(c.size));
+                    fs.Close(handle);
+                }
+            }
+        }
+        if (c.opens)
+            continue;
+        LogCapture log;
+        char* buffer = reinterpret_cast<char*>(1);
+        EXPECT_EQ(zStream::LoadFile(path.c_str(), buffer), 0u);
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(zStream::GetFileSize(path.c_str()), 0u);
+        EXPECT_FALSE(zStream::Exists(path.c_str()));
+        EXPECT_EQ(log.lines.size(), 3u) << "one line for each, none for the search";
+        EXPECT_EQ(std::filesystem::file_size(path), c.size);
+    }
+}
+
+// A write that would take a file past 4 GiB - 1 bytes writes what fits, so
+// its size and positions never wrap; its writer sees a short write.
+TEST(zIODiskFS, WritesStopAtTheLargestFileSize)
+{
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "appending" : "updating at the end");
+        TempDir dir;
+        const std::string path = dir.Write("huge.bin", "");
+        std::filesystem::resize_file(path, 0xFFFFFFFFull - 9);
+        zIODiskFS fs;
+        zIOHandle* handle = fs.OpenDirect(path.c_str(), true, true, append);
+        ASSERT_NE(handle, nullptr);
+        // Appending writes at the end wherever the position is.
+        ASSERT_TRUE(fs.Seek(handle, 0, append ? 0 : 2));
+        EXPECT_EQ(fs.Write(handle, std::string(100, 'x').data(), 100), 9u);
+        EXPECT_EQ(fs.Write(handle, "x", 1), 0u);
+        EXPECT_EQ(fs.Tell(handle), 0xFFFFFFFFu);
+        EXPECT_EQ(fs.GetSize(handle), 0xFFFFFFFFu);
+        EXPECT_TRUE(fs.Close(handle));
+        EXPECT_EQ(std::filesystem::file_size(path), 0xFFFFFFFFull);
+    }
 }

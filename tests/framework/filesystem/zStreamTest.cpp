@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -334,4 +337,40 @@ TEST_F(zStreamFixture, StripSearchPathNeedsAWholeComponent)
         EXPECT_EQ(StripSearchPath(path), c.stripped) << c.path;
         EXPECT_STREQ(path.Get() ? path.Get() : "", c.result) << c.path;
     }
+}
+
+// A save goes where a write goes: through the current file system only, and
+// to the file a search path finds when the path's folder is not there. A
+// target refused for what it is is not looked for under the search paths.
+TEST_F(zStreamFixture, ReplacementsGoWhereWritesGo)
+{
+    std::filesystem::current_path(dir.Path());
+    dir.Write("base/levels/save.zml", "old");
+    dir.Write("base/pipe.zml", "old");
+    ASSERT_EQ(mkfifo(dir.Path("pipe.zml").c_str(), 0600), 0);
+    GlobalSearchPathList.Add(zString(dir.Path("base").c_str()));
+
+    zStream save;
+    ASSERT_TRUE(save.OpenReplacement("levels/save.zml"));
+    EXPECT_EQ(save.GetFS(), &GlobalDiskFS);
+    EXPECT_EQ(save.Write("new", 3), 3u);
+    EXPECT_TRUE(save.Close());
+    EXPECT_EQ(dir.Read("base/levels/save.zml"), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("levels")));
+
+    EXPECT_FALSE(save.OpenReplacement("pipe.zml"));
+    EXPECT_EQ(dir.Read("base/pipe.zml"), "old");
+
+    MemoryFS memory;
+    memory.files["m"] = "old";
+    zStream::SetCurrentFS(&memory);
+    ASSERT_TRUE(zStream::QueueFallbackFS(&GlobalDiskFS));
+    ASSERT_TRUE(save.OpenReplacement("m"));
+    EXPECT_EQ(save.GetFS(), &memory);
+    EXPECT_EQ(save.Write("new", 3), 3u);
+    EXPECT_TRUE(save.Close());
+    EXPECT_EQ(memory.files["m"], "new");
+    memory.writable = false;
+    EXPECT_FALSE(save.OpenReplacement(dir.Path("new.zml").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("new.zml")));
 }
