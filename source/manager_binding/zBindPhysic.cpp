@@ -23,8 +23,9 @@ TauItem* BodyOf(zMItem* item)
 #define CONSTRAINT_ARG(var) SQ_FETCH(TauConstraint, var, 2, SqPtrPhysicConstraint)
 
 // The new constraint joins the scene's physics world, which owns it: it is
-// solved with the world's other constraints and deleted with the scene's
-// content (its handles go stale then). The handle borrows it.
+// solved with the world's other constraints and deleted by the world (with
+// the scene's content, or once neither of its bodies is left), its handles
+// going stale then. The handle borrows it.
 SQInteger PositionConstraintNew(HSQUIRRELVM v)
 {
     SQ_FETCH(zScene, scene, 2, SqPtrScene);

@@ -390,6 +390,8 @@ void Tau::AddConstraint(TauConstraint* constraint)
         return;
     constraints.Add(constraint, true, true);
     constraint->world = this;
+    if (constraint->groupOwner == nullptr)
+        constraint->groupOwner = sceneServices;
 }
 
 void Tau::RemoveConstraint(TauConstraint* constraint)

@@ -90,6 +90,8 @@ public:
     void WakeItem(TauItem* body);
     void SleepItem(TauItem* body);
     void Clear(bool deleteBodies);
+    // Appends the constraint (the world owns it from here) and, when the
+    // world has a scene, has it report its deletion to that scene.
     void AddConstraint(TauConstraint* constraint);
     void RemoveConstraint(TauConstraint* constraint);
     // A new array (delete[]) of the active bodies in list order, or null.
@@ -137,6 +139,10 @@ public:
     TauItemList inactiveItems;
     // Owns its constraints.
     zLinkedListId constraints;
+    // The scene that owns the world, or null; not owned. Every constraint
+    // added reports its deletion to it (TauConstraint::groupOwner), whatever
+    // deletes it: the world, a body's removal, the scene's content.
+    TauSceneServices* sceneServices = nullptr;
     void* callbackUserData = nullptr;
     TauStepCallback* stepCallback = nullptr;
     zTimer detectionTimer;
