@@ -142,4 +142,52 @@ TEST_F(SceneLifetime, ConstraintHandlesGoStaleWhateverDeletesThem)
     }
 }
 
+const char* const ReplayedElsewhere = "the record is being replayed by another scene; end that replay first.";
+const char* const NotReplayed = "trying to close a record that wasn't opened for replay.";
+
+// A record replays in one scene at a time: the second scene is refused, and
+// the pair is undone from whichever side goes first.
+TEST_F(SceneLifetime, ARecordReplaysInOneSceneAtATime)
+{
+    const struct {
+        const char* name;
+        const char* script;
+        size_t refusals;
+        size_t notReplayed;
+    } rows[] = {
+        {"RecordCollected",
+         "SceneRecordStartReplay(a, r); SceneRecordStartReplay(b, r); r = null; collectgarbage();"
+         "SceneRecordStartReplay(a, SceneRecordNew());",
+         1, 0},
+        {"SecondSceneCollectedThenTheRecord",
+         "SceneRecordStartReplay(a, r); SceneRecordStartReplay(b, r); b = null; collectgarbage();"
+         "r = null; collectgarbage(); SceneRecordStartReplay(a, SceneRecordNew());",
+         1, 0},
+        {"FirstSceneCollectedThenTheRecord",
+         "SceneRecordStartReplay(a, r); SceneRecordStartReplay(b, r); a = null; collectgarbage();"
+         "r = null; collectgarbage(); SceneRecordStartReplay(b, SceneRecordNew());",
+         1, 0},
+        // The first scene keeps the replay: the second has none to end.
+        {"RefusedSceneHasNothingToEnd",
+         "SceneRecordStartReplay(a, r); SceneRecordStartReplay(b, r); SceneRecordEndReplay(b, r);"
+         "SceneRecordEndReplay(a, r);",
+         1, 1},
+        {"EndedThenStartedInTheOther",
+         "SceneRecordStartReplay(a, r); SceneRecordEndReplay(a, r); SceneRecordStartReplay(b, r);"
+         "r = null; collectgarbage(); SceneRecordStartReplay(b, SceneRecordNew());",
+         0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.lines.clear();
+        ASSERT_TRUE(Run(std::string("a <- ProjectNewScene(g_project); SceneFromFile(a, \"bodies.zms\");"
+                                    "b <- ProjectNewScene(g_project); SceneFromFile(b, \"bodies.zms\");"
+                                    "r <- SceneRecordNew(); SceneRecordSnapshot(a, r);\n") +
+                        row.script + "\na = null; b = null; r = null; collectgarbage();\n"))
+            << Text();
+        EXPECT_EQ(Count(ReplayedElsewhere), row.refusals) << Text();
+        EXPECT_EQ(Count(NotReplayed), row.notReplayed) << Text();
+    }
+}
+
 } // namespace

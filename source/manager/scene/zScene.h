@@ -261,7 +261,9 @@ public:
     bool MaterialSnapshotToRecord(zSceneRecord* record, zMaterial* material);
     // Adds items first met in a later sample, inactive, to every earlier one.
     bool FinalizeRecord(zSceneRecord* record);
-    // Freezes the recorded items and windows; ends another replay first.
+    // Freezes the recorded items and windows; ends another replay first. A
+    // record replays in one scene at a time: one that another scene replays
+    // is refused (logged, false) until that scene ends or abandons it.
     bool StartReplay(zSceneRecord* record);
     // Puts the scene in the state of time (seconds), interpolating between
     // the samples around it. False without a camera or without samples.

@@ -75,7 +75,8 @@ private:
 };
 
 // A scene recorded in memory: samples in the order they were taken. A record
-// being replayed by a scene ends that replay when it is deleted.
+// replays in one scene at a time (zScene::StartReplay refuses a second one),
+// and being deleted it ends that replay.
 class zSceneRecord {
 public:
     zSceneRecord();
@@ -98,7 +99,8 @@ public:
     zSceneRecordSample* Last() const { return static_cast<zSceneRecordSample*>(samples.GetLast()); }
     int32_t GetSampleCount() const { return samples.GetCount(); }
 
-    // The scene replaying this record, set and cleared by the scene.
+    // The scene replaying this record, set and cleared by the scene; one
+    // scene at most, the one whose replayRecord names this record.
     zScene* replayingScene = nullptr;
 
 private:
