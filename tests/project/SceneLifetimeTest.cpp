@@ -190,4 +190,98 @@ TEST_F(SceneLifetime, ARecordReplaysInOneSceneAtATime)
     }
 }
 
+const char* const Refused = "Cannot add to a scene while its content is being deleted.";
+
+// Every way a script adds to a scene, asked for by a lamp's "OnDelete"
+// while its scene's content is deleted, while its handle is collected and
+// while the project unloads it: refused with a line, nothing left behind.
+struct Addition {
+    const char* name;
+    // Add(s, i)'s body: s is the scene, i the lamp; the result in ::late.
+    const char* body;
+    // What the lamp prints of ::late.
+    const char* late;
+    // Uses ::late once the scene ended.
+    const char* use;
+};
+
+const char* const UseItem = "ItemGetName(ItemDerivedCastToItem(::late));";
+
+const Addition kAdditions[] = {
+    {"SceneAddCamera", "::late = SceneAddCamera(s, \"late\");", "false", UseItem},
+    {"SceneAddLight", "::late = SceneAddLight(s, \"late\");", "false", UseItem},
+    {"SceneAddObject", "::late = SceneAddObject(s, \"late\");", "false", UseItem},
+    {"SceneDuplicateItem", "::late = SceneDuplicateItem(s, i);", "false", UseItem},
+    {"SceneFromFile", "::late = SceneFromFile(s, \"extra.zms\");", "false", ""},
+    {"SceneFromFileStoreGroup", "::late = SceneFromFileStoreGroup(s, \"extra.zms\", -1);", "false",
+     "GroupGetItemList(::late);"},
+    {"SceneFromZMLThreaded", "SceneFromZMLThreaded(s, \"extra.zms\"); ::late = SceneFindItem(s, \"late\");", "false",
+     UseItem},
+    {"SceneLoadAIPath", "SceneLoadAIPath(s, g_paths); ::late = SceneFindAIPath(s, \"patrol\");", "false",
+     "AIPathGetMotion(::late);"},
+    {"PositionConstraintNew", "::late = PositionConstraintNew(s, NullItem, NullItem, Vector(), Vector());", "false",
+     "ConstraintSetStrength(::late, 0.5);"},
+    // The record is collected once the scene ended.
+    {"SceneRecordStartReplay", "SceneRecordStartReplay(s, ::record);", "null", ""},
+};
+
+struct SceneEnd {
+    const char* name;
+    // Makes the scene.
+    const char* start;
+    // Ends it, or its content.
+    const char* end;
+    // What is printed of the scene once it ended, if it is still there.
+    const char* after;
+    const char* expected;
+};
+
+const SceneEnd kEnds[] = {
+    {"ContentDeleted", "::s <- ProjectNewScene(g_project); SceneFromFile(::s, \"late.zms\"); SceneSetup(::s);",
+     "SceneDeleteContent(::s);",
+     "print(\"listed \" + SceneGetItemList(::s).len() + \", found \" + ObjectIsValid(SceneFindItem(::s, \"late\")) +"
+     "\", path \" + ObjectIsValid(SceneFindAIPath(::s, \"patrol\")) + \", group \" +"
+     "ObjectIsValid(SceneFindGroup(::s, \"extra.zms\")));",
+     "listed 0, found false, path false, group false"},
+    {"Collected", "::s <- ProjectNewScene(g_project); SceneFromFile(::s, \"late.zms\"); SceneSetup(::s);",
+     "::s = null; collectgarbage();", "", ""},
+    {"Unloaded", "::s <- ProjectInstantiateScene(g_project, \"late.zms\", ProjectInstantiateLayerNone);",
+     "ProjectUnloadScene(g_project, ::s);", "", ""},
+};
+
+TEST_F(SceneLifetime, NothingJoinsASceneWhileItsContentIsDeleted)
+{
+    ASSERT_TRUE(Run(std::string("g_paths <- \"") + TAVRIN_TEST_DATA + "/ai/scene_paths.zml\";\n"));
+    for (const SceneEnd& end : kEnds) {
+        for (const Addition& addition : kAdditions) {
+            SCOPED_TRACE(std::string(end.name) + " " + addition.name);
+            log.lines.clear();
+            ASSERT_TRUE(Run(std::string("::record <- SceneRecordNew();\nfunction Add(s, i) { ") + addition.body +
+                            " }\n" + end.start + "\n" + end.end + "\n" + end.after +
+                            "\nprint(\"after \" + Show(::late));\n" + addition.use +
+                            "\n::s = null; ::late = null; ::record = null; collectgarbage();\n"))
+                << Text();
+            std::vector<std::string> expected = {std::string("late ") + addition.late};
+            if (*end.expected != '\0')
+                expected.push_back(end.expected);
+            expected.push_back(std::string("after ") + addition.late);
+            EXPECT_EQ(ScriptLines(), expected) << Text();
+            EXPECT_EQ(Count(Refused), 1u) << Text();
+        }
+    }
+}
+
+// A profiler is not content: one made by the last "OnDelete" of a scene
+// being destroyed goes with the scene (the leak check of the ASan build
+// reports it otherwise).
+TEST_F(SceneLifetime, AProfilerMadeWhileTheSceneGoesGoesWithIt)
+{
+    ASSERT_TRUE(Run("function Add(s, i) { SceneCreateProfiler(s, \"none.zml\", \"none\"); }\n"
+                    "::s <- ProjectNewScene(g_project); SceneFromFile(::s, \"late.zms\"); SceneSetup(::s);\n"
+                    "::s = null; collectgarbage();\n"))
+        << Text();
+    EXPECT_EQ(ScriptLines(), (std::vector<std::string>{"late null"}));
+    EXPECT_EQ(Count(Refused), 0u) << Text();
+}
+
 } // namespace

@@ -135,9 +135,11 @@ zScene::~zScene()
     TAVRIN_ASSERT(walkDepth == 0);
     deletion = Deletion::UnderWay;
     AbandonReplay(replayRecord);
+    // The last scripts of the scene run here: what they could add is refused.
+    DeleteContent(false);
+    // A profiler made by those scripts goes too.
     delete profilerFont;
     profilerFont = nullptr;
-    DeleteContent(false);
     if (renderer != nullptr && renderer->propertyContext == this) {
         renderer->propertyCallback = nullptr;
         renderer->propertyContext = nullptr;
@@ -329,6 +331,14 @@ void zScene::DeleteContent(bool keepScript)
     fogFar = 0.0f;
     currentCamera = nullptr;
     deletingContent = false;
+}
+
+bool zScene::RefuseWhileDeleting(const char* method) const
+{
+    if (!deletingContent && deletion != Deletion::UnderWay)
+        return false;
+    LogError(method) << "Cannot add to a scene while its content is being deleted.\n";
+    return true;
 }
 
 bool zScene::RegisterScriptGlobals(HSQUIRRELVM v)

@@ -305,7 +305,7 @@ bool ReplayedElsewhere(const zSceneRecord* record, const zScene* scene)
 
 bool zScene::StartReplay(zSceneRecord* record)
 {
-    if (record == nullptr || ReplayedElsewhere(record, this))
+    if (record == nullptr || RefuseWhileDeleting("zScene::StartReplay") || ReplayedElsewhere(record, this))
         return false;
     zModuleTagScope module(8);
     // Ending the other replay calls scripts.
