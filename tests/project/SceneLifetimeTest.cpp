@@ -284,4 +284,26 @@ TEST_F(SceneLifetime, AProfilerMadeWhileTheSceneGoesGoesWithIt)
     EXPECT_EQ(Count(Refused), 0u) << Text();
 }
 
+// A 2D scene going drops the event handlers of its loose widgets: the last
+// hold on a 3D scene can go with one, whose lamp then adds a window to the
+// 2D scene from its "OnDelete". That window goes with the 2D scene.
+TEST_F(SceneLifetime, AWindowAddedWhileA2DSceneGoesGoesWithIt)
+{
+    Write2DScene("hud.zml", "hud.nut", "Hud");
+    dir.Write("hud.nut", "class Hud { function OnSetup(ui) {\n"
+                         "    ::ui <- ui;\n"
+                         "    local held = ProjectNewScene(g_project);\n"
+                         "    SceneFromFile(held, \"late.zms\"); SceneSetup(held);\n"
+                         "    WidgetSetEventHandler(UIAddSpacerWidget(ui, 3), 0, function(e, a) { print(held); });\n"
+                         "} }\n");
+    ASSERT_TRUE(project->NewScene("hud.zml", zProjectSceneDecl::Scene2D) != nullptr);
+    ASSERT_TRUE(Run("function Add(s, i) { ::late = UIAddWindow(::ui, 7, 0.0, 0.0, 10.0, 10.0); }\n"
+                    "::hud <- ProjectInstantiateScene(g_project, \"hud.zml\", ProjectInstantiateLayerNone);\n"
+                    "ProjectUnloadScene(g_project, ::hud);\n"
+                    "print(\"after \" + Show(::late));\n"
+                    "WindowSetPosition(::late, 1.0, 1.0);\n"))
+        << Text();
+    EXPECT_EQ(ScriptLines(), (std::vector<std::string>{"late true", "after false"}));
+}
+
 } // namespace
