@@ -306,4 +306,26 @@ TEST_F(SceneLifetime, AWindowAddedWhileA2DSceneGoesGoesWithIt)
     EXPECT_EQ(ScriptLines(), (std::vector<std::string>{"late true", "after false"}));
 }
 
+// The project frees its instances one after the other as it closes: the
+// first one's "OnDelete" cannot give the second a layer that would outlive it.
+TEST_F(SceneLifetime, NoLayerIsAddedWhileTheProjectCloses)
+{
+    dir.Write("closing.nut", "class Closing { function OnDelete(s) {\n"
+                             "    ::layer <- ProjectAddLayer(g_project, ::second, 1);\n"
+                             "    print(\"layer \" + ObjectIsValid(::layer));\n"
+                             "} }\n");
+    dir.Write("first.zms", "<ZML=1.0>\n<Scene=<ScriptUnit=<Script=\"closing.nut\"><Class=\"Closing\">>>\n");
+    dir.Write("second.zms", "<ZML=1.0>\n<Scene=>\n");
+    ASSERT_TRUE(project->NewScene("first.zms", zProjectSceneDecl::Scene3D) != nullptr);
+    ASSERT_TRUE(project->NewScene("second.zms", zProjectSceneDecl::Scene3D) != nullptr);
+    ASSERT_TRUE(Run("ProjectInstantiateScene(g_project, \"first.zms\", ProjectInstantiateLayerFront);\n"
+                    "::second <- ProjectInstantiateScene(g_project, \"second.zms\", ProjectInstantiateLayerNone);\n"));
+    log.lines.clear();
+    ASSERT_TRUE(project->Close(false));
+    project->Evaluate(63);
+    project->Render(0);
+    EXPECT_EQ(ScriptLines(), (std::vector<std::string>{"layer false"}));
+    EXPECT_EQ(Count("Cannot add a layer while the project closes."), 1u) << Text();
+}
+
 } // namespace
