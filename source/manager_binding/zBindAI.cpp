@@ -8,7 +8,8 @@
 
 namespace {
 
-// SceneLoadAIPath(scene, file): appends the paths of a scene file.
+// SceneLoadAIPath(scene, file): appends the paths of a scene file; refused
+// while the scene's content is being deleted.
 SQInteger SceneLoadAIPath(HSQUIRRELVM v)
 {
     zScene* scene = nullptr;
@@ -16,7 +17,7 @@ SQInteger SceneLoadAIPath(HSQUIRRELVM v)
         return sq_suspendvm(v);
     const SQChar* file = nullptr;
     sq_getstring(v, 3, &file);
-    if (scene != nullptr)
+    if (scene != nullptr && !scene->RefuseWhileDeleting("SceneLoadAIPath"))
         scene->aiWorld.LoadPathFromScene(file);
     return 0;
 }

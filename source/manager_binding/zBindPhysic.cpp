@@ -23,8 +23,10 @@ TauItem* BodyOf(zMItem* item)
 #define CONSTRAINT_ARG(var) SQ_FETCH(TauConstraint, var, 2, SqPtrPhysicConstraint)
 
 // The new constraint joins the scene's physics world, which owns it: it is
-// solved with the world's other constraints and deleted with the scene's
-// content (its handles go stale then). The handle borrows it.
+// solved with the world's other constraints and deleted by the world (with
+// the scene's content, or once neither of its bodies is left), its handles
+// going stale then. The handle borrows it. Refused (a null handle) while the
+// scene's content is being deleted.
 SQInteger PositionConstraintNew(HSQUIRRELVM v)
 {
     SQ_FETCH(zScene, scene, 2, SqPtrScene);
@@ -33,7 +35,7 @@ SQInteger PositionConstraintNew(HSQUIRRELVM v)
     SQ_VECTOR_ARG(anchorHook, 5);
     SQ_VECTOR_ARG(targetHook, 6);
     TauConstraint* constraint = nullptr;
-    if (scene != nullptr) {
+    if (scene != nullptr && !scene->RefuseWhileDeleting("PositionConstraintNew")) {
         anchorHook.w = 1.0f;
         targetHook.w = 1.0f;
         constraint = new (std::nothrow)

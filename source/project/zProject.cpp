@@ -514,6 +514,11 @@ zProjectLayer* zProject::AddLayer(zProjectScene* instance, int32_t mode)
 {
     if ((mode != 1 && mode != 2) || (instance != nullptr && instance->unloading))
         return nullptr;
+    // Close has emptied the layers and frees the instances one by one.
+    if (closing) {
+        LogError("zProject::AddLayer") << "Cannot add a layer while the project closes.\n";
+        return nullptr;
+    }
     auto* layer = new (std::nothrow) zProjectLayer;
     if (layer == nullptr)
         return nullptr;

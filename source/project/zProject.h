@@ -153,8 +153,9 @@ public:
     void Reset(bool stopVM);
 
     // Layers: mode 1 appends at the front, 2 inserts at the back; other modes
-    // add nothing (null), nor does an instance being unloaded. The project
-    // owns the layer; the instance is not the layer's.
+    // add nothing (null), nor does an instance being unloaded, nor any while
+    // the project closes (logged: the layer would outlive its instance). The
+    // project owns the layer; the instance is not the layer's.
     zProjectLayer* AddLayer(zProjectScene* instance, int32_t mode);
     // False when the layer is not in the stack.
     bool MoveLayerToFront(zProjectLayer* layer);

@@ -49,19 +49,24 @@ zScene2D::zScene2D(Tavrin* owner, zScriptMaster* master, zInputSource* mouseSour
 zScene2D::~zScene2D()
 {
     CloseScriptUnit();
-    Clear();
-    // Loose widgets the scene owns go first (each with what it holds).
-    for (;;) {
-        zWidget* loose = nullptr;
-        for (zLinkedListEntry* e = widgetRegistry.GetFirst(); e != nullptr && loose == nullptr; e = e->next) {
-            zWidget* widget = static_cast<zWidgetRecord*>(e)->widget;
-            if (widget->ownedByScene && widget->parent == nullptr)
-                loose = widget;
+    // A window or widget going drops its script handlers, and what they held
+    // may go with them and run scripts (a collected scene's "OnDelete") that
+    // add windows or pictures here: clear again until nothing came back.
+    do {
+        Clear();
+        // Loose widgets the scene owns go first (each with what it holds).
+        for (;;) {
+            zWidget* loose = nullptr;
+            for (zLinkedListEntry* e = widgetRegistry.GetFirst(); e != nullptr && loose == nullptr; e = e->next) {
+                zWidget* widget = static_cast<zWidgetRecord*>(e)->widget;
+                if (widget->ownedByScene && widget->parent == nullptr)
+                    loose = widget;
+            }
+            if (loose == nullptr)
+                break;
+            delete loose;
         }
-        if (loose == nullptr)
-            break;
-        delete loose;
-    }
+    } while (!windows.IsEmpty() || !pictures.IsEmpty());
     // Other widgets that never joined a window outlive the scene: they forget it.
     while (auto* record = static_cast<zWidgetRecord*>(widgetRegistry.GetFirst())) {
         record->widget->scene = nullptr;

@@ -94,6 +94,9 @@ public:
     // owned). mouseSource is where the scene's own mouse reads the cursor (the
     // desktop, i.e. the renderer's window, when null); it must outlive the scene.
     zScene2D(Tavrin* core, zScriptMaster* master, zInputSource* mouseSource = nullptr);
+    // Deletes every window and every loose widget the scene owns, including
+    // those that scripts run meanwhile (a handler's closure releasing the
+    // last hold on a scene) add: none outlives it.
     ~zScene2D() override;
     zScene2D(const zScene2D&) = delete;
     zScene2D& operator=(const zScene2D&) = delete;

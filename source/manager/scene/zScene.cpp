@@ -15,7 +15,6 @@
 #include "framework/math/zIntervals.h"
 #include "framework/system/zAssert.h"
 #include "manager/item/zMKinds.h"
-#include "physic/dynamics/TauConstraint.h"
 #include "script/SqSafePtr.h"
 #include "script/zScriptMaster.h"
 
@@ -118,6 +117,7 @@ zScene::zScene(Tavrin* coreObject, zScriptMaster* master)
         timer.Reset();
     physics.stepCallback = &stepHook;
     physics.callbackUserData = this;
+    physics.sceneServices = this;
     collision.pairReader = &zScene::CollisionPairsRead;
     collision.pairReaderContext = this;
     script.SetOwner(this, SqPtrScene);
@@ -135,15 +135,20 @@ zScene::~zScene()
     TAVRIN_ASSERT(walkDepth == 0);
     deletion = Deletion::UnderWay;
     AbandonReplay(replayRecord);
+    // The last scripts of the scene run here: what they could add is refused.
+    DeleteContent(false);
+    // A profiler made by those scripts goes too.
     delete profilerFont;
     profilerFont = nullptr;
-    DeleteContent(false);
     if (renderer != nullptr && renderer->propertyContext == this) {
         renderer->propertyCallback = nullptr;
         renderer->propertyContext = nullptr;
     }
+    // The world's constraints went with the content, each telling the scene.
+    TAVRIN_ASSERT(physics.constraints.IsEmpty());
     physics.stepCallback = nullptr;
     physics.callbackUserData = nullptr;
+    physics.sceneServices = nullptr;
     SqSafePtrInvalidate(this);
 }
 
@@ -261,18 +266,15 @@ void zScene::DeleteContent(bool keepScript)
     strippedScenePath.Assign("");
 
     collision.ClearItems();
-    // Constraints outside any group have no owner to report their deletion:
-    // scripts may still hold handles to them.
-    for (zLinkedListEntry* constraint = physics.constraints.GetFirst(); constraint != nullptr;
-         constraint = constraint->next)
-        SqSafePtrInvalidate(static_cast<TauConstraint*>(static_cast<zLinkedListIdEntry*>(constraint)));
-    physics.Clear(false);
-    aiWorld.Clear();
+    // The groups go before the constraints, which each tell the scene as
+    // they are deleted (ForgetConstraint): no group is left to search then.
     while (zGroup* group = static_cast<zGroup*>(groups.GetFirst())) {
         groups.Unlink(group);
         SqSafePtrInvalidate(group);
         delete group;
     }
+    physics.Clear(false);
+    aiWorld.Clear();
     // Every item goes: no link or bone may outlive its target while the
     // lists empty.
     for (zMItem* item : allItems) {
@@ -328,6 +330,14 @@ void zScene::DeleteContent(bool keepScript)
     fogFar = 0.0f;
     currentCamera = nullptr;
     deletingContent = false;
+}
+
+bool zScene::RefuseWhileDeleting(const char* method) const
+{
+    if (!deletingContent && deletion != Deletion::UnderWay)
+        return false;
+    LogError(method) << "Cannot add to a scene while its content is being deleted.\n";
+    return true;
 }
 
 bool zScene::RegisterScriptGlobals(HSQUIRRELVM v)

@@ -136,7 +136,8 @@ using zSceneFileLoader = bool (*)(const char* path, zMetaFile& document, void* c
 //   an item already being destroyed is not destroyed again.
 // - DeleteContent: the lists that do not own items forget them first, then
 //   the kind lists are emptied one item at a time; a DeleteContent asked for
-//   while one runs (from an "OnDelete") does nothing more.
+//   while one runs (from an "OnDelete") does nothing more, and an addition
+//   asked for meanwhile is refused (RefuseWhileDeleting).
 class zScene : public zMetaObject, public zMItemSceneServices, public TauSceneServices, public zWeakTarget {
 public:
     // Scene flags.
@@ -279,7 +280,10 @@ public:
     bool MaterialSnapshotToRecord(zSceneRecord* record, zMaterial* material);
     // Adds items first met in a later sample, inactive, to every earlier one.
     bool FinalizeRecord(zSceneRecord* record);
-    // Freezes the recorded items and windows; ends another replay first.
+    // Freezes the recorded items and windows; ends another replay first. A
+    // record replays in one scene at a time: one that another scene replays
+    // is refused (logged, false) until that scene ends or abandons it, and so
+    // is any record while the scene's content is being deleted.
     bool StartReplay(zSceneRecord* record);
     // Puts the scene in the state of time (seconds), interpolating between
     // the samples around it. False without a camera or without samples.
@@ -300,6 +304,12 @@ public:
     // its owner refuses to delete it, or asks through Delete, which waits.
     bool IsWalkingItems() const { return walkDepth > 0; }
     bool IsRenderless() const { return (flags & FlagRenderless) != 0; }
+    // True, with an error line under method, while the scene's content is
+    // being deleted (DeleteContent, or the scene's own deletion): nothing may
+    // join the scene then, or it would outlive the lists being emptied. Every
+    // operation that adds items, groups, constraints, paths, a file's content
+    // or a replay asks first and fails when refused.
+    bool RefuseWhileDeleting(const char* method) const;
     void SetRenderless(bool renderless);
 
     // --- Frame -------------------------------------------------------------
@@ -321,8 +331,8 @@ public:
 
     // --- Files -------------------------------------------------------------
     // Reads a "Scene" tag; with groupOut a new group collects what is read.
-    // False for another tag (logged); items that fail to read stay in the
-    // scene with fresh UIDs.
+    // False for another tag and while the content is being deleted (logged);
+    // items that fail to read stay in the scene with fresh UIDs.
     bool FromMetaTagStoreGroup(const zMetaFile* document, const zMetaTag* tag, zGroup** groupOut, int32_t loadFlags,
                                int32_t importDepth);
     // Loads the file through the file loader and reads its "Scene" tag.
@@ -344,7 +354,8 @@ public:
 
     // --- Items -------------------------------------------------------------
     // New items, appended to their kind list with a fresh UID; null, logged,
-    // when they cannot be allocated or no UID is left. A name may be null (nameless). The scene
+    // when they cannot be allocated, when no UID is left or while the content
+    // is being deleted (RefuseWhileDeleting). A name may be null (nameless). The scene
     // owns the new item; the geometry is not owned (it stays in the core's
     // cache) and may be null.
     zMObject* AddObject(const char* name, zGeometry* geometry);
@@ -397,7 +408,8 @@ public:
     // Whether the item is (still) one of this scene's items.
     bool IsRegistered(const zMItem* item) const;
 
-    // A new group the scene owns; null, logged, when it cannot be allocated.
+    // A new group the scene owns; null, logged, when it cannot be allocated
+    // or while the content is being deleted.
     zGroup* AddGroup(const char* name);
     zGroup* FindGroup(const char* name) const;
     // Instantiates a proxy item's scene file into a group (once per item).

@@ -264,6 +264,8 @@ void zScene::ForgetConstraint(TauConstraint* constraint)
 
 zMObject* zScene::AddObject(const char* name, zGeometry* geometry)
 {
+    if (RefuseWhileDeleting("zScene::AddObject"))
+        return nullptr;
     zModuleTagScope module(8);
     zMObject* object = new (std::nothrow) zMObject(this);
     if (object == nullptr) {
@@ -279,6 +281,8 @@ zMObject* zScene::AddObject(const char* name, zGeometry* geometry)
 
 zMLight* zScene::AddLight(const char* name, int32_t lightType, float itemPriority)
 {
+    if (RefuseWhileDeleting("zScene::AddLight"))
+        return nullptr;
     zModuleTagScope module(8);
     zMLight* light = new (std::nothrow) zMLight(this);
     if (light == nullptr) {
@@ -295,6 +299,8 @@ zMLight* zScene::AddLight(const char* name, int32_t lightType, float itemPriorit
 
 zMCamera* zScene::AddCamera(const char* name)
 {
+    if (RefuseWhileDeleting("zScene::AddCamera"))
+        return nullptr;
     zModuleTagScope module(8);
     zMCamera* camera = new (std::nothrow) zMCamera(this);
     if (camera == nullptr) {
@@ -311,6 +317,8 @@ zMCamera* zScene::AddCamera(const char* name)
 
 zTrigger* zScene::AddTrigger(const char* name)
 {
+    if (RefuseWhileDeleting("zScene::AddTrigger"))
+        return nullptr;
     zTrigger* trigger = new (std::nothrow) zTrigger(this);
     if (trigger == nullptr) {
         LogError("zScene::AddTrigger") << "Scene could not allocate new trigger!\n";
@@ -664,6 +672,8 @@ void zScene::FlushDeletionQueue()
 
 zGroup* zScene::AddGroup(const char* name)
 {
+    if (RefuseWhileDeleting("zScene::AddGroup"))
+        return nullptr;
     zGroup* group = new (std::nothrow) zGroup(this, name);
     if (group == nullptr) {
         LogError("zScene::AddGroup") << "Could not allocate new group.\n";

@@ -87,7 +87,8 @@ private:
 };
 
 // A scene recorded in memory: samples in the order they were taken. A record
-// being replayed by a scene ends that replay when it is deleted.
+// replays in one scene at a time (zScene::StartReplay refuses a second one),
+// and being deleted it ends that replay.
 class zSceneRecord {
 public:
     zSceneRecord();
@@ -114,7 +115,8 @@ public:
     // scene they were taken of: a scene gives none of them to a new item.
     static void CollectItemUids(std::unordered_set<int32_t>& uids);
 
-    // The scene replaying this record, set and cleared by the scene.
+    // The scene replaying this record, set and cleared by the scene; one
+    // scene at most, the one whose replayRecord names this record.
     zScene* replayingScene = nullptr;
 
 private:

@@ -277,18 +277,38 @@ bool zScene::FinalizeRecord(zSceneRecord* record)
     return true;
 }
 
+namespace {
+
+// Both ends of the replay pair name each other: a record another scene
+// replays stays with that scene, which clears the pair when it goes.
+bool ReplayedElsewhere(const zSceneRecord* record, const zScene* scene)
+{
+    if (record->replayingScene == nullptr || record->replayingScene == scene)
+        return false;
+    LogError("zScene::StartReplay") << "the record is being replayed by another scene; end that replay first.\n";
+    return true;
+}
+
+} // namespace
+
 bool zScene::StartReplay(zSceneRecord* record)
 {
-    if (record == nullptr)
+    if (record == nullptr || RefuseWhileDeleting("zScene::StartReplay") || ReplayedElsewhere(record, this))
         return false;
     zModuleTagScope module(8);
     // Ending the other replay calls scripts.
     zItemWalk walk(this);
-    if (replayRecord != nullptr && replayRecord != record && !EndReplay(replayRecord)) {
+    if (replayRecord != nullptr && replayRecord != record)
+        EndReplay(replayRecord);
+    // Its last step's scripts may have started another replay here, or this
+    // record elsewhere.
+    if (replayRecord != nullptr && replayRecord != record) {
         LogError("zScene::StartReplay") << "trying to start a new replay without closing current one. However, "
                                            "zEngine tried but failed to close it for you.\n";
         return false;
     }
+    if (ReplayedElsewhere(record, this))
+        return false;
     for (zMItem* item : allItems) {
         if (!IsExcludedFromRecord(item) && item->GetCoreItem() != nullptr)
             item->GetCoreItem()->frozen = 1;

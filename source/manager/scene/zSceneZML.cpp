@@ -180,6 +180,9 @@ bool zScene::FromMetaTagStoreGroup(const zMetaFile* document, const zMetaTag* ta
                                << (tag != nullptr ? tag->GetName().Get() : "") << ").\n";
         return false;
     }
+    // Nothing of the file is taken: not its items, groups, paths or script.
+    if (RefuseWhileDeleting(ReaderMethod))
+        return false;
     const char* path = document != nullptr && document->GetFileName().Get() != nullptr ? document->GetFileName().Get() : "";
     *GlobalLogStream << "[H] Parsing metascene '" << path << "'\n\n";
     SetSourcePath(path);

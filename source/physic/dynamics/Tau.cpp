@@ -405,6 +405,8 @@ void Tau::AddConstraint(TauConstraint* constraint)
     constraint->world = this;
     constraintEnds[constraint->anchor.Address()] = constraint;
     constraintEnds[constraint->target.Address()] = constraint;
+    if (constraint->groupOwner == nullptr)
+        constraint->groupOwner = sceneServices;
 }
 
 void Tau::RemoveConstraint(TauConstraint* constraint)

@@ -91,6 +91,8 @@ public:
     void WakeItem(TauItem* body);
     void SleepItem(TauItem* body);
     void Clear(bool deleteBodies);
+    // Appends the constraint (the world owns it from here) and, when the
+    // world has a scene, has it report its deletion to that scene.
     void AddConstraint(TauConstraint* constraint);
     // Unlinks and deletes a constraint of this world (none of another).
     void RemoveConstraint(TauConstraint* constraint);
@@ -146,6 +148,10 @@ public:
     // references, so that a body leaving finds the constraints naming it
     // among the references to it.
     std::unordered_map<const void*, TauConstraint*> constraintEnds;
+    // The scene that owns the world, or null; not owned. Every constraint
+    // added reports its deletion to it (TauConstraint::groupOwner), whatever
+    // deletes it: the world, a body's removal, the scene's content.
+    TauSceneServices* sceneServices = nullptr;
     void* callbackUserData = nullptr;
     TauStepCallback* stepCallback = nullptr;
     zTimer detectionTimer;

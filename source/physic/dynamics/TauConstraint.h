@@ -29,7 +29,8 @@ public:
     };
 
     TauConstraint(Tau* world, int32_t type);
-    // Leaves the world's list and every group that references it.
+    // Leaves the world's list and tells its scene (groupOwner). Every path
+    // that deletes a constraint comes here.
     ~TauConstraint() override;
     TauConstraint(const TauConstraint&) = delete;
     TauConstraint& operator=(const TauConstraint&) = delete;
@@ -69,7 +70,9 @@ public:
     zVector TargetHook{0.0f, 0.0f, 0.0f, 1.0f};
     zVector worldAnchor{0.0f, 0.0f, 0.0f, 1.0f};
     zVector worldTarget{0.0f, 0.0f, 0.0f, 1.0f};
-    // Groups that reference the constraint; told when it dies.
+    // The scene told when the constraint dies, from its destructor: its
+    // groups drop it and the scripts' handles to it go stale. Set when it
+    // joins a scene's world (Tau::AddConstraint) or one of its groups.
     TauSceneServices* groupOwner = nullptr;
 
 protected:

@@ -17,6 +17,7 @@ public:
     // Adds the constraint to the group without the duplicate check; the
     // group references it and does not own it. Null when refused.
     virtual TauConstraint* AddConstraintToGroup(void* group, TauConstraint* constraint) = 0;
-    // The constraint is being deleted: every group must drop it.
+    // The constraint is being deleted (called from its destructor): every
+    // group must drop it, and whatever else names it must forget it.
     virtual void ForgetConstraint(TauConstraint* constraint) = 0;
 };

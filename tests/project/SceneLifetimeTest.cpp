@@ -1,0 +1,331 @@
+// What the engine ends on its own, driven by the project's scripts in its
+// own VM: a record two scenes try to replay, constraints whose bodies or
+// scenes go, additions asked for by an "OnDelete" while a scene is being
+// emptied or destroyed, and layers asked for while the project closes. Each
+// row ends with everything dropped and collected; an ASan build reports any
+// read of freed memory on the way.
+#include "ProjectTestSupport.h"
+
+#include "script/zScriptMaster.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Two declared scenes: "late.zms" has a camera and a scripted lamp, "extra.zms"
+// one camera named "late"; "bodies.zms" three objects to constrain.
+const char* const LateScene = "<ZML=1.0>\n<Scene=<Items="
+                              "<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=>>>"
+                              "<MLight=<MItem=<Id=\"lamp\"><UId=1><Active>"
+                              "<ScriptUnit=<Script=\"late.nut\"><Class=\"Lamp\">>><Light=<Item=>>>>>\n";
+const char* const ExtraScene =
+    "<ZML=1.0>\n<Scene=<Items=<MCamera=<MItem=<Id=\"late\"><UId=0><Active>><Camera=<Item=>>>>>\n";
+const char* const BodiesScene = "<ZML=1.0>\n<Scene=<Items="
+                                "<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=>>>"
+                                "<MObject=<MItem=<Id=\"p\"><UId=1><Active>><Object=<Item=>>>"
+                                "<MObject=<MItem=<Id=\"q\"><UId=2><Active>><Object=<Item=>>>"
+                                "<MObject=<MItem=<Id=\"r\"><UId=3><Active>><Object=<Item=>>>>>\n";
+
+// The lamp hands its scene to the row's Add as that scene deletes it, and
+// says what Add left in ::late: a bool as it is, a handle as its validity.
+const char* const LampScript = R"(
+function Show(value) {
+    if (value == null) return "null";
+    if (typeof value == "bool") return value.tostring();
+    return ObjectIsValid(value).tostring();
+}
+class Lamp {
+    function OnDelete(i) {
+        ::late <- null;
+        Add(ItemGetScene(i), i);
+        print("late " + Show(::late));
+    }
+}
+)";
+
+class SceneLifetime : public ProjectFixture {
+protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        dir.Write("late.zms", LateScene);
+        dir.Write("extra.zms", ExtraScene);
+        dir.Write("bodies.zms", BodiesScene);
+        dir.Write("late.nut", LampScript);
+        dir.Write("game.nut", "class Game {}\n");
+        dir.Write("game.zgp", "<ZML=1.0>\n<Environment=<Scenes=<Scene=<URI=\"late.zms\"><Type=\"3d\">>"
+                              "<Scene=<URI=\"bodies.zms\"><Type=\"3d\">>>"
+                              "<ScriptUnit=<Script=\"game.nut\"><Class=\"Game\">>>\n");
+        ASSERT_TRUE(project->LoadFromFile("game.zgp"));
+        ASSERT_TRUE(project->Open(true));
+        ASSERT_TRUE(project->Setup());
+    }
+
+    // Runs the text in the project's VM; false when it does not compile or
+    // raises an error.
+    bool Run(const std::string& text)
+    {
+        const std::string name = "step" + std::to_string(steps++) + ".nut";
+        dir.Write(name, text);
+        return project->GetMaster().AddScript(name.c_str()) && !log.Contains("VM runtime error");
+    }
+
+    size_t Count(const std::string& text) const
+    {
+        return size_t(std::count_if(log.lines.begin(), log.lines.end(),
+                                    [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+
+    std::string Text() const
+    {
+        std::string text;
+        for (const std::string& line : log.lines)
+            text += line;
+        return text;
+    }
+
+    int steps = 0;
+};
+
+// However the engine comes to delete a constraint a script made, the
+// script's handle to it goes stale with it and using it does nothing: the
+// handle is valid exactly while the world still holds the constraint.
+TEST_F(SceneLifetime, ConstraintHandlesGoStaleWhateverDeletesThem)
+{
+    const char* const between = "c <- PositionConstraintNew(s, Find(s, \"p\"), Find(s, \"q\"), Vector(), Vector());";
+    const struct {
+        const char* name;
+        const char* make;
+        const char* loss;
+        // Whether the constraint is left; null where the world may keep it
+        // or not, as long as the handle agrees.
+        const char* left;
+    } rows[] = {
+        {"BothBodiesDeleted", between,
+         "SceneDeleteItem(s, Find(s, \"p\")); SceneDeleteItem(s, Find(s, \"q\")); SceneFlushDeletionQueue(s);",
+         "false"},
+        {"OnlyBodyDeleted", "c <- PositionConstraintNew(s, Find(s, \"p\"), NullItem, Vector(), Vector());",
+         "SceneDeleteItem(s, Find(s, \"p\")); SceneFlushDeletionQueue(s);", "false"},
+        // Both ends went with the other scene; then a body leaves the
+        // constraint's own world.
+        {"BodiesOfACollectedScene",
+         "c <- PositionConstraintNew(s, Find(o, \"p\"), Find(o, \"q\"), Vector(), Vector());",
+         "o = null; collectgarbage(); SceneDeleteItem(s, Find(s, \"r\")); SceneFlushDeletionQueue(s);", nullptr},
+        {"ContentDeleted", between, "SceneDeleteContent(s);", "false"},
+        {"SceneCollected", between, "s = null; collectgarbage();", "false"},
+        // With one body left the constraint lives on.
+        {"OneOfTwoBodiesDeleted", between, "SceneDeleteItem(s, Find(s, \"p\")); SceneFlushDeletionQueue(s);",
+         "true"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.lines.clear();
+        ASSERT_TRUE(Run(std::string("function Find(scene, name) { return SceneFindItem(scene, name); }\n"
+                                    "s <- ProjectNewScene(g_project); SceneFromFile(s, \"bodies.zms\");"
+                                    "o <- ProjectNewScene(g_project); SceneFromFile(o, \"bodies.zms\");\n") +
+                        row.make + "\nprint(\"made \" + ObjectIsValid(c));\n" + row.loss +
+                        "\nlocal left = s != null && ObjectIsValid(SceneFindConstraint(s, \"Constraint\"));\n"
+                        "print(\"valid \" + ObjectIsValid(c) + \", left \" + left);\n"
+                        "ConstraintSetStrength(c, 0.5); ConstraintEnable(c, false);\n"
+                        "s = null; o = null; c = null; collectgarbage();\n"))
+            << Text();
+        const std::vector<std::string> lines = ScriptLines();
+        ASSERT_EQ(lines.size(), 2u) << Text();
+        EXPECT_EQ(lines[0], "made true");
+        if (row.left != nullptr) {
+            EXPECT_EQ(lines[1], std::string("valid ") + row.left + ", left " + row.left);
+        } else {
+            EXPECT_TRUE(lines[1] == "valid true, left true" || lines[1] == "valid false, left false") << lines[1];
+        }
+    }
+}
+
+const char* const ReplayedElsewhere = "the record is being replayed by another scene; end that replay first.";
+const char* const NotReplayed = "trying to close a record that wasn't opened for replay.";
+
+// A record replays in one scene at a time: the second scene is refused, and
+// the pair is undone from whichever side goes first.
+TEST_F(SceneLifetime, ARecordReplaysInOneSceneAtATime)
+{
+    const struct {
+        const char* name;
+        const char* script;
+        size_t refusals;
+        size_t notReplayed;
+    } rows[] = {
+        {"RecordCollected",
+         "SceneRecordStartReplay(a, r); SceneRecordStartReplay(b, r); r = null; collectgarbage();"
+         "SceneRecordStartReplay(a, SceneRecordNew());",
+         1, 0},
+        {"SecondSceneCollectedThenTheRecord",
+         "SceneRecordStartReplay(a, r); SceneRecordStartReplay(b, r); b = null; collectgarbage();"
+         "r = null; collectgarbage(); SceneRecordStartReplay(a, SceneRecordNew());",
+         1, 0},
+        {"FirstSceneCollectedThenTheRecord",
+         "SceneRecordStartReplay(a, r); SceneRecordStartReplay(b, r); a = null; collectgarbage();"
+         "r = null; collectgarbage(); SceneRecordStartReplay(b, SceneRecordNew());",
+         1, 0},
+        // The first scene keeps the replay: the second has none to end.
+        {"RefusedSceneHasNothingToEnd",
+         "SceneRecordStartReplay(a, r); SceneRecordStartReplay(b, r); SceneRecordEndReplay(b, r);"
+         "SceneRecordEndReplay(a, r);",
+         1, 1},
+        {"EndedThenStartedInTheOther",
+         "SceneRecordStartReplay(a, r); SceneRecordEndReplay(a, r); SceneRecordStartReplay(b, r);"
+         "r = null; collectgarbage(); SceneRecordStartReplay(b, SceneRecordNew());",
+         0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.lines.clear();
+        ASSERT_TRUE(Run(std::string("a <- ProjectNewScene(g_project); SceneFromFile(a, \"bodies.zms\");"
+                                    "b <- ProjectNewScene(g_project); SceneFromFile(b, \"bodies.zms\");"
+                                    "r <- SceneRecordNew(); SceneRecordSnapshot(a, r);\n") +
+                        row.script + "\na = null; b = null; r = null; collectgarbage();\n"))
+            << Text();
+        EXPECT_EQ(Count(ReplayedElsewhere), row.refusals) << Text();
+        EXPECT_EQ(Count(NotReplayed), row.notReplayed) << Text();
+    }
+}
+
+const char* const Refused = "Cannot add to a scene while its content is being deleted.";
+
+// Every way a script adds to a scene, asked for by a lamp's "OnDelete"
+// while its scene's content is deleted, while its handle is collected and
+// while the project unloads it: refused with a line, nothing left behind.
+struct Addition {
+    const char* name;
+    // Add(s, i)'s body: s is the scene, i the lamp; the result in ::late.
+    const char* body;
+    // What the lamp prints of ::late.
+    const char* late;
+    // Uses ::late once the scene ended.
+    const char* use;
+};
+
+const char* const UseItem = "ItemGetName(ItemDerivedCastToItem(::late));";
+
+const Addition kAdditions[] = {
+    {"SceneAddCamera", "::late = SceneAddCamera(s, \"late\");", "false", UseItem},
+    {"SceneAddLight", "::late = SceneAddLight(s, \"late\");", "false", UseItem},
+    {"SceneAddObject", "::late = SceneAddObject(s, \"late\");", "false", UseItem},
+    {"SceneDuplicateItem", "::late = SceneDuplicateItem(s, i);", "false", UseItem},
+    {"SceneFromFile", "::late = SceneFromFile(s, \"extra.zms\");", "false", ""},
+    {"SceneFromFileStoreGroup", "::late = SceneFromFileStoreGroup(s, \"extra.zms\", -1);", "false",
+     "GroupGetItemList(::late);"},
+    {"SceneFromZMLThreaded", "SceneFromZMLThreaded(s, \"extra.zms\"); ::late = SceneFindItem(s, \"late\");", "false",
+     UseItem},
+    {"SceneLoadAIPath", "SceneLoadAIPath(s, g_paths); ::late = SceneFindAIPath(s, \"patrol\");", "false",
+     "AIPathGetMotion(::late);"},
+    {"PositionConstraintNew", "::late = PositionConstraintNew(s, NullItem, NullItem, Vector(), Vector());", "false",
+     "ConstraintSetStrength(::late, 0.5);"},
+    // The record is collected once the scene ended.
+    {"SceneRecordStartReplay", "SceneRecordStartReplay(s, ::record);", "null", ""},
+};
+
+struct SceneEnd {
+    const char* name;
+    // Makes the scene.
+    const char* start;
+    // Ends it, or its content.
+    const char* end;
+    // What is printed of the scene once it ended, if it is still there.
+    const char* after;
+    const char* expected;
+};
+
+const SceneEnd kEnds[] = {
+    {"ContentDeleted", "::s <- ProjectNewScene(g_project); SceneFromFile(::s, \"late.zms\"); SceneSetup(::s);",
+     "SceneDeleteContent(::s);",
+     "print(\"listed \" + SceneGetItemList(::s).len() + \", found \" + ObjectIsValid(SceneFindItem(::s, \"late\")) +"
+     "\", path \" + ObjectIsValid(SceneFindAIPath(::s, \"patrol\")) + \", group \" +"
+     "ObjectIsValid(SceneFindGroup(::s, \"extra.zms\")));",
+     "listed 0, found false, path false, group false"},
+    {"Collected", "::s <- ProjectNewScene(g_project); SceneFromFile(::s, \"late.zms\"); SceneSetup(::s);",
+     "::s = null; collectgarbage();", "", ""},
+    {"Unloaded", "::s <- ProjectInstantiateScene(g_project, \"late.zms\", ProjectInstantiateLayerNone);",
+     "ProjectUnloadScene(g_project, ::s);", "", ""},
+};
+
+TEST_F(SceneLifetime, NothingJoinsASceneWhileItsContentIsDeleted)
+{
+    ASSERT_TRUE(Run(std::string("g_paths <- \"") + TAVRIN_TEST_DATA + "/ai/scene_paths.zml\";\n"));
+    for (const SceneEnd& end : kEnds) {
+        for (const Addition& addition : kAdditions) {
+            SCOPED_TRACE(std::string(end.name) + " " + addition.name);
+            log.lines.clear();
+            ASSERT_TRUE(Run(std::string("::record <- SceneRecordNew();\nfunction Add(s, i) { ") + addition.body +
+                            " }\n" + end.start + "\n" + end.end + "\n" + end.after +
+                            "\nprint(\"after \" + Show(::late));\n" + addition.use +
+                            "\n::s = null; ::late = null; ::record = null; collectgarbage();\n"))
+                << Text();
+            std::vector<std::string> expected = {std::string("late ") + addition.late};
+            if (*end.expected != '\0')
+                expected.push_back(end.expected);
+            expected.push_back(std::string("after ") + addition.late);
+            EXPECT_EQ(ScriptLines(), expected) << Text();
+            EXPECT_EQ(Count(Refused), 1u) << Text();
+        }
+    }
+}
+
+// A profiler is not content: one made by the last "OnDelete" of a scene
+// being destroyed goes with the scene (the leak check of the ASan build
+// reports it otherwise).
+TEST_F(SceneLifetime, AProfilerMadeWhileTheSceneGoesGoesWithIt)
+{
+    ASSERT_TRUE(Run("function Add(s, i) { SceneCreateProfiler(s, \"none.zml\", \"none\"); }\n"
+                    "::s <- ProjectNewScene(g_project); SceneFromFile(::s, \"late.zms\"); SceneSetup(::s);\n"
+                    "::s = null; collectgarbage();\n"))
+        << Text();
+    EXPECT_EQ(ScriptLines(), (std::vector<std::string>{"late null"}));
+    EXPECT_EQ(Count(Refused), 0u) << Text();
+}
+
+// A 2D scene going drops the event handlers of its loose widgets: the last
+// hold on a 3D scene can go with one, whose lamp then adds a window to the
+// 2D scene from its "OnDelete". That window goes with the 2D scene.
+TEST_F(SceneLifetime, AWindowAddedWhileA2DSceneGoesGoesWithIt)
+{
+    Write2DScene("hud.zml", "hud.nut", "Hud");
+    dir.Write("hud.nut", "class Hud { function OnSetup(ui) {\n"
+                         "    ::ui <- ui;\n"
+                         "    local held = ProjectNewScene(g_project);\n"
+                         "    SceneFromFile(held, \"late.zms\"); SceneSetup(held);\n"
+                         "    WidgetSetEventHandler(UIAddSpacerWidget(ui, 3), 0, function(e, a) { print(held); });\n"
+                         "} }\n");
+    ASSERT_TRUE(project->NewScene("hud.zml", zProjectSceneDecl::Scene2D) != nullptr);
+    ASSERT_TRUE(Run("function Add(s, i) { ::late = UIAddWindow(::ui, 7, 0.0, 0.0, 10.0, 10.0); }\n"
+                    "::hud <- ProjectInstantiateScene(g_project, \"hud.zml\", ProjectInstantiateLayerNone);\n"
+                    "ProjectUnloadScene(g_project, ::hud);\n"
+                    "print(\"after \" + Show(::late));\n"
+                    "WindowSetPosition(::late, 1.0, 1.0);\n"))
+        << Text();
+    EXPECT_EQ(ScriptLines(), (std::vector<std::string>{"late true", "after false"}));
+}
+
+// The project frees its instances one after the other as it closes: the
+// first one's "OnDelete" cannot give the second a layer that would outlive it.
+TEST_F(SceneLifetime, NoLayerIsAddedWhileTheProjectCloses)
+{
+    dir.Write("closing.nut", "class Closing { function OnDelete(s) {\n"
+                             "    ::layer <- ProjectAddLayer(g_project, ::second, 1);\n"
+                             "    print(\"layer \" + ObjectIsValid(::layer));\n"
+                             "} }\n");
+    dir.Write("first.zms", "<ZML=1.0>\n<Scene=<ScriptUnit=<Script=\"closing.nut\"><Class=\"Closing\">>>\n");
+    dir.Write("second.zms", "<ZML=1.0>\n<Scene=>\n");
+    ASSERT_TRUE(project->NewScene("first.zms", zProjectSceneDecl::Scene3D) != nullptr);
+    ASSERT_TRUE(project->NewScene("second.zms", zProjectSceneDecl::Scene3D) != nullptr);
+    ASSERT_TRUE(Run("ProjectInstantiateScene(g_project, \"first.zms\", ProjectInstantiateLayerFront);\n"
+                    "::second <- ProjectInstantiateScene(g_project, \"second.zms\", ProjectInstantiateLayerNone);\n"));
+    log.lines.clear();
+    ASSERT_TRUE(project->Close(false));
+    project->Evaluate(63);
+    project->Render(0);
+    EXPECT_EQ(ScriptLines(), (std::vector<std::string>{"layer false"}));
+    EXPECT_EQ(Count("Cannot add a layer while the project closes."), 1u) << Text();
+}
+
+} // namespace
