@@ -14,6 +14,13 @@
 #include <string>
 #include <vector>
 
+// SDL's x11 driver opens the session bus, whose library keeps a block for the
+// life of the process that LeakSanitizer cannot see it keep.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 // A shown window of SDL's x11 driver with the keyboard focus, registered as
