@@ -13,10 +13,13 @@ packages=(
   # libraries the engine links
   zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libmad0-dev libstb-dev libmpeg2-4-dev
   libopenal-dev libsdl2-dev
+  # the platform layer asks the X server itself for the desktop's keys and pointer
+  libx11-dev
   # the 2D interface ships DejaVu Sans as its default font
   fonts-dejavu-core
-  # GL through Mesa, and a virtual display for windowed tests
-  libgl-dev libegl-dev libgl1-mesa-dri xvfb xauth
+  # GL through Mesa, and a virtual display for windowed tests, with real
+  # pointer and keyboard events sent into it
+  libgl-dev libegl-dev libgl1-mesa-dri xvfb xauth xdotool
   # benchmarks only: bench/squirrel/run times Lua 5.4 beside our sq
   lua5.4
 )

@@ -1,5 +1,8 @@
 #include "platform/PlatformEvents.h"
 
+#include "platform/PlatformInput.h"
+#include "platform/PlatformVirtualKeys.h"
+
 #include <SDL.h>
 
 namespace {
@@ -11,6 +14,8 @@ bool CloseLatched = false;
 
 void PlatformPumpEvents()
 {
+    // Key and pointer state is read anew after each pump.
+    PlatformExpireInputState();
     // The event queue exists once any subsystem that feeds it runs (the
     // controllers start it too). Its quit event must end the run rather than
     // be lost: closing the last window sends one, and so do SIGINT and SIGTERM
@@ -39,14 +44,8 @@ void PlatformPumpEvents()
 
 bool PlatformEscapePressed()
 {
-    bool pressed = EscapeLatched;
+    const bool pressed = EscapeLatched || (SDL_WasInit(SDL_INIT_VIDEO) != 0 && PlatformIsKeyDown(VK_ESCAPE));
     EscapeLatched = false;
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
-        int count = 0;
-        const Uint8* keys = SDL_GetKeyboardState(&count);
-        if (keys != nullptr && SDL_SCANCODE_ESCAPE < count && keys[SDL_SCANCODE_ESCAPE] != 0)
-            pressed = true;
-    }
     return pressed;
 }
 

@@ -10,8 +10,9 @@
 // state the input devices read is refreshed on the way.
 void PlatformPumpEvents();
 
-// True when Escape is held now or was pressed since the last call; clears the
-// latch.
+// True when Escape is held (as PlatformIsKeyDown reads it: on the whole
+// desktop where it can, also when held since before the window existed) or a
+// window was sent its press since the last call; clears the latch.
 bool PlatformEscapePressed();
 
 // True when a window was asked to close since the last call; clears the

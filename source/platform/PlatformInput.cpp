@@ -2,6 +2,7 @@
 
 #include "platform/PlatformJoystick.h"
 #include "platform/PlatformVirtualKeys.h"
+#include "platform/PlatformX11.h"
 
 #include <SDL.h>
 
@@ -11,9 +12,62 @@ PlatformWindow* MainWindow = nullptr;
 int32_t InitializeCount = 0;
 bool HapticInitialized = false;
 
+// What the desktop said since the last event pump: read once, at the first
+// question, so that a device polling eighty keys asks the server once a frame.
+struct DesktopState {
+    bool pointerRead = false;
+    bool pointerKnown = false;
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t buttons = 0;
+    bool keymapRead = false;
+    bool keymapKnown = false;
+    uint8_t keymap[32] = {};
+};
+
+DesktopState Desktop;
+
+const DesktopState& ReadPointer()
+{
+    if (!Desktop.pointerRead) {
+        Desktop.pointerRead = true;
+        Desktop.pointerKnown = PlatformX11QueryPointer(MainWindow, Desktop.x, Desktop.y, Desktop.buttons);
+    }
+    return Desktop;
+}
+
+const DesktopState& ReadKeymap()
+{
+    if (!Desktop.keymapRead) {
+        Desktop.keymapRead = true;
+        Desktop.keymapKnown = PlatformX11QueryKeymap(MainWindow, Desktop.keymap);
+    }
+    return Desktop;
+}
+
+// The desktop's state of the key where it knows the key; SDL's state of its
+// windows, which holds only the presses they were sent, otherwise.
 bool IsScancodeDown(const Uint8* keys, int count, int32_t scancode)
 {
-    return scancode > 0 && scancode < count && keys[scancode] != 0;
+    if (scancode <= 0)
+        return false;
+    const DesktopState& desktop = ReadKeymap();
+    if (desktop.keymapKnown) {
+        const PlatformX11Key state = PlatformX11ScancodeState(desktop.keymap, scancode);
+        if (state != PlatformX11Key::Unknown)
+            return state == PlatformX11Key::Down;
+    }
+    return keys != nullptr && scancode < count && keys[scancode] != 0;
+}
+
+uint32_t ButtonState()
+{
+    const uint32_t window = SDL_GetMouseState(nullptr, nullptr);
+    const DesktopState& desktop = ReadPointer();
+    if (!desktop.pointerKnown)
+        return window;
+    // The side buttons have no desktop-wide state under X.
+    return desktop.buttons | (window & (SDL_BUTTON_X1MASK | SDL_BUTTON_X2MASK));
 }
 
 } // namespace
@@ -21,6 +75,7 @@ bool IsScancodeDown(const Uint8* keys, int count, int32_t scancode)
 void PlatformSetMainWindow(PlatformWindow* window)
 {
     MainWindow = window;
+    PlatformExpireInputState();
 }
 
 PlatformWindow* PlatformGetMainWindow()
@@ -64,19 +119,24 @@ bool PlatformInputIsInitialized()
     return InitializeCount > 0;
 }
 
+void PlatformExpireInputState()
+{
+    Desktop = DesktopState{};
+}
+
 bool PlatformIsKeyDown(int32_t virtualKey)
 {
     switch (virtualKey) {
     case VK_LBUTTON:
-        return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+        return (ButtonState() & SDL_BUTTON_LMASK) != 0;
     case VK_RBUTTON:
-        return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_RMASK) != 0;
+        return (ButtonState() & SDL_BUTTON_RMASK) != 0;
     case VK_MBUTTON:
-        return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_MMASK) != 0;
+        return (ButtonState() & SDL_BUTTON_MMASK) != 0;
     case VK_XBUTTON1:
-        return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_X1MASK) != 0;
+        return (ButtonState() & SDL_BUTTON_X1MASK) != 0;
     case VK_XBUTTON2:
-        return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_X2MASK) != 0;
+        return (ButtonState() & SDL_BUTTON_X2MASK) != 0;
     default:
         break;
     }
@@ -85,10 +145,7 @@ bool PlatformIsKeyDown(int32_t virtualKey)
         return false;
     int count = 0;
     const Uint8* keys = SDL_GetKeyboardState(&count);
-    if (keys == nullptr)
-        return false;
-    return IsScancodeDown(keys, count, mapping->scancode) ||
-           IsScancodeDown(keys, count, mapping->alternateScancode);
+    return IsScancodeDown(keys, count, mapping->scancode) || IsScancodeDown(keys, count, mapping->alternateScancode);
 }
 
 void PlatformGetCursorPosition(int32_t& x, int32_t& y)
@@ -97,8 +154,14 @@ void PlatformGetCursorPosition(int32_t& x, int32_t& y)
     y = 0;
     if (MainWindow == nullptr)
         return;
-    // SDL keeps the last position it saw relative to the window, also once the
-    // cursor has left it.
+    const DesktopState& desktop = ReadPointer();
+    if (desktop.pointerKnown) {
+        x = desktop.x;
+        y = desktop.y;
+        return;
+    }
+    // Without the desktop's answer: the last position SDL saw in the window,
+    // kept once the cursor has left it.
     int cursorX = 0;
     int cursorY = 0;
     SDL_GetMouseState(&cursorX, &cursorY);
@@ -125,6 +188,7 @@ bool PlatformSetCursorPosition(int32_t x, int32_t y)
     if (MainWindow == nullptr)
         return false;
     SDL_WarpMouseInWindow(MainWindow, x, y);
+    PlatformExpireInputState();
     return true;
 }
 

@@ -8,6 +8,16 @@
 // there is no client area: the cursor reads 0,0, the client size 0x0, and the
 // cursor cannot be moved; key state still reads (all keys up when nothing
 // feeds it).
+//
+// Where the desktop tells (SDL's "x11" driver), keys, buttons and the cursor
+// are the whole desktop's, as the user holds them, whatever window has the
+// focus and whenever they were pressed: a key held since before the window
+// existed reads down, a button released over another window reads up, and the
+// cursor outside the client area reads negative or beyond its size. Elsewhere
+// (the offscreen driver of the tests) they are SDL's state of its windows,
+// which knows only what the windows were sent. Either way the state is the
+// one of the first question after the latest event pump: PlatformPumpEvents,
+// PlatformRefreshEvents and moving the cursor start a new reading.
 
 struct SDL_Window;
 using PlatformWindow = SDL_Window;
@@ -32,10 +42,13 @@ void PlatformInputShutdown();
 // matching shutdown.
 bool PlatformInputIsInitialized();
 
-// Whether the key or mouse button is held now. Unknown codes read as up.
+// Whether the key or mouse button is held. Unknown codes read as up.
 bool PlatformIsKeyDown(int32_t virtualKey);
+// Drops the state read since the latest event pump; the event pumps call it.
+void PlatformExpireInputState();
 
-// The cursor relative to the main window's client area; 0,0 without one.
+// The cursor relative to the main window's client area, outside it too; 0,0
+// without a window.
 void PlatformGetCursorPosition(int32_t& x, int32_t& y);
 // The main window's client area; 0x0 and false without one.
 bool PlatformGetClientSize(int32_t& width, int32_t& height);

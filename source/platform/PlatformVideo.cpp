@@ -215,6 +215,7 @@ void PlatformSwapWindow(PlatformWindow* window)
 
 void PlatformRefreshEvents()
 {
+    PlatformExpireInputState();
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0)
         SDL_PumpEvents();
 }

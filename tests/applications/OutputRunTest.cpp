@@ -90,6 +90,30 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"BothTogether", {"-r", "gl2", "-m", "al"}, "Renderer: "}),
     [](const ::testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
+// A mixer that plays through a device, where no device can be opened: set-up
+// fails with one line that says so and how to run without one.
+TEST(DeviceRun, NoAudioDeviceNamesTheWaysToRunWithout)
+{
+    const struct {
+        const char* mixer;
+        const char* environment;
+    } cases[] = {
+        {"al", "ALSOFT_DRIVERS=none-here"},
+        {"soft", "SDL_AUDIODRIVER=none-here"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.mixer);
+        TempDir dir;
+        const TavrinRun run = RunSoundScene(dir, row.environment, {"-r", "none", "-m", row.mixer});
+        EXPECT_EQ(run.exitCode, 2) << run.Text();
+        EXPECT_EQ(run.Count(std::string("[!] TavrinViewer::Setup")), 1) << run.Text();
+        EXPECT_TRUE(run.Has(std::string("Failed to open the audio output of mixer '") + row.mixer +
+                            "': no audio device can be opened; '-m none' runs without sound, '-m file out.wav' "
+                            "writes the sound to a file."))
+            << run.Text();
+    }
+}
+
 // A script setting viewports out of range every frame, (0, 0, s, s) of the
 // output for s = -1, 1e12, NaN, 0, 0.5 and 1, on both frames of the OpenGL
 // renderer: the run draws them without a GL error (the test programs' GL

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,9 @@ public:
     // for sanitizer builds on a loaded machine.
     static constexpr int HungSeconds = 120;
 
-    TavrinProcess(const std::string& directory, const std::vector<std::string>& arguments)
+    // The environment's "NAME=value" entries are added to the test's own.
+    TavrinProcess(const std::string& directory, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment = {})
     {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0)
@@ -130,8 +133,11 @@ public:
         for (std::string& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
+        std::vector<std::string> entries = environment;
         pid = fork();
         if (pid == 0) {
+            for (std::string& entry : entries)
+                putenv(entry.data());
             dup2(ends[1], STDOUT_FILENO);
             dup2(ends[1], STDERR_FILENO);
             if (chdir(directory.c_str()) == 0)

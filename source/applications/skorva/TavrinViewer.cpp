@@ -277,8 +277,15 @@ bool TavrinViewer::Setup()
         return false;
     }
     if (!core.mixer->OpenAudio()) {
-        LogError("TavrinViewer::Setup") << "Failed to open the audio output of mixer '"
-                                        << (mixerId.Get() != nullptr ? mixerId.Get() : "") << "'.\n";
+        const char* id = mixerId.Get() != nullptr ? mixerId.Get() : "";
+        // The mixers that play through a device fail where there is none
+        // (a server, a container): say how to run anyway.
+        const bool device = Equals(id, "al") || Equals(id, "soft");
+        LogError("TavrinViewer::Setup") << "Failed to open the audio output of mixer '" << id << "'"
+                                        << (device ? ": no audio device can be opened; '-m none' runs without "
+                                                     "sound, '-m file out.wav' writes the sound to a file"
+                                                   : "")
+                                        << ".\n";
         return false;
     }
     InitializeDirectInput(static_cast<PlatformWindow*>(core.renderer->GetWindowHandle()));
@@ -316,6 +323,7 @@ bool TavrinViewer::CreateRenderer()
             renderer->optionFlags |= zRendererOption::DisableShader;
         return true;
     }
+    LogError("TavrinViewer::CreateRenderer") << "Unknown renderer ID '" << id << "' ('-r list' for the valid IDs).\n";
     return false;
 }
 
@@ -356,6 +364,7 @@ bool TavrinViewer::CreateMixer()
         }
         return true;
     }
+    LogError("TavrinViewer::CreateMixer") << "Unknown mixer ID '" << id << "' ('-m list' for the valid IDs).\n";
     return false;
 }
 

@@ -6,8 +6,9 @@
 
 // The mouse: functions 0 (x), 1 (y), 2 (wheel, never fed), 5, 6, 7 (left,
 // right and middle button). Positions are scaled to 0..65535: in absolute mode
-// across the client area, in relative mode as moves across the screen width,
-// the cursor being kept away from the client area's edges.
+// across the client area (a cursor outside it reads below 0 or above 65535),
+// in relative mode as moves across the screen width, the cursor being kept
+// away from the client area's edges.
 class zMouseDevice : public zInstanceDevice {
 public:
     static constexpr int32_t FunctionX = 0;
