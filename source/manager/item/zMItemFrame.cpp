@@ -37,10 +37,15 @@ void zMItem::ResetItem()
     if (body.Mode == 0) {
         // A body without a mode takes the item's placement as it is; the
         // world reads it from the first step on.
-        body.state.position = position;
-        body.state.rotation = coreItem->orientation;
-        body.previous.position = position;
-        body.previous.rotation = coreItem->orientation;
+        // Its centre of mass goes with it: each step places the body by its
+        // offset from the previous one, and a stale centre (the origin)
+        // would lift a floor below the origin into what rests on it.
+        for (TauItemState* s : {&body.state, &body.previous}) {
+            s->position = position;
+            s->rotation = coreItem->orientation;
+            s->worldCenterOfMass = position + body.Pivot.Rotate(coreItem->orientation);
+            s->worldCenterOfMass.w = 1.0f;
+        }
     }
     logicTransformation = coreItem->localMatrix;
     previousLogicTransformation = coreItem->localMatrix;
