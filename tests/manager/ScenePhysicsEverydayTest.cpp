@@ -86,4 +86,92 @@ INSTANTIATE_TEST_SUITE_P(Floors, BodiesPlacedAtRest,
                                            RestCase{"ThreeBoxesAtThirtyFramesASecond", false, 0.0f, 3, 333}),
                          [](const ::testing::TestParamInfo<RestCase>& info) { return std::string(info.param.name); });
 
+// Sleep state and speed of a body, through the script functions.
+struct Seen {
+    bool sleeping;
+    float speed;
+};
+
+class EverydayPhysics : public ScenePhysics {
+protected:
+    Seen See(const char* name)
+    {
+        const size_t from = Lines().size();
+        EXPECT_TRUE(Run(std::string("local i = SceneFindItem(g_scene, \"") + name +
+                        "\");\nprint(\"seen \" + ItemIsSleeping(i) + \" \" + ItemGetLinearVelocity(i).Len());\n"));
+        const std::vector<std::string> lines = ScriptLines(from);
+        Seen seen{false, -1.0f};
+        if (lines.size() == 1) {
+            seen.sleeping = lines[0].rfind("seen true", 0) == 0;
+            seen.speed = std::stof(lines[0].substr(lines[0].rfind(' ') + 1));
+        }
+        return seen;
+    }
+    // Frames until the body sleeps, at most limit; -1 when it never does.
+    int FramesUntilAsleep(const char* name, int limit)
+    {
+        for (int frame = 0; frame < limit; ++frame) {
+            if (See(name).sleeping)
+                return frame;
+            Frames(1);
+        }
+        return -1;
+    }
+};
+
+struct SlopeCase {
+    const char* name;
+    // A rigid body of mass 0 rather than a plain static item.
+    bool rigid;
+};
+
+void PrintTo(const SlopeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BallOnASlope : public EverydayPhysics, public ::testing::WithParamInterface<SlopeCase> {};
+
+// A ball of radius 0.5 set on a static slope of 0.3 rad rolls down it: it
+// keeps to the slope, turns as fast as it rolls, and covers about what a
+// rolling ball covers in a second, (5/7) g sin(a) t^2 / 2.
+TEST_P(BallOnASlope, RollsDownIt)
+{
+    const float angle = 0.3f;
+    std::string slope = "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Cuboid\"><Dimensions=<X=20><Y=1><Z=6>>"
+                        "<Mass=0>>>>";
+    if (GetParam().rigid)
+        slope += "<TauItem=<Mode=<Rigid>><Mass=0>>";
+    const std::string ball = "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Sphere\"><Radius=0.5><Mass=1>>>>"
+                             "<TauItem=<Mode=<Rigid>><Mass=1><ITensor=<R0=<X=10><Y=0><Z=0>><R1=<X=0><Y=10><Z=0>>"
+                             "<R2=<X=0><Y=0><Z=10>>>>";
+    Begin(ItemTag("MObject", "slope", 1, slope, At(0, 0, 0) + "<Rotation=<X=0><Y=0><Z=" + std::to_string(angle) + ">>") +
+          ItemTag("MObject", "ball", 2, ball, At(0, 20, 0)));
+    // The slope's own axes: x along it, y out of its top.
+    const zMatrix3& turn = BodyOf("slope").state.rotation;
+    const zVector along = turn.GetRow(0);
+    const zVector up = turn.GetRow(1);
+    const zVector downhill = along.y > 0.0f ? -along : along;
+    const zVector start = up * 1.0f - downhill * 4.0f;
+    ASSERT_TRUE(Run("ItemSetPhysicPosition(SceneFindItem(g_scene, \"ball\"), Vector(" + std::to_string(start.x) + ", " +
+                    std::to_string(start.y) + ", " + std::to_string(start.z) + "));\n"));
+    const TauItem& body = BodyOf("ball");
+    float offSlope = 0.0f;
+    for (int frame = 0; frame < 60; ++frame) {
+        Frames(1);
+        offSlope = std::max(offSlope, std::fabs((body.state.position - start).Dot(up)));
+    }
+    const float covered = (body.state.position - start).Dot(downhill);
+    const float rolling = 0.5f * (5.0f / 7.0f) * 9.8f * std::sin(angle);
+    const float speed = body.state.linearVelocity.Length();
+    const float spin = body.state.angularVelocity.Length();
+    EXPECT_NEAR(covered, rolling, 0.15f * rolling);
+    EXPECT_LT(offSlope, 0.02f) << "it left the slope";
+    EXPECT_NEAR(spin * 0.5f, speed, 0.1f * speed) << "it slides rather than rolls";
+}
+
+INSTANTIATE_TEST_SUITE_P(Slopes, BallOnASlope,
+                         ::testing::Values(SlopeCase{"RigidOfNoMass", true}),
+                         [](const ::testing::TestParamInfo<SlopeCase>& info) { return std::string(info.param.name); });
+
 } // namespace
