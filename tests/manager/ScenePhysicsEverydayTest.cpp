@@ -171,7 +171,7 @@ TEST_P(BallOnASlope, RollsDownIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Slopes, BallOnASlope,
-                         ::testing::Values(SlopeCase{"RigidOfNoMass", true}),
+                         ::testing::Values(SlopeCase{"Static", false}, SlopeCase{"RigidOfNoMass", true}),
                          [](const ::testing::TestParamInfo<SlopeCase>& info) { return std::string(info.param.name); });
 
 } // namespace

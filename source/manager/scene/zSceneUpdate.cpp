@@ -408,6 +408,9 @@ void zScene::TransformItem(zMItem* item, uint32_t bits, float frameSeconds)
             if (!mobile) {
                 body.state.position = position;
                 body.state.rotation = rotation;
+                // The step turns the body to its orientation.
+                if (body.Mode == 0)
+                    body.state.orientation = zQuaternion::FromMatrix3(rotation);
             }
         }
     }
