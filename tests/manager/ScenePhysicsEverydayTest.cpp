@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -23,13 +25,15 @@ std::string Floor(bool rigid, float top)
 }
 
 // count unit boxes of mass 1 stacked on a floor whose top is at top, each
-// exactly touching the one below: box0 at the bottom.
-std::string Stack(int count, float top)
+// exactly touching the one below: box0 at the bottom. Turning boxes have the
+// inertia of a cube, the others none.
+std::string Stack(int count, float top, bool turning)
 {
     std::string items;
     for (int i = 0; i < count; ++i) {
         const std::string name = "box" + std::to_string(i);
-        items += ItemTag("MObject", name.c_str(), 2 + i, Body(1, 1, 1, 1), At(0, top + 0.5f + float(i), 0));
+        const std::string body = turning ? TurningBody(1, 1, 1, 1) : Body(1, 1, 1, 1);
+        items += ItemTag("MObject", name.c_str(), 2 + i, body, At(0, top + 0.5f + float(i), 0));
     }
     return items;
 }
@@ -56,7 +60,7 @@ class BodiesPlacedAtRest : public ScenePhysics, public ::testing::WithParamInter
 TEST_P(BodiesPlacedAtRest, StayWithinACentimetreOfWhereTheyWerePlacedOnWhatIsUnderThem)
 {
     const RestCase& c = GetParam();
-    Begin(Floor(c.rigidFloor, c.top) + Stack(c.boxes, c.top), c.frameTicks);
+    Begin(Floor(c.rigidFloor, c.top) + Stack(c.boxes, c.top, false), c.frameTicks);
     float rise = 0.0f;
     float drift = 0.0f;
     float sink = 0.0f;
@@ -85,6 +89,92 @@ INSTANTIATE_TEST_SUITE_P(Floors, BodiesPlacedAtRest,
                                            RestCase{"ThreeBoxesOnARigidFloorOfNoMass", true, 0.0f, 3, 166},
                                            RestCase{"ThreeBoxesAtThirtyFramesASecond", false, 0.0f, 3, 333}),
                          [](const ::testing::TestParamInfo<RestCase>& info) { return std::string(info.param.name); });
+
+// The sleep state a box resting on the floor is pushed in.
+enum class Rest { Awake, Quiet, Asleep };
+
+struct Push {
+    const char* name;
+    // Script run before each pushed frame, with the box in box.
+    const char* script;
+    // The push turns the box about y rather than moving it along x.
+    bool turns;
+};
+
+const Push Pushes[] = {
+    {"Impulse", "ItemApplyLinearImpulse(box, Vector(0.2, 0.0, 0.0));", false},
+    {"Force", "ItemApplyLinearForce(box, Vector(15.0, 0.0, 0.0));", false},
+    {"Torque", "ItemApplyTorque(box, Vector(0.0, 3.0, 0.0));", true},
+    {"LinearVelocity", "ItemSetLinearVelocity(box, Vector(2.0, 0.0, 0.0));", false},
+    {"AngularVelocity", "ItemSetAngularVelocity(box, Vector(0.0, 2.0, 0.0));", true},
+    {"WakeThenImpulse", "ItemWake(box); ItemApplyLinearImpulse(box, Vector(0.2, 0.0, 0.0));", false},
+};
+
+class PushedBox : public ScenePhysics, public ::testing::WithParamInterface<std::tuple<Push, Rest>> {
+protected:
+    // Brings the box resting on the floor into the state.
+    void Settle(Rest rest)
+    {
+        TauItem& body = scene->Find("box0")->body;
+        const int32_t limit = int32_t(scene->physics.Frequency * Tau::SleepDelaySeconds);
+        for (int frame = 0; frame < 600; ++frame) {
+            const bool asleep = body.worldList == &scene->physics.sleepingItems;
+            if (rest == Rest::Awake || (rest == Rest::Quiet && body.quietSteps >= limit - 3) ||
+                (rest == Rest::Asleep && asleep))
+                break;
+            Frames(1);
+        }
+    }
+    // How far the box went along x, or turned about y, in 30 pushed frames,
+    // starting in the state rest.
+    float Pushed(const Push& push, Rest rest)
+    {
+        scene = std::make_unique<zScene>(&core, &master);
+        Begin(Floor(false, 0.0f) + Stack(1, 0.0f, true));
+        Settle(rest);
+        const TauItem& body = BodyOf("box0");
+        const zVector start = body.state.position;
+        const zQuaternion facing = body.state.orientation;
+        for (int frame = 0; frame < 30; ++frame) {
+            SCOPED_TRACE(frame);
+            EXPECT_TRUE(Run("local box = SceneFindItem(g_scene, \"box0\");\n" + std::string(push.script)));
+            const zVector position = body.state.position;
+            const zQuaternion orientation = body.state.orientation;
+            Frames(1);
+            const bool moved = position.x != body.state.position.x || orientation.y != body.state.orientation.y;
+            EXPECT_TRUE(moved) << "the pushed box did not move";
+            // What scripts are told is what the step did.
+            const size_t from = Lines().size();
+            EXPECT_TRUE(Run("print(\"sleeping \" + ItemIsSleeping(SceneFindItem(g_scene, \"box0\")));\n"));
+            const bool asleep = body.worldList == &scene->physics.sleepingItems;
+            EXPECT_EQ(ScriptLines(from), std::vector<std::string>{asleep && !moved ? "sleeping true" : "sleeping false"});
+        }
+        if (push.turns)
+            return 2.0f * std::fabs(std::asin(std::clamp(
+                              facing.w * body.state.orientation.y - facing.y * body.state.orientation.w, -1.0f, 1.0f)));
+        return body.state.position.x - start.x;
+    }
+};
+
+// A box that has gone quiet or fell asleep moves under a push from that step
+// on as a box just placed does, and is not said to sleep while it moves.
+TEST_P(PushedBox, MovesAsAnAwakeOne)
+{
+    const auto& [push, rest] = GetParam();
+    const float moved = Pushed(push, rest);
+    EXPECT_GT(moved, 0.5f) << "it hardly moved";
+    if (rest != Rest::Awake) {
+        EXPECT_NEAR(moved, Pushed(push, Rest::Awake), 0.05f * moved) << "it did not move as an awake box moves";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pushes, PushedBox, ::testing::Combine(::testing::ValuesIn(Pushes), ::testing::Values(Rest::Awake, Rest::Quiet, Rest::Asleep)),
+    [](const ::testing::TestParamInfo<std::tuple<Push, Rest>>& info) {
+        const Rest rest = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param).name) +
+               (rest == Rest::Awake ? "OnAnAwakeBox" : rest == Rest::Quiet ? "OnAQuietBox" : "OnASleepingBox");
+    });
 
 // Sleep state and speed of a body, through the script functions.
 struct Seen {
@@ -118,6 +208,52 @@ protected:
         return -1;
     }
 };
+
+struct SlideCase {
+    const char* name;
+    bool turning;
+};
+
+void PrintTo(const SlideCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SlidBox : public EverydayPhysics, public ::testing::WithParamInterface<SlideCase> {};
+
+// A box sent sliding at 3 m/s slows under its friction (0.5 x 0.5 by
+// default) and stops after about v^2 / (2 mu g) = 1.8 m, upright and on the
+// floor, and then falls asleep. (A box that can turn creeps at a centimetre or
+// two a second until it sleeps: the solver's point by point impulses.)
+TEST_P(SlidBox, ComesToAStopAfterTheDistanceItsFrictionAllows)
+{
+    Begin(Floor(false, 0.0f) + Stack(1, 0.0f, GetParam().turning));
+    Frames(2);
+    ASSERT_TRUE(Run("ItemSetLinearVelocity(SceneFindItem(g_scene, \"box0\"), Vector(3.0, 0.0, 0.0));\n"));
+    const TauItem& body = BodyOf("box0");
+    const float start = body.state.position.x;
+    int stopped = -1;
+    float lowest = 0.5f;
+    float highest = 0.5f;
+    for (int frame = 0; frame < 600 && stopped < 0; ++frame) {
+        Frames(1);
+        lowest = std::min(lowest, body.state.position.y);
+        highest = std::max(highest, body.state.position.y);
+        if (See("box0").speed < 0.05f)
+            stopped = frame;
+    }
+    const float distance = body.state.position.x - start;
+    ASSERT_GE(stopped, 0) << "still sliding after 10 s";
+    EXPECT_NEAR(distance, 3.0f * 3.0f / (2.0f * 0.25f * 9.8f), 0.4f);
+    EXPECT_LT(stopped, 90) << "it took that many frames to stop";
+    EXPECT_GT(lowest, 0.49f);
+    EXPECT_LT(highest, 0.51f);
+    EXPECT_NEAR(body.state.position.z, 0.0f, 0.05f);
+    EXPECT_GE(FramesUntilAsleep("box0", 180), 0) << "it stopped but never fell asleep";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, SlidBox, ::testing::Values(SlideCase{"WithoutInertia", false}, SlideCase{"Turning", true}),
+                         [](const ::testing::TestParamInfo<SlideCase>& info) { return std::string(info.param.name); });
 
 struct SlopeCase {
     const char* name;

@@ -14,6 +14,17 @@ inline std::string Body(float sx, float sy, float sz, float mass)
            ">>>><TauItem=<Mode=<Rigid>><Mass=" + std::to_string(mass) + ">>";
 }
 
+// The same body with the inertia of its cuboid, so that it can turn: a body
+// read without one keeps a zero inverse inertia and never turns.
+inline std::string TurningBody(float sx, float sy, float sz, float mass)
+{
+    const auto inverse = [mass](float a, float b) { return std::to_string(12.0f / (mass * (a * a + b * b))); };
+    std::string body = Body(sx, sy, sz, mass);
+    body.insert(body.size() - 1, "<ITensor=<R0=<X=" + inverse(sy, sz) + "><Y=0><Z=0>><R1=<X=0><Y=" + inverse(sx, sz) +
+                                     "><Z=0>><R2=<X=0><Y=0><Z=" + inverse(sx, sy) + ">>>");
+    return body;
+}
+
 inline std::string At(float x, float y, float z)
 {
     return "<Position=<X=" + std::to_string(x) + "><Y=" + std::to_string(y) + "><Z=" + std::to_string(z) + ">>";
