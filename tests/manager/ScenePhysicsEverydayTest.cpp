@@ -310,4 +310,42 @@ INSTANTIATE_TEST_SUITE_P(Slopes, BallOnASlope,
                          ::testing::Values(SlopeCase{"Static", false}, SlopeCase{"RigidOfNoMass", true}),
                          [](const ::testing::TestParamInfo<SlopeCase>& info) { return std::string(info.param.name); });
 
+// A box asleep on the floor set 4 m aside by script stays where it was set,
+// within a centimetre, wakes for it and falls asleep again.
+TEST_F(EverydayPhysics, ABodySetOntoTheFloorStaysWhereItWasSet)
+{
+    Begin(Floor(false, 0.0f) + Stack(1, 0.0f, false));
+    ASSERT_GE(FramesUntilAsleep("box0", 600), 0);
+    ASSERT_TRUE(Run("ItemSetPhysicPosition(SceneFindItem(g_scene, \"box0\"), Vector(4.0, 0.5, 0.0));\n"));
+    EXPECT_FALSE(See("box0").sleeping);
+    const TauItem& body = BodyOf("box0");
+    float worst = 0.0f;
+    for (int frame = 0; frame < 180; ++frame) {
+        Frames(1);
+        worst = std::max(worst, (body.state.position - zVector(4.0f, 0.5f, 0.0f)).Length());
+    }
+    EXPECT_LT(worst, 0.01f);
+    EXPECT_TRUE(See("box0").sleeping);
+}
+
+// A box dropped 1 m onto one asleep on the floor wakes it and comes to rest on
+// top of it.
+TEST_F(EverydayPhysics, ABodyDroppedOntoASleepingOneWakesItAndRestsOnIt)
+{
+    Begin(Floor(false, 0.0f) + ItemTag("MObject", "below", 2, Body(1, 1, 1, 1), At(0, 0.5f, 0)) +
+          ItemTag("MObject", "above", 3, Body(1, 1, 1, 1), At(5, 0.5f, 0)));
+    ASSERT_GE(FramesUntilAsleep("below", 600), 0);
+    ASSERT_GE(FramesUntilAsleep("above", 600), 0);
+    ASSERT_TRUE(Run("ItemSetPhysicPosition(SceneFindItem(g_scene, \"above\"), Vector(0.0, 2.5, 0.0));\n"));
+    bool woke = false;
+    for (int frame = 0; frame < 300; ++frame) {
+        Frames(1);
+        woke = woke || !See("below").sleeping;
+    }
+    EXPECT_TRUE(woke) << "the sleeping box never woke";
+    EXPECT_NEAR(BodyOf("below").state.position.y, 0.5f, 0.01f);
+    EXPECT_NEAR(BodyOf("above").state.position.y - BodyOf("below").state.position.y, 1.0f, 0.01f);
+    EXPECT_NEAR(BodyOf("above").state.position.x, 0.0f, 0.02f);
+}
+
 } // namespace
