@@ -449,6 +449,9 @@ void Tau::Step()
     }
     if (collision == nullptr || activeItems.IsEmpty()) {
         nodeCount = 0;
+        // Nothing moves, but the step is taken: sleeping bodies hear it.
+        if (stepCallback != nullptr)
+            stepCallback->OnStep(callbackUserData, true);
         return;
     }
     if (!GatherStepBodies()) {
