@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
 """Writes the demo's generated files under data/demo/: the crate and floor
-textures (64 x 64, 32-bit uncompressed TGA) and the box geometries in the
-ASCII geometry form (8 corners, 6 quads, one UV set, one textured material).
+textures (32-bit run-length TGA) and the box geometries in the ASCII
+geometry form (8 corners, 6 quads, one UV set, one textured material).
+
+Both textures hold 256 texels a metre, so that from the demo's camera (the
+nearest floor some 7 m away) every texel covers less than a pixel even in a
+1280 x 1024 frame: the textures are shrunk there, never stretched, and no GL
+driver's filter for stretched textures (llvmpipe's anisotropic one draws a
+stretched line as a row of discs) shows. The floor texture is two 1 m tiles
+a side and repeats over the floor.
 """
 import os
 import struct
@@ -11,36 +18,65 @@ HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "d
 
 
 def tga(path, size, pixel):
-    # Image type 2, 32 bits, descriptor 0x28: 8 alpha bits, origin at the top left.
-    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, size, size, 32, 0x28)
-    rows = bytearray()
+    # Image type 10 (run-length true colour), 32 bits, descriptor 0x28: 8
+    # alpha bits, origin at the top left. Packets stay within a row.
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, size, size, 32, 0x28)
+    body = bytearray()
     for y in range(size):
+        row = []
         for x in range(size):
             r, g, b = pixel(x, y)
-            rows += bytes((b, g, r, 255))
+            row.append(bytes((b, g, r, 255)))
+        x = 0
+        while x < size:
+            run = 1
+            while x + run < size and run < 128 and row[x + run] == row[x]:
+                run += 1
+            if run > 1:
+                body += bytes((0x80 | (run - 1),)) + row[x]
+                x += run
+                continue
+            # A raw packet up to the next run of two or more.
+            end = x + 1
+            while end < size and end - x < 128 and not (end + 1 < size and row[end] == row[end + 1]):
+                end += 1
+            body += bytes((end - x - 1,)) + b"".join(row[x:end])
+            x = end
     with open(path, "wb") as out:
-        out.write(header + rows)
+        out.write(header + body)
+
+
+# Texels a metre, and the side of each texture in texels.
+DENSITY = 256
+CRATE_SIZE = DENSITY  # one crate face, 1 m
+FLOOR_SIZE = 2 * DENSITY  # two 1 m floor tiles a side
 
 
 def crate(x, y):
-    # Planks with a dark frame and a diagonal brace.
-    edge = min(x, y, 63 - x, 63 - y) < 5
-    brace = abs(x - y) < 4 or abs(x + y - 63) < 4
-    grain = ((x * 7 + y * 3) % 11) * 3
+    # Planks with a dark frame and a diagonal brace, drawn on a 64-unit face.
+    u = x * 64.0 / CRATE_SIZE
+    v = y * 64.0 / CRATE_SIZE
+    edge = min(u, v, 63 - u, 63 - v) < 5
+    brace = abs(u - v) < 4 or abs(u + v - 63) < 4
+    grain = ((int(u) * 7 + int(v) * 3) % 11) * 3
     if edge or brace:
         return (110 + grain // 2, 70 + grain // 3, 30)
     return (190 + grain // 2, 140 + grain // 3, 80)
 
 
 def floor(x, y):
-    # A grey checker of 8-pixel tiles with thin joints.
-    joint = x % 16 == 0 or y % 16 == 0
-    dark = (x // 16 + y // 16) % 2 == 0
+    # A grey checker of 1 m tiles with joints 3 cm wide, split over the tile
+    # edges so that the texture repeats without a seam.
+    tile = FLOOR_SIZE // 2
+    half_joint = 4
+    joint = min(x % tile, tile - x % tile) < half_joint or min(y % tile, tile - y % tile) < half_joint
+    dark = (x // tile + y // tile) % 2 == 0
     base = 70 if joint else (120 if dark else 160)
     return (base, base, base + 10)
 
 
-def box(path, name, texture, half):
+def box(path, name, texture, half, span):
+    # span: metres one copy of the texture covers on each face.
     hx, hy, hz = half
     corners = [(-hx, -hy, -hz), (hx, -hy, -hz), (hx, hy, -hz), (-hx, hy, -hz),
                (-hx, -hy, hz), (hx, -hy, hz), (hx, hy, hz), (-hx, hy, hz)]
@@ -61,10 +97,15 @@ def box(path, name, texture, half):
         lines.append("    <P=<Count=4><Material=0>" + "".join("<Index=%d>" % i for i in face) + ">")
     lines.append("  >>")
     lines.append("  <AUV=<Count=1><Data=")
-    for _ in faces:
+    for face in faces:
+        # U runs from the face's second corner to its third, V from its
+        # second to its first; the texture repeats every span metres.
+        a, b, c = (corners[i] for i in face[:3])
+        repeat_u = max(abs(c[k] - b[k]) for k in range(3)) / span
+        repeat_v = max(abs(a[k] - b[k]) for k in range(3)) / span
         # The reader takes U and V as float tags only: "1" is an integer
         # tag and would read as 0, so every value keeps its decimal point.
-        lines.append("    " + "".join("<Value=<U=%.1f><V=%.1f>>" % c for c in uv))
+        lines.append("    " + "".join("<Value=<U=%.1f><V=%.1f>>" % (u * repeat_u, v * repeat_v) for u, v in uv))
     lines.append("  >>")
     lines.append(">")
     with open(path, "w") as out:
@@ -73,10 +114,10 @@ def box(path, name, texture, half):
 
 def main():
     os.makedirs(HERE, exist_ok=True)
-    tga(os.path.join(HERE, "crate.tga"), 64, crate)
-    tga(os.path.join(HERE, "floor.tga"), 64, floor)
-    box(os.path.join(HERE, "crate.zml"), "Crate", "crate.tga", (0.5, 0.5, 0.5))
-    box(os.path.join(HERE, "floor.zml"), "Floor", "floor.tga", (10.0, 0.5, 10.0))
+    tga(os.path.join(HERE, "crate.tga"), CRATE_SIZE, crate)
+    tga(os.path.join(HERE, "floor.tga"), FLOOR_SIZE, floor)
+    box(os.path.join(HERE, "crate.zml"), "Crate", "crate.tga", (0.5, 0.5, 0.5), 1.0)
+    box(os.path.join(HERE, "floor.zml"), "Floor", "floor.tga", (10.0, 0.5, 10.0), FLOOR_SIZE / DENSITY)
     return 0
 
 

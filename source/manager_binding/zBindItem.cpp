@@ -665,7 +665,7 @@ SQInteger ItemSetLinearVelocity(HSQUIRRELVM v)
     ITEM_ARG(item);
     SQ_VECTOR_ARG(velocity, 3);
     if (TauItem* body = Body(item))
-        body->state.linearVelocity = zVector(velocity.x, velocity.y, velocity.z, 0.0f);
+        body->SetLinearVelocity(zVector(velocity.x, velocity.y, velocity.z, 0.0f));
     return 0;
 }
 
@@ -682,7 +682,7 @@ SQInteger ItemSetAngularVelocity(HSQUIRRELVM v)
     ITEM_ARG(item);
     SQ_VECTOR_ARG(velocity, 3);
     if (TauItem* body = Body(item))
-        body->state.angularVelocity = zVector(velocity.x, velocity.y, velocity.z, 0.0f);
+        body->SetAngularVelocity(zVector(velocity.x, velocity.y, velocity.z, 0.0f));
     return 0;
 }
 

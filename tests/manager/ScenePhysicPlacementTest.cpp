@@ -1,54 +1,14 @@
 // Bodies placed by scripts ("ItemSetPhysicPosition", "ItemSetPhysicRotation")
 // between frames of a real scene: the world goes on from the new pose, for
 // bodies that move and for static ones.
-#include "SceneTestSupport.h"
+#include "ScenePhysicsSupport.h"
 
 #include <cmath>
 #include <string>
 
 namespace {
 
-std::string Body(float sx, float sy, float sz, float mass)
-{
-    return "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Cuboid\"><Dimensions=<X=" + std::to_string(sx) +
-           "><Y=" + std::to_string(sy) + "><Z=" + std::to_string(sz) + ">><Mass=" + std::to_string(mass) +
-           ">>>><TauItem=<Mode=<Rigid>><Mass=" + std::to_string(mass) + ">>";
-}
-
-std::string At(float x, float y, float z)
-{
-    return "<Position=<X=" + std::to_string(x) + "><Y=" + std::to_string(y) + "><Z=" + std::to_string(z) + ">>";
-}
-
-class ScenePhysicPlacement : public SceneFixture {
-protected:
-    // Runs script text with the scene's globals; false when it fails.
-    bool Run(const std::string& text)
-    {
-        const SQInteger top = sq_gettop(v);
-        bool ok = SQ_SUCCEEDED(sq_compilebuffer(v, text.c_str(), SQInteger(text.size()), "placement", SQTrue));
-        if (ok) {
-            sq_pushroottable(v);
-            ok = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse));
-        }
-        sq_settop(v, top);
-        return ok;
-    }
-    void Frames(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            scene->Update(zScene::UpdateAll);
-    }
-    const TauItem& BodyOf(const char* name) const { return scene->Find(name)->body; }
-    const zItem& ItemOf(const char* name) const { return *scene->Find(name)->GetCoreItem(); }
-    void Begin(const std::string& items)
-    {
-        ASSERT_TRUE(ReadScene("placement.zml", SceneText(ItemTag("MCamera", "eye", 0) + items)));
-        Start(166);
-        // Every step runs, however slow the machine.
-        scene->physics.clock = [] { return uint32_t(1); };
-    }
-};
+using ScenePhysicPlacement = ScenePhysics;
 
 // Two boxes fall side by side; one is lifted by 5 in the middle of its fall.
 // It goes on falling from there with the velocity it had: from then on it

@@ -439,6 +439,27 @@ TEST_F(SceneUpdate, SleepingBodiesHearTheirOwnStep)
     EXPECT_GT(CountScript("sleep rester", mark), 0u);
 }
 
+// With every body asleep, the static floor and the camera too, nothing moves,
+// but the steps go on: a sleeping body hears each of them.
+TEST_F(SceneUpdate, SleepingBodiesHearEveryStepWhenNothingIsAwake)
+{
+    const std::string items =
+        ItemTag("MCamera", "eye", 0) + ItemTag("MObject", "floor", 1, Box(20, 1, 20, 0), At(0, -0.5f, 0)) +
+        ItemTag("MObject", "rester", 2, Box(1, 1, 1, 1) + "<TauItem=<Mode=<Rigid>>>" + Script("Stepper"), At(0, 0.5f, 0));
+    ASSERT_TRUE(ReadScene("rest.zml", SceneText(items)));
+    Start(166);
+    scene->physics.clock = [] { return uint32_t(1); };
+    for (int frame = 0; frame < 600 && !scene->physics.activeItems.IsEmpty(); ++frame)
+        scene->Update(zScene::UpdateAll);
+    ASSERT_TRUE(scene->physics.activeItems.IsEmpty()) << "some body never fell asleep";
+    for (int frame = 0; frame < 60; ++frame) {
+        const size_t mark = Lines().size();
+        scene->Update(zScene::UpdateAll);
+        // A frame of 1/60 s holds one or two steps of 1/75 s.
+        EXPECT_GE(CountScript("sleep rester", mark), 1u) << "frame " << frame;
+    }
+}
+
 TEST_F(SceneUpdate, AnItemDeletedByAnEarlierScriptGetsNoUpdate)
 {
     ASSERT_TRUE(ReadScene("drop.zml", SceneText(ItemTag("MCamera", "eye", 0) +

@@ -37,10 +37,17 @@ void zMItem::ResetItem()
     if (body.Mode == 0) {
         // A body without a mode takes the item's placement as it is; the
         // world reads it from the first step on.
-        body.state.position = position;
-        body.state.rotation = coreItem->orientation;
-        body.previous.position = position;
-        body.previous.rotation = coreItem->orientation;
+        // Its centre of mass and orientation go with it: each step places the
+        // body by its offset from the previous centre and turns it to its
+        // orientation, and stale ones (the origin, no turn) would lift a floor
+        // below the origin into what rests on it, or lay a slope flat.
+        for (TauItemState* s : {&body.state, &body.previous}) {
+            s->position = position;
+            s->rotation = coreItem->orientation;
+            s->orientation = zQuaternion::FromMatrix3(coreItem->orientation);
+            s->worldCenterOfMass = position + body.Pivot.Rotate(coreItem->orientation);
+            s->worldCenterOfMass.w = 1.0f;
+        }
     }
     logicTransformation = coreItem->localMatrix;
     previousLogicTransformation = coreItem->localMatrix;

@@ -408,6 +408,9 @@ void zScene::TransformItem(zMItem* item, uint32_t bits, float frameSeconds)
             if (!mobile) {
                 body.state.position = position;
                 body.state.rotation = rotation;
+                // The step turns the body to its orientation.
+                if (body.Mode == 0)
+                    body.state.orientation = zQuaternion::FromMatrix3(rotation);
             }
         }
     }
@@ -428,6 +431,13 @@ bool zScene::CollisionPairsRead(void*, const GColItem* collisionItem)
 void zScene::SeparationPass()
 {
     collision.GetPairTable().Clear();
+    // The detection tests only items that moved: the items this pass moves
+    // are tested whatever they did, so that two placed overlapping at rest
+    // are found too.
+    for (zMItem* item : activeItems) {
+        if (item->body.Mode == 0 && item->collisionItem.GetMass() != 0.0f)
+            item->collisionItem.moved = 1;
+    }
     physics.DetectContacts();
     const GColPairTable& table = collision.GetPairTable();
     for (uint32_t bucket = 0; bucket < GColPairTable::BucketCount; ++bucket) {

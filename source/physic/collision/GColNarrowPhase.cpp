@@ -339,12 +339,18 @@ uint32_t GCollide::SphereCuboid(const zVector& previousCentre, const zVector& ce
         return 0;
     if (output == nullptr || !output->WantsResult())
         return 1;
-    const zVector direction = std::fabs(dSquared) > Tiny ? d : p1 - p0;
+    const bool outside = std::fabs(dSquared) > Tiny;
+    const zVector direction = outside ? d : p1 - p0;
     const zVector normal = direction.Normalized().Rotate(box.orientation);
     const float depth = -(radius - std::sqrt(dSquared));
     WriteResult(output, normal, depth);
     if (output->WantsPoints()) {
-        output->points[0] = previousCentre + normal * radius;
+        // A sphere whose centre is still outside touches the box where it is
+        // now: taken where it was a step before, the point of a rolling ball
+        // lags behind it, seems to leave the face, and the ball sinks in
+        // deeper the faster it rolls. One whose centre has entered is pushed
+        // back on the side it came from.
+        output->points[0] = (outside ? centre : previousCentre) + normal * radius;
         output->pointDepths[0] = depth;
     }
     return 1;

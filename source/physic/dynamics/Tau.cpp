@@ -22,6 +22,10 @@
 namespace {
 
 constexpr int32_t ModuleTagPhysics = 4;
+// A contact point sliding at least this fast (m/s) gets no more friction
+// than Coulomb's share of the normal impulse it comes with; a slower one gets
+// the whole friction term and sticks.
+constexpr float SlidingSpeed = 0.1f;
 const zVector Zero{0.0f, 0.0f, 0.0f, 1.0f};
 
 } // namespace
@@ -267,8 +271,9 @@ float Tau::Update(float dt)
             }
             if (body->inverseMass != 0.0f) {
                 body->previous = body->state;
+                // Gravity is no push: it leaves the quiet count alone.
                 if ((body->Flag & TauItem::FlagNoGravity) == 0)
-                    body->ApplyLinearForce(gravity * (body->GravityScale / body->inverseMass));
+                    body->state.force = body->state.force + gravity * (body->GravityScale / body->inverseMass);
             }
         }
         Step();
@@ -471,6 +476,9 @@ void Tau::Step()
     }
     if (collision == nullptr || activeItems.IsEmpty()) {
         nodeCount = 0;
+        // Nothing moves, but the step is taken: sleeping bodies hear it.
+        if (stepCallback != nullptr)
+            stepCallback->OnStep(callbackUserData, true);
         return;
     }
     if (!GatherStepBodies()) {
@@ -667,6 +675,7 @@ uint32_t Tau::PrepareContactSolve(bool contactPass)
             s.bias = n * (node.depth * Frequency * 0.125f);
         }
         s.friction = 0.45f * node.shapeA->DynamicFriction * node.shapeB->DynamicFriction;
+        s.grip = node.shapeA->DynamicFriction * node.shapeB->DynamicFriction;
         s.slow = node.depth < 0.01f;
         s.pushA = invA != 0.0f && (s.b == nullptr || (s.b->Flag & TauItem::FlagGhost) == 0);
         s.pushB = invB != 0.0f && (s.a == nullptr || (s.a->Flag & TauItem::FlagGhost) == 0);
@@ -790,6 +799,7 @@ void Tau::SolvePassesPacked()
             const bool slow = s.slow;
             const __m128 normalScale = _mm_set1_ps(-(1.0f + s.restitution));
             const __m128 friction = _mm_set1_ps(s.friction);
+            const float grip = s.grip;
             const SolverPoint* first = solverPoints + s.firstPoint;
             for (uint32_t j = 0; j < count; ++j) {
                 const SolverPoint& p = first[backward ? count - 1 - j : j];
@@ -813,9 +823,16 @@ void Tau::SolvePassesPacked()
                 const __m128 tangent = _mm_sub_ps(dv, normalPart);
                 if (PackedDot(dv, dv) < 0.1f * 0.1f && slow)
                     normalPart = _mm_mul_ps(normalPart, _mm_set1_ps(0.25f));
-                const __m128 impulse = _mm_mul_ps(
-                    _mm_add_ps(_mm_sub_ps(_mm_mul_ps(normalPart, normalScale), _mm_mul_ps(tangent, friction)), bias),
-                    _mm_set1_ps(p.inverseK));
+                const __m128 inverseK = _mm_set1_ps(p.inverseK);
+                const __m128 push = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(normalPart, normalScale), bias), inverseK);
+                __m128 slide = _mm_mul_ps(_mm_mul_ps(tangent, friction), inverseK);
+                if (PackedDot(tangent, tangent) >= SlidingSpeed * SlidingSpeed) {
+                    const float slideSquared = PackedDot(slide, slide);
+                    const float limitSquared = grip * grip * PackedDot(push, push);
+                    if (slideSquared > limitSquared)
+                        slide = _mm_mul_ps(slide, _mm_set1_ps(std::sqrt(limitSquared / slideSquared)));
+                }
+                const __m128 impulse = _mm_sub_ps(push, slide);
                 if (pushA) {
                     linearA = _mm_add_ps(linearA, _mm_mul_ps(impulse, massA));
                     angularA = _mm_add_ps(angularA, PackedRotate(PackedCross(rA, impulse), inertiaA));
@@ -901,8 +918,15 @@ void Tau::SolveContacts(bool contactPass)
                     const zVector tangent = dv - normalPart;
                     if (dv.SquaredLength() < 0.1f * 0.1f && s.slow)
                         normalPart = normalPart * 0.25f;
-                    const zVector impulse =
-                        (normalPart * -(1.0f + s.restitution) - tangent * s.friction + s.bias) * p.inverseK;
+                    const zVector push = (normalPart * -(1.0f + s.restitution) + s.bias) * p.inverseK;
+                    zVector slide = tangent * s.friction * p.inverseK;
+                    if (tangent.Dot(tangent) >= SlidingSpeed * SlidingSpeed) {
+                        const float slideSquared = slide.Dot(slide);
+                        const float limitSquared = s.grip * s.grip * push.Dot(push);
+                        if (slideSquared > limitSquared)
+                            slide = slide * std::sqrt(limitSquared / slideSquared);
+                    }
+                    const zVector impulse = push - slide;
                     if (s.pushA) {
                         linearA = linearA + impulse * massA;
                         angularA = angularA + Rotate(Cross(p.rA, impulse), inertiaA);

@@ -183,6 +183,9 @@ private:
         zVector bias;
         float restitution;
         float friction;
+        // The most friction one application may give, as a share of the
+        // normal impulse it comes with (Coulomb's limit).
+        float grip;
         bool slow;
         bool pushA;
         bool pushB;

@@ -119,6 +119,7 @@ void TauItem::WakeForPush()
 {
     if (!IsAwake() && world != nullptr)
         world->WakeItem(this);
+    quietSteps = 0;
 }
 
 void TauItem::ApplyLinearForce(const zVector& f)
@@ -146,6 +147,18 @@ void TauItem::ApplyLinearImpulse(const zVector& velocityChange)
     if (inverseMass == 0.0f)
         return;
     state.linearVelocity = state.linearVelocity + velocityChange;
+}
+
+void TauItem::SetLinearVelocity(const zVector& velocity)
+{
+    WakeForPush();
+    state.linearVelocity = velocity;
+}
+
+void TauItem::SetAngularVelocity(const zVector& velocity)
+{
+    WakeForPush();
+    state.angularVelocity = velocity;
 }
 
 void TauItem::ApplyImpulse(const zVector& point, const zVector& impulse)

@@ -78,6 +78,9 @@ public:
     void SetAngularThreshold(float t) { AngularThreshold = t; }
     bool IsAwake() const { return Mode != 0 && awake != 0; }
 
+    // Pushes: each wakes a sleeping body and starts its quiet count over, so
+    // that the step that follows moves it as any awake body, and it is not put
+    // to sleep with its new velocity in that step.
     void ApplyLinearForce(const zVector& force);
     void ApplyForce(const zVector& point, const zVector& force);
     void ApplyTorque(const zVector& torque);
@@ -85,6 +88,9 @@ public:
     void ApplyLinearImpulse(const zVector& velocityChange);
     // Sets the velocity change of the point along the impulse.
     void ApplyImpulse(const zVector& point, const zVector& impulse);
+    // Velocities set outright push as well.
+    void SetLinearVelocity(const zVector& velocity);
+    void SetAngularVelocity(const zVector& velocity);
 
     // r relative to the world centre of mass (item space for a static or
     // sleeping body, whose answer is the item's motion over the last frame).

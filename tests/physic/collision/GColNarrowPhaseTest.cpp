@@ -94,14 +94,16 @@ const zOBB cube2 = MakeBox({0, 0, 0}, {2, 2, 2});
 const zOBB tallTurned = MakeBox({0, 0, 0}, {4, 2, 2}, zMatrix3::RotationZ(float(M_PI / 2)));
 const float edgeDepth = -(0.5f - std::sqrt(0.18f));
 
+// The point lies a radius along the normal from the sphere's centre as it is
+// now; from where it came from when the centre has entered the box.
 const SphereCuboidCase sphereCuboidCases[] = {
-    {"Face", {3, 0, 0}, {1.4f, 0, 0}, 0.5f, cube2, cube2, true, {-1, 0, 0}, -0.1f, {2.5f, 0, 0}},
+    {"Face", {3, 0, 0}, {1.4f, 0, 0}, 0.5f, cube2, cube2, true, {-1, 0, 0}, -0.1f, {0.9f, 0, 0}},
     {"Separated", {3, 0, 0}, {1.6f, 0, 0}, 0.5f, cube2, cube2, false, {}, 0, {}},
     {"Edge", {3, 3, 0}, {1.3f, 1.3f, 0}, 0.5f, cube2, cube2, true, {-1 / Root2, -1 / Root2, 0}, edgeDepth,
-     {3 - 0.5f / Root2, 3 - 0.5f / Root2, 0}},
+     {1.3f - 0.5f / Root2, 1.3f - 0.5f / Root2, 0}},
     {"CentreInside", {3, 0, 0}, {0.5f, 0, 0}, 0.5f, cube2, cube2, true, {-1, 0, 0}, -0.5f, {2.5f, 0, 0}},
     {"NoRelativeMotion", {1.4f, 0, 0}, {1.4f, 0, 0}, 0.5f, cube2, cube2, false, {}, 0, {}},
-    {"TurnedBox", {0, 5, 0}, {0, 2.3f, 0}, 0.5f, tallTurned, tallTurned, true, {0, -1, 0}, -0.2f, {0, 4.5f, 0}},
+    {"TurnedBox", {0, 5, 0}, {0, 2.3f, 0}, 0.5f, tallTurned, tallTurned, true, {0, -1, 0}, -0.2f, {0, 1.8f, 0}},
     {"BoxMovesIntoSphere", {3, 0, 0}, {3, 0, 0}, 0.5f, cube2, MakeBox({1.7f, 0, 0}, {2, 2, 2}), true, {-1, 0, 0}, -0.2f,
      {2.5f, 0, 0}},
 };
@@ -458,7 +460,7 @@ TEST(CollideShapesTest, DispatchOrdersByKindAndMirrorsSameKinds)
         ExpectNear(b->nodes[0].normal, {-1, 0, 0});
         EXPECT_NEAR(b->nodes[0].depth, -0.1f, 1e-4f);
         ASSERT_EQ(b->nodes[0].pointCount, 1u);
-        ExpectNear(b->points[b->nodes[0].firstPoint].position, {2.5f, 0, 0});
+        ExpectNear(b->points[b->nodes[0].firstPoint].position, {0.9f, 0, 0});
     }
 
     // Inactive shapes and boxes apart never touch.

@@ -1,0 +1,62 @@
+#pragma once
+
+// Real scenes with bodies, read from scene text and stepped frame by frame as
+// the application steps them, with scripts run on the scene's VM.
+#include "SceneTestSupport.h"
+
+#include <string>
+
+// A cuboid collision item of that size and mass with a rigid body.
+inline std::string Body(float sx, float sy, float sz, float mass)
+{
+    return "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Cuboid\"><Dimensions=<X=" + std::to_string(sx) +
+           "><Y=" + std::to_string(sy) + "><Z=" + std::to_string(sz) + ">><Mass=" + std::to_string(mass) +
+           ">>>><TauItem=<Mode=<Rigid>><Mass=" + std::to_string(mass) + ">>";
+}
+
+// The same body with the inertia of its cuboid, so that it can turn: a body
+// read without one keeps a zero inverse inertia and never turns.
+inline std::string TurningBody(float sx, float sy, float sz, float mass)
+{
+    const auto inverse = [mass](float a, float b) { return std::to_string(12.0f / (mass * (a * a + b * b))); };
+    std::string body = Body(sx, sy, sz, mass);
+    body.insert(body.size() - 1, "<ITensor=<R0=<X=" + inverse(sy, sz) + "><Y=0><Z=0>><R1=<X=0><Y=" + inverse(sx, sz) +
+                                     "><Z=0>><R2=<X=0><Y=0><Z=" + inverse(sx, sy) + ">>>");
+    return body;
+}
+
+inline std::string At(float x, float y, float z)
+{
+    return "<Position=<X=" + std::to_string(x) + "><Y=" + std::to_string(y) + "><Z=" + std::to_string(z) + ">>";
+}
+
+class ScenePhysics : public SceneFixture {
+protected:
+    // Runs script text with the scene's globals; false when it fails.
+    bool Run(const std::string& text)
+    {
+        const SQInteger top = sq_gettop(v);
+        bool ok = SQ_SUCCEEDED(sq_compilebuffer(v, text.c_str(), SQInteger(text.size()), "placement", SQTrue));
+        if (ok) {
+            sq_pushroottable(v);
+            ok = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse));
+        }
+        sq_settop(v, top);
+        return ok;
+    }
+    void Frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            scene->Update(zScene::UpdateAll);
+    }
+    const TauItem& BodyOf(const char* name) const { return scene->Find(name)->body; }
+    const zItem& ItemOf(const char* name) const { return *scene->Find(name)->GetCoreItem(); }
+    // A camera and the items, set up and reset; frames of frameTicks.
+    void Begin(const std::string& items, int32_t frameTicks = 166)
+    {
+        ASSERT_TRUE(ReadScene("placement.zml", SceneText(ItemTag("MCamera", "eye", 0) + items)));
+        Start(frameTicks);
+        // Every step runs, however slow the machine.
+        scene->physics.clock = [] { return uint32_t(1); };
+    }
+};
