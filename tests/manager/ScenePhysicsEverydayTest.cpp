@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -93,6 +94,16 @@ INSTANTIATE_TEST_SUITE_P(Floors, BodiesPlacedAtRest,
 // The sleep state a box resting on the floor is pushed in.
 enum class Rest { Awake, Quiet, Asleep };
 
+const char* NameOf(Rest rest)
+{
+    return rest == Rest::Awake ? "OnAnAwakeBox" : rest == Rest::Quiet ? "OnAQuietBox" : "OnASleepingBox";
+}
+
+void PrintTo(Rest rest, std::ostream* out)
+{
+    *out << NameOf(rest);
+}
+
 struct Push {
     const char* name;
     // Script run before each pushed frame, with the box in box.
@@ -100,6 +111,11 @@ struct Push {
     // The push turns the box about y rather than moving it along x.
     bool turns;
 };
+
+void PrintTo(const Push& push, std::ostream* out)
+{
+    *out << push.name;
+}
 
 const Push Pushes[] = {
     {"Impulse", "ItemApplyLinearImpulse(box, Vector(0.2, 0.0, 0.0));", false},
@@ -171,9 +187,7 @@ TEST_P(PushedBox, MovesAsAnAwakeOne)
 INSTANTIATE_TEST_SUITE_P(
     Pushes, PushedBox, ::testing::Combine(::testing::ValuesIn(Pushes), ::testing::Values(Rest::Awake, Rest::Quiet, Rest::Asleep)),
     [](const ::testing::TestParamInfo<std::tuple<Push, Rest>>& info) {
-        const Rest rest = std::get<1>(info.param);
-        return std::string(std::get<0>(info.param).name) +
-               (rest == Rest::Awake ? "OnAnAwakeBox" : rest == Rest::Quiet ? "OnAQuietBox" : "OnASleepingBox");
+        return std::string(std::get<0>(info.param).name) + NameOf(std::get<1>(info.param));
     });
 
 // Sleep state and speed of a body, through the script functions.

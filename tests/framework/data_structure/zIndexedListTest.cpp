@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct Case {
     std::vector<std::string> steps;
     const char* expected;
 };
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const Case Cases[] = {
     {"AppendsInOrder", {"+a", "+b", "+c"}, "abc"},

@@ -1,7 +1,7 @@
 // Script files and the file class open regular files only, at once: a device reads without
 // end, a directory has nothing to read (FIFOs, which would also block the open, are tested
 // from C). A script file past what the compiler counts (2147483647 bytes) is refused before
-// it is read. Runs with its address space limited (special_files.limit, in KiB), so that a
+// it is read. Runs with its address space limited (nonregular_files.limit, in KiB), so that a
 // read without end fails soon.
 local dir = getenv("SQ_TEST_TMP")
 
