@@ -367,8 +367,10 @@ bool BeginImageFile(ImageFile &out)
         out.target = !named.empty() && named[0] == '/' ? named : FolderOf(out.target) + named;
     }
     if (out.target.empty() || out.target.back() == '/') return false;
-    // Renaming over a file needs no right to write it: that right is checked here.
-    if (exists && (!S_ISREG(info.st_mode) || access(out.target.c_str(), W_OK) != 0)) return false;
+    // Renaming over a file needs no right to write it: that right is checked here, with the
+    // ids an open would use.
+    if (exists && (!S_ISREG(info.st_mode) || faccessat(AT_FDCWD, out.target.c_str(), W_OK, AT_EACCESS) != 0))
+        return false;
     static std::atomic<unsigned> count{0};
     const std::string folder = FolderOf(out.target);
     int fd = -1;
