@@ -2,12 +2,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sqstdaux.h>
@@ -17,6 +19,8 @@
 #include <sqstdstring.h>
 #include <sqstdsystem.h>
 
+#include "support/FileSizeLimit.h"
+#include "support/TempDir.h"
 #include "vm_fixture.h"
 #include "../../source/squirrel/compiler/opcodes.h"
 #include "../../source/squirrel/vm/function.h"
@@ -571,4 +575,94 @@ TEST_F(SquirrelStdlib, FifosAreRefusedWithoutWaitingForTheirOtherEnd)
     }
     signal(SIGPIPE, previous);
     rmdir(dir);
+}
+
+// writeclosuretofile replaces its target as the engine's saves do, with its own copy of
+// their way (the library stands alone): a replaced file keeps its mode, a link is followed
+// wherever it leads and stays a link, a loop of links is refused.
+TEST_F(SquirrelStdlib, AnImageTakesItsTargetsPlaceAsASaveDoes)
+{
+    struct Case {
+        const char *name;
+        void (*setUp)(const TempDir &);
+        const char *written; // the file that ends with the image; null: refused
+        std::vector<std::string> names;
+        mode_t mode; // of the written file, when not 0
+    } const cases[] = {
+        {"an old file keeps its mode", [](const TempDir &d) { chmod(d.Write("save.cnut", "old").c_str(), 0640); },
+         "save.cnut", {"save.cnut"}, 0640},
+        {"a link into another folder",
+         [](const TempDir &d) {
+             d.Write("elsewhere/real.cnut", "old");
+             std::filesystem::create_symlink("elsewhere/real.cnut", d.Path("save.cnut"));
+         },
+         "elsewhere/real.cnut", {"elsewhere", "elsewhere/real.cnut", "save.cnut"}, 0},
+        {"a loop of links",
+         [](const TempDir &d) {
+             std::filesystem::create_symlink("other.cnut", d.Path("save.cnut"));
+             std::filesystem::create_symlink("save.cnut", d.Path("other.cnut"));
+         },
+         nullptr, {"other.cnut", "save.cnut"}, 0},
+    };
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, "return 1", 8, "img", SQFalse)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.setUp(dir);
+        const std::string path = dir.Path("save.cnut");
+        const bool linked = std::filesystem::is_symlink(path);
+        EXPECT_EQ(SQ_SUCCEEDED(sqstd_writeclosuretofile(v, path.c_str())), c.written != nullptr);
+        if (c.written) {
+            EXPECT_EQ(dir.Read(c.written).compare(0, 2, "\xFA\xFA"), 0);
+            if (c.mode != 0) {
+                EXPECT_EQ(std::filesystem::status(dir.Path(c.written)).permissions(), std::filesystem::perms(c.mode));
+            }
+        } else {
+            EXPECT_EQ(LastError(), "cannot open the file");
+        }
+        EXPECT_EQ(FolderNames(dir.Path()), c.names);
+        EXPECT_EQ(std::filesystem::is_symlink(path), linked);
+    }
+    sq_pop(v, 1);
+}
+
+// A file the process may not write, or one in a folder where it may make no file, is
+// refused and left as it was. Run as root the process may write anything: the check then
+// runs in a child that has become an ordinary user.
+TEST_F(SquirrelStdlib, AnImageLeavesWhatItMayNotWriteAlone)
+{
+    TempDir dir;
+    const std::string locked = dir.Write("open/locked.cnut", "old");
+    const std::string inShutFolder = dir.Write("shut/free.cnut", "old");
+    const bool root = geteuid() == 0;
+    constexpr uid_t Nobody = 65534;
+    if (root) {
+        for (const std::string &path : {dir.Path("open"), locked, inShutFolder})
+            ASSERT_EQ(chown(path.c_str(), Nobody, Nobody), 0) << path;
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    }
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir.Path("shut").c_str(), 0555), 0);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, "return 1", 8, "img", SQFalse)));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(100);
+        int written = 0;
+        if (SQ_SUCCEEDED(sqstd_writeclosuretofile(v, locked.c_str())) || LastError() != "cannot open the file")
+            written |= 1;
+        if (SQ_SUCCEEDED(sqstd_writeclosuretofile(v, inShutFolder.c_str())) || LastError() != "cannot open the file")
+            written |= 2;
+        _exit(written);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the read-only file was not refused, 2: the file in the read-only folder";
+    EXPECT_EQ(dir.Read("open/locked.cnut"), "old");
+    EXPECT_EQ(dir.Read("shut/free.cnut"), "old");
+    chmod(dir.Path("shut").c_str(), 0755);
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"open", "open/locked.cnut", "shut", "shut/free.cnut"}));
+    sq_pop(v, 1);
 }

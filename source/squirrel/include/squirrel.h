@@ -493,9 +493,9 @@ SQUIRREL_API SQInteger sq_collectgarbage(HSQUIRRELVM v);
 SQUIRREL_API SQRESULT sq_resurrectunreachable(HSQUIRRELVM v);
 
 /* serialization */
-/* Writes the closure at -1 through writef, which returns the bytes written. Closures with
-   free variables are refused; default parameter values are not saved (null once loaded).
-   [-0 +0] */
+/* Writes the closure at -1 through writef, which returns the bytes written (fewer end the
+   write with "io error"). Closures with free variables are refused; default parameter
+   values are not saved (null once loaded). [-0 +0] */
 SQUIRREL_API SQRESULT sq_writeclosure(HSQUIRRELVM vm, SQWRITEFUNC writef, SQUserPointer up);
 /* [-0 +1] Reads a closure image through readf (which returns the bytes read), checks every
    instruction against its function and pushes the closure; SQ_ERROR, nothing pushed, for a

@@ -337,14 +337,12 @@ const SQRegFunction kFileMethods[] = {
 // that is not a regular file (a directory, a FIFO, a device) or may not be written is
 // refused at once, and so is a folder where no file can be made.
 struct ImageFile {
-    explicit ImageFile(const SQChar *p) : path(p) {}
-    const SQChar *path;
-    std::string target;
+    explicit ImageFile(const SQChar *path) : target(path) {}
+    std::string target; // the path, then the file its links lead to
     std::string temporary;
     FILE *f = nullptr;
     bool replacing = false;
     bool openFailed = false;
-    bool writeFailed = false;
 };
 
 // The folder part of a path with its '/', or nothing for a bare name.
@@ -357,7 +355,6 @@ std::string FolderOf(const std::string &path)
 bool BeginImageFile(ImageFile &out)
 {
     struct stat info{};
-    out.target = out.path;
     bool exists = false;
     for (int links = 0;; ++links) {
         exists = lstat(out.target.c_str(), &info) == 0;
@@ -370,8 +367,10 @@ bool BeginImageFile(ImageFile &out)
         out.target = !named.empty() && named[0] == '/' ? named : FolderOf(out.target) + named;
     }
     if (out.target.empty() || out.target.back() == '/') return false;
-    // Renaming over a file needs no right to write it: that right is checked here.
-    if (exists && (!S_ISREG(info.st_mode) || access(out.target.c_str(), W_OK) != 0)) return false;
+    // Renaming over a file needs no right to write it: that right is checked here, with the
+    // ids an open would use.
+    if (exists && (!S_ISREG(info.st_mode) || faccessat(AT_FDCWD, out.target.c_str(), W_OK, AT_EACCESS) != 0))
+        return false;
     static std::atomic<unsigned> count{0};
     const std::string folder = FolderOf(out.target);
     int fd = -1;
@@ -393,12 +392,13 @@ bool BeginImageFile(ImageFile &out)
     return true;
 }
 
-// Closes the image's file and, when `keep` and every write went well, puts it in the
-// target's place (synced first when it replaces a file: a crash then leaves one or the
-// other). False when it was not kept: the file is removed, the target untouched.
+// Closes the image's file and, when `keep`, puts it in the target's place (synced first
+// when it replaces a file: a crash then leaves one or the other). False when it was not
+// kept: the file is removed, the target untouched. A short write needs no mark of its own:
+// sq_writeclosure stops at it with "io error", so the image is then not kept.
 bool FinishImageFile(ImageFile &out, bool keep)
 {
-    bool good = keep && !out.writeFailed && fflush(out.f) == 0 && (!out.replacing || fsync(fileno(out.f)) == 0);
+    bool good = keep && fflush(out.f) == 0 && (!out.replacing || fsync(fileno(out.f)) == 0);
     good = fclose(out.f) == 0 && good;
     out.f = nullptr;
     good = good && rename(out.temporary.c_str(), out.target.c_str()) == 0;
@@ -411,9 +411,7 @@ SQInteger WriteToImageFile(SQUserPointer up, SQUserPointer buf, SQInteger size)
     ImageFile *out = static_cast<ImageFile *>(up);
     if (!out->f && !out->openFailed) out->openFailed = !BeginImageFile(*out);
     if (!out->f) return 0;
-    const SQInteger written = static_cast<SQInteger>(fwrite(buf, 1, static_cast<size_t>(size), out->f));
-    if (written != size) out->writeFailed = true;
-    return written;
+    return static_cast<SQInteger>(fwrite(buf, 1, static_cast<size_t>(size), out->f));
 }
 
 SQInteger io_loadfile(HSQUIRRELVM v)
