@@ -30,8 +30,9 @@ class PlatformDesktopInput : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!server.Started())
-            GTEST_SKIP() << "No X server (Xvfb) can be started here.";
+        if (!server.Installed())
+            GTEST_SKIP() << "Xvfb is not installed: run scripts/install-deps.sh";
+        ASSERT_TRUE(server.Started()) << "Xvfb is installed but did not start";
         ASSERT_TRUE(server.XDoTool("version")) << "xdotool is missing: run scripts/install-deps.sh";
         for (const std::string& entry : server.Environment()) {
             const std::string name = entry.substr(0, entry.find('='));

@@ -17,8 +17,8 @@
 // chosen by itself, keeps its state when its last client leaves (a key held by
 // one xdotool run is still held for the next), and has key repeat off, so
 // that a held key reaches a window only as the desktop's state, never as
-// repeated presses. Tests skip when no server can be started; xdotool comes
-// with scripts/install-deps.sh.
+// repeated presses. Tests skip where Xvfb is not installed, and fail where it
+// is but does not come up; Xvfb and xdotool come with scripts/install-deps.sh.
 class XServer {
 public:
     // How long the server may take to come up, or xdotool to finish, before
@@ -42,7 +42,7 @@ public:
             }
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                    "-noreset", "-r", static_cast<char*>(nullptr));
-            _exit(127);
+            _exit(NotInstalled);
         }
         close(ends[1]);
         if (pid < 0) {
@@ -51,6 +51,7 @@ public:
         }
         // The server writes its display number once it accepts connections.
         std::string number;
+        bool ended = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(HungSeconds);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -60,13 +61,23 @@ public:
             if (left <= 0 || poll(&wait, 1, int(left)) <= 0)
                 break;
             char c = 0;
-            if (read(ends[0], &c, 1) != 1 || c == '\n')
+            const ssize_t got = read(ends[0], &c, 1);
+            ended = got == 0;
+            if (got != 1 || c == '\n')
                 break;
             number += c;
         }
         close(ends[0]);
-        if (!number.empty())
+        if (!number.empty()) {
             display = ":" + number;
+            return;
+        }
+        // Its end of the pipe closed without a number: it has ended.
+        int status = 0;
+        if (ended && waitpid(pid, &status, 0) == pid) {
+            pid = -1;
+            installed = !(WIFEXITED(status) && WEXITSTATUS(status) == NotInstalled);
+        }
     }
     ~XServer()
     {
@@ -79,6 +90,8 @@ public:
     XServer& operator=(const XServer&) = delete;
 
     bool Started() const { return !display.empty(); }
+    // False when there is no Xvfb to start.
+    bool Installed() const { return installed; }
     // ":" and the display number.
     const std::string& Display() const { return display; }
 
@@ -107,6 +120,10 @@ public:
     }
 
 private:
+    // The exit status of the child that finds no Xvfb to run.
+    static constexpr int NotInstalled = 127;
+
     pid_t pid = -1;
+    bool installed = true;
     std::string display;
 };
