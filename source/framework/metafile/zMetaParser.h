@@ -47,7 +47,8 @@ public:
     static bool Save(const char* fileName, const zMetaFile* document);
     // The header line and every root tag, appended to text.
     static bool SaveText(const zMetaFile* document, std::string& text);
-    // One tag and its subtree at the given depth, appended to text.
+    // One tag and its subtree at the given depth, appended to text. Floats
+    // are written in plain decimals that read back as the same value.
     static bool SaveTag(std::string& text, const zMetaFile* document, const zMetaTag* tag, int32_t depth);
 
 private:

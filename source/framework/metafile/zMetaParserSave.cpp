@@ -6,6 +6,7 @@
 #include "framework/system/zLogStream.h"
 #include "framework/tools/zAsciiEncoder.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -50,11 +51,19 @@ void AppendNumber(std::string& text, int32_t value)
     text.append(buffer, result.ptr);
 }
 
-// "%f" without the locale's separator: six decimals and '.'.
+// Plain decimals that read back as the same 32-bit value (the reader takes
+// no exponent): "%f" without the locale's separator where its six decimals
+// do, as they do for ordinary values, else the shortest digits that do. A
+// float that six decimals cannot pin down is no whole number, so those
+// digits always hold the '.' that makes the reader take a float.
 void AppendNumber(std::string& text, float value)
 {
     char buffer[256];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed, 6);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed, 6);
+    float back = 0.0f;
+    const auto read = std::from_chars(buffer, result.ptr, back, std::chars_format::fixed);
+    if (read.ec != std::errc() || std::bit_cast<uint32_t>(back) != std::bit_cast<uint32_t>(value))
+        result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     text.append(buffer, result.ptr);
 }
 

@@ -9,6 +9,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -334,8 +336,9 @@ TEST(MetaParserSave, WhatIsWrittenReadsBackIdentical)
     }
 }
 
-// Six decimals pin a float down once its neighbours are more than 2e-6
-// apart; below that the text keeps what it can and stays stable once read.
+// Every float reads back as the same 32-bit value, in plain decimals (the
+// reader takes no exponent); where six decimals already pin the value down,
+// the text is what "%f" writes, so files of ordinary values stay as they were.
 TEST(MetaParserSave, FloatsReadBackAsWrittenAtEveryMagnitude)
 {
     zMetaFile document;
@@ -351,16 +354,59 @@ TEST(MetaParserSave, FloatsReadBackAsWrittenAtEveryMagnitude)
     const std::string first = Save(document);
     zMetaFile once;
     ASSERT_TRUE(zMetaParser::LoadText(first.data(), first.size(), &once));
+    EXPECT_TRUE(SameDocument(document, once));
     EXPECT_EQ(Save(once), first);
-    int32_t exact = 0;
-    for (const zMetaTag *a = document.GetFirstRootTag(), *b = once.GetFirstRootTag(); a != nullptr;
-         a = a->GetNextSibling(), b = b->GetNextSibling()) {
-        if (std::fabs(a->GetFloat()) >= 16.0f) {
-            EXPECT_EQ(a->GetFloat(), b->GetFloat());
-            ++exact;
-        } else {
-            EXPECT_NEAR(a->GetFloat(), b->GetFloat(), 5e-7);
+
+    // Each value's text against "%f".
+    size_t at = first.find('\n') + 1;
+    int32_t asPrintf = 0;
+    for (const zMetaTag* tag = document.GetFirstRootTag(); tag != nullptr; tag = tag->GetNextSibling()) {
+        const size_t begin = first.find('=', at) + 1;
+        const size_t end = first.find('>', begin);
+        const std::string written = first.substr(begin, end - begin);
+        at = end + 2;
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "%f", double(tag->GetFloat()));
+        if (std::strtof(printed, nullptr) == tag->GetFloat()) {
+            EXPECT_EQ(written, printed);
+            ++asPrintf;
         }
+        EXPECT_EQ(written.find_first_not_of("-0123456789."), std::string::npos) << written;
     }
-    EXPECT_GT(exact, 1000);
+    EXPECT_GT(asPrintf, 1000);
+}
+
+TEST(MetaParserSave, EachFloatReadsBackAsTheSame32BitValue)
+{
+    const struct {
+        const char* name;
+        float value;
+        const char* text;
+    } cases[] = {
+        {"third", 1.0f / 3.0f, "0.33333334"},
+        {"minus_third", -1.0f / 3.0f, "-0.33333334"},
+        {"pi", 3.14159265f, "3.1415927"},
+        {"half_root_two", 0.70710678f, "0.70710677"},
+        {"tenth_of_a_millionth", 1e-7f, "0.0000001"},
+        {"quarter_millionth", 2.5e-7f, "0.00000025"},
+        {"smallest_normal", std::numeric_limits<float>::min(), nullptr},
+        {"largest_denormal", std::nextafter(std::numeric_limits<float>::min(), 0.0f), nullptr},
+        {"smallest_denormal", std::numeric_limits<float>::denorm_min(), nullptr},
+        {"above_one", std::nextafter(1.0f, 2.0f), "1.0000001"},
+        // Six decimals are exact here: the text stays "%f".
+        {"large_whole", std::nextafter(2e7f, 0.0f), "19999998.000000"},
+        {"negative_zero", -0.0f, "-0.000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zMetaFile document;
+        document.AddRootTag(new zMetaTag("F", c.value));
+        const std::string text = Save(document);
+        if (c.text != nullptr) {
+            EXPECT_EQ(text, std::string("<ZML=1.0>\n<F=") + c.text + ">\n");
+        }
+        zMetaFile back;
+        ASSERT_TRUE(zMetaParser::LoadText(text.data(), text.size(), &back));
+        EXPECT_TRUE(SameDocument(document, back));
+    }
 }
