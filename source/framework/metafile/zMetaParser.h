@@ -47,8 +47,12 @@ public:
     static bool Save(const char* fileName, const zMetaFile* document);
     // The header line and every root tag, appended to text.
     static bool SaveText(const zMetaFile* document, std::string& text);
-    // One tag and its subtree at the given depth, appended to text. Floats
-    // are written in plain decimals that read back as the same value.
+    // One tag and its subtree at the given depth (a negative one counts as 0),
+    // appended to text. Floats are written in plain decimals that read back
+    // as the same value. False, with one error line and what was appended
+    // left in text, for what the reader would not read back as it is: a name
+    // holding a character that ends names, a float that is not finite, a
+    // text that cannot be quoted, a tag deeper than MaxTagDepth.
     static bool SaveTag(std::string& text, const zMetaFile* document, const zMetaTag* tag, int32_t depth);
 
 private:

@@ -111,14 +111,23 @@ bool zMetaParser::SaveTag(std::string& text, const zMetaFile* document, const zM
 {
     if (tag == nullptr)
         return false;
+    if (depth < 0)
+        depth = 0;
     const int32_t type = tag->GetType();
     if (type == zMetaTag::TypeUnset) {
         LogWarning(SaveTagMethod) << "Ignoring invalid metatag '" << tag->GetName() << "'.\n";
         return true;
     }
+    // The reader refuses tags nested deeper: such a file could never be read
+    // again. The bound also keeps this recursion short.
+    if (depth > MaxTagDepth) {
+        LogError(SaveTagMethod) << "tag '" << tag->GetName() << "' is nested deeper than " << MaxTagDepth
+                                << " levels, not written.\n";
+        return false;
+    }
     if (!IsWritable(tag))
         return false;
-    text.append(size_t(depth > 0 ? depth : 0), '\t');
+    text.append(size_t(depth), '\t');
     text += '<';
     if (!tag->GetName().IsEmpty())
         text.append(tag->GetName().Get(), size_t(tag->GetName().GetLength()));
@@ -132,7 +141,7 @@ bool zMetaParser::SaveTag(std::string& text, const zMetaFile* document, const zM
             if (!SaveTag(text, document, child, depth + 1))
                 return false;
         }
-        text.append(size_t(depth > 0 ? depth : 0), '\t');
+        text.append(size_t(depth), '\t');
         text.append(">\n");
         return true;
     case zMetaTag::TypeInteger:

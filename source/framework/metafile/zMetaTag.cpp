@@ -86,6 +86,17 @@ zMetaTag::zMetaTag(const char* name, const char* text) : zLinkedListIdEntry(name
 
 zMetaTag::~zMetaTag()
 {
+    // A tree built in memory may be nested arbitrarily deep: each child's
+    // children move up here before it goes, so no destructor recurses. Every
+    // tag moves once at most, so the whole tree goes in linear time.
+    while (auto* child = static_cast<zMetaTag*>(children.GetFirst())) {
+        children.UnlinkMember(child);
+        while (zLinkedListEntry* grandchild = child->children.GetFirst()) {
+            child->children.UnlinkMember(grandchild);
+            children.Append(grandchild);
+        }
+        delete child;
+    }
     ClearValue();
 }
 

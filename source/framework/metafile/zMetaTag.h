@@ -13,7 +13,8 @@ class zMetaFile;
 
 // One named, typed node of a ZML tree. Its name is the list entry's id, so a
 // tag is found among its siblings by a hash comparison first. A tag owns its
-// children and, for strings, binaries and shortcuts, its value.
+// children and, for strings, binaries and shortcuts, its value; it frees a
+// tree of any depth without recursing.
 class zMetaTag : public zLinkedListIdEntry {
 public:
     enum Type : int32_t {

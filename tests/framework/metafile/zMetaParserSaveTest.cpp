@@ -4,6 +4,7 @@
 #include "framework/tools/zAsciiEncoder.h"
 
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,35 @@ private:
 
     uint32_t state;
 };
+
+// A chain of levels tags, each the only child of the one before, below one
+// root tag of the document; the deepest is a pure tag.
+void AddChain(zMetaFile& document, int32_t levels)
+{
+    zMetaTag* tag = document.AddRootTag(new zMetaTag("A"));
+    for (int32_t i = 1; i < levels; ++i)
+        tag = tag->CreateChild("A");
+}
+
+// The same chain as ZML text.
+std::string ChainText(int32_t levels)
+{
+    std::string text = "<ZML=1.0>\n";
+    for (int32_t i = 1; i < levels; ++i)
+        text += "<A=\n";
+    text += "<A>\n";
+    for (int32_t i = 1; i < levels; ++i)
+        text += ">\n";
+    return text;
+}
+
+int32_t ChainLevels(const zMetaFile& document)
+{
+    int32_t levels = 0;
+    for (const zMetaTag* tag = document.GetFirstRootTag(); tag != nullptr; tag = tag->GetFirstChild())
+        ++levels;
+    return levels;
+}
 
 } // namespace
 
@@ -408,5 +438,56 @@ TEST(MetaParserSave, EachFloatReadsBackAsTheSame32BitValue)
         zMetaFile back;
         ASSERT_TRUE(zMetaParser::LoadText(text.data(), text.size(), &back));
         EXPECT_TRUE(SameDocument(document, back));
+    }
+}
+
+// The writer refuses the nesting the reader refuses, before anything reaches
+// the file; no depth of tree exhausts the stack while it is written or freed.
+TEST(MetaParserSave, NestingTheReaderRefusesIsNotWritten)
+{
+    const struct {
+        const char* name;
+        int32_t levels;
+        bool written;
+    } cases[] = {
+        {"deepest_the_reader_takes", zMetaParser::MaxTagDepth + 1, true},
+        {"one_level_more", zMetaParser::MaxTagDepth + 2, false},
+        {"three_hundred", 300, false},
+        {"forty_thousand", 40000, false},
+        {"a_million", 1000000, false},
+    };
+    TempDir dir;
+    const std::string old = "<ZML=1.0>\n<Old=1>\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write("kept.zml", old);
+        {
+            const std::string text = ChainText(c.levels);
+            zMetaFile read;
+            LogCapture quiet;
+            EXPECT_EQ(zMetaParser::LoadText(text.data(), text.size(), &read), c.written);
+        }
+        {
+            zMetaFile document;
+            AddChain(document, c.levels);
+            LogCapture log;
+            EXPECT_EQ(zMetaParser::Save(path.c_str(), &document), c.written);
+            if (c.written) {
+                EXPECT_TRUE(log.lines.empty());
+            } else {
+                EXPECT_EQ(log.lines.size(), 1u);
+                EXPECT_TRUE(log.Contains("[!] zMetaParser::SaveTag ("));
+                EXPECT_TRUE(log.Contains("tag 'A' is nested deeper than 256 levels, not written.\n"));
+                EXPECT_TRUE(dir.Read("kept.zml") == old) << "the old file was replaced";
+            }
+            // A caller's negative depth counts as the root's.
+            std::string text;
+            EXPECT_EQ(zMetaParser::SaveTag(text, &document, document.GetFirstRootTag(), -1000000), c.written);
+        }
+        if (c.written) {
+            zMetaFile back;
+            ASSERT_TRUE(zMetaParser::Load(path.c_str(), &back));
+            EXPECT_EQ(ChainLevels(back), c.levels);
+        }
     }
 }
