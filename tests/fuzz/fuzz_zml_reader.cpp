@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,12 +39,57 @@ void Walk(const zMetaFile& document, const zMetaTag* tag, int32_t depth, int32_t
     }
 }
 
+// Every float of a tree that reads back in the same shape holds the same
+// 32-bit value after a save and a load; a subtree whose shape changed (a
+// node left without children comes back as a pure tag) is passed over.
+bool SameFloats(const zMetaFile& before, const zMetaFile& after)
+{
+    std::vector<std::pair<const zMetaTag*, const zMetaTag*>> pending;
+    for (const zMetaTag *a = before.GetFirstRootTag(), *b = after.GetFirstRootTag(); a != nullptr && b != nullptr;
+         a = a->GetNextSibling(), b = b->GetNextSibling())
+        pending.emplace_back(a, b);
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a->GetType() == zMetaTag::TypeFloat) {
+            const float x = a->GetFloat();
+            const float y = b->GetFloat();
+            if (b->GetType() != zMetaTag::TypeFloat || std::memcmp(&x, &y, sizeof x) != 0)
+                return false;
+        }
+        if (a->GetChildCount() != b->GetChildCount())
+            continue;
+        for (const zMetaTag *x = a->GetFirstChild(), *y = b->GetFirstChild(); x != nullptr;
+             x = x->GetNextSibling(), y = y->GetNextSibling())
+            pending.emplace_back(x, y);
+    }
+    return true;
+}
+
+// How deep the document's deepest tag sits, its root tags at 0.
+int32_t Deepest(const zMetaFile& document)
+{
+    int32_t deepest = 0;
+    std::vector<std::pair<const zMetaTag*, int32_t>> pending;
+    for (const zMetaTag* root = document.GetFirstRootTag(); root != nullptr; root = root->GetNextSibling())
+        pending.emplace_back(root, 0);
+    while (!pending.empty()) {
+        const auto [tag, depth] = pending.back();
+        pending.pop_back();
+        deepest = depth > deepest ? depth : deepest;
+        for (const zMetaTag* child = tag->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+            pending.emplace_back(child, depth + 1);
+    }
+    return deepest;
+}
+
 } // namespace
 
 // The input up to its first NUL byte is "main.zml", the rest "inc.zml". The
 // file system hands each out in a buffer of its exact size, so any read past
 // it is caught. What loads is walked, written, read back and written again:
-// the two texts must agree.
+// the two texts must agree, and so must the floats of the first load and
+// of its save read back.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Silent silent;
@@ -80,6 +126,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string last;
     if (!zMetaParser::LoadText(resaved.data(), resaved.size(), &third, "resaved.zml")
         || !zMetaParser::SaveText(&third, last) || last != resaved)
+        __builtin_trap();
+    if (!SameFloats(document, again))
+        __builtin_trap();
+
+    // The same tags moved below a chain of levels: the writer refuses
+    // exactly the nesting the reader would refuse.
+    const int32_t levels = int32_t(size % size_t(zMetaParser::MaxTagDepth + 2));
+    if (levels == 0)
+        return 0;
+    const int32_t deepest = again.GetFirstRootTag() != nullptr ? Deepest(again) + levels : levels - 1;
+    zMetaFile nested;
+    zMetaTag* holder = nested.AddRootTag(new zMetaTag("Level"));
+    for (int32_t i = 1; i < levels; ++i)
+        holder = holder->CreateChild("Level");
+    while (zMetaTag* root = again.GetFirstRootTag()) {
+        again.Unlink(root);
+        holder->AddChild(root);
+    }
+    std::string deeper;
+    const bool written = zMetaParser::SaveText(&nested, deeper);
+    if (written != (deepest <= zMetaParser::MaxTagDepth))
+        __builtin_trap();
+    zMetaFile deeperBack;
+    if (written && !zMetaParser::LoadText(deeper.data(), deeper.size(), &deeperBack, "deeper.zml"))
         __builtin_trap();
     return 0;
 }
