@@ -57,6 +57,29 @@ std::string NameOf(const zMItem* item)
     return item != nullptr && item->GetName().Get() != nullptr ? item->GetName().Get() : "(none)";
 }
 
+// Every item of a scene as one line: kind, name, UID, world position, proxy
+// state and the groups holding it; sorted, so that list order does not count.
+std::vector<std::string> Inventory(const zScene& scene)
+{
+    std::vector<std::string> lines;
+    for (const zMItem* item : scene.allItems) {
+        const zMatrix4& world = item->GetCoreItem()->worldMatrix;
+        std::string line = std::to_string(item->GetKind()) + " " + NameOf(item) + " " + std::to_string(item->uid) +
+                           " at " + std::to_string(world.m[3]) + "," + std::to_string(world.m[7]) + "," +
+                           std::to_string(world.m[11]) + " proxy " + std::to_string(item->proxy) + "/" +
+                           std::to_string(item->proxyDone) + " in";
+        std::vector<std::string> groups;
+        for (const zGroup* group : item->memberOf)
+            groups.push_back(group->GetName().Get());
+        std::sort(groups.begin(), groups.end());
+        for (const std::string& group : groups)
+            line += " " + group;
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 TEST_F(SceneFile, ReadsEveryPartOfTheWorld)
 {
     ASSERT_TRUE(scene->FromMetaFileStoreGroup("world.zml", nullptr, zScene::LoadAll, 0));
@@ -319,4 +342,48 @@ TEST_F(SceneFile, GroupOutputCollectsWhatWasRead)
     EXPECT_NE(text.find("<Link=<Item=3><Link=2>>"), std::string::npos);
 }
 
+// A scene saved after its set-up holds its proxies' content and reads back
+// into the same scene: the proxies are not instantiated a second time. One
+// saved before its set-up instantiates them when it is set up.
+TEST_F(SceneFile, ASavedSceneReadsBackWithItsProxiesInstantiatedOnce)
+{
+    ASSERT_TRUE(scene->FromMetaFileStoreGroup("house.zml", nullptr, zScene::LoadAll, 0));
+    const std::string beforeSetUp = dir.Path("before_setup.zml");
+    ASSERT_TRUE(scene->SaveFile(beforeSetUp.c_str()));
+    scene->Setup(true, 1024);
+    const std::vector<std::string> expected = Inventory(*scene);
+    // The porch's two objects, the attic's seven items, the proxies and the view.
+    ASSERT_EQ(expected.size(), 13u);
+    const int32_t constraints = scene->physics.constraints.GetCount();
+    ASSERT_EQ(constraints, 1);
+
+    struct Case {
+        const char* name;
+        std::string file;
+        int cycles;
+    };
+    const Case cases[] = {
+        {"saved after set-up, three cycles", dir.Path("after_setup.zml"), 3},
+        {"saved before set-up", beforeSetUp, 1},
+    };
+    ASSERT_TRUE(scene->SaveFile(cases[0].file.c_str()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = c.file;
+        for (int cycle = 0; cycle < c.cycles; ++cycle) {
+            SCOPED_TRACE(cycle);
+            zScene fresh(&core, &master);
+            ASSERT_TRUE(fresh.FromMetaFileStoreGroup(file.c_str(), nullptr, zScene::LoadAll, 0));
+            fresh.Setup(true, 1024);
+            EXPECT_EQ(Inventory(fresh), expected);
+            EXPECT_EQ(fresh.physics.constraints.GetCount(), constraints);
+            file = dir.Path("cycle" + std::to_string(cycle) + ".zml");
+            ASSERT_TRUE(fresh.SaveFile(file.c_str()));
+        }
+    }
+    // Only the first set-up met the missing file.
+    EXPECT_EQ(Count("Proxy item could not spawn 'missing.zml', failed to load file."), 2u);
+}
+
 } // namespace
+

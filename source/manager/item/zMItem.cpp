@@ -237,6 +237,8 @@ bool zMItem::FromMetaTag(const zMetaFile* document, const zMetaTag* tag)
             uid = IntegerOf(child);
         } else if (name == "Proxy") {
             proxy = 1;
+        } else if (name == "ProxyDone") {
+            proxyDone = 1;
         } else if (name == "ProxyScene") {
             proxyScene.Assign(StringOf(child));
         } else if (name == "ProxyGroup") {

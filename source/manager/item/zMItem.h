@@ -85,9 +85,13 @@ public:
     void SetLogicTransformation(const zMatrix4& m);
 
     // The "MItem" tag. An item read without "Active" is inactive, and after
-    // the read its list and world memberships follow the flag.
+    // the read its list and world memberships follow the flag. A proxy read
+    // with "ProxyDone" (which scene files carry, see zScene::AsMetaTag) counts
+    // as instantiated.
     bool FromMetaTag(const zMetaFile* document, const zMetaTag* tag);
-    // A new "MItem" tag (the caller owns it), or null.
+    // A new "MItem" tag (the caller owns it), or null. It holds no mark of an
+    // instantiated proxy: a copy made through it (zScene::DuplicateItem) is
+    // instantiated at the next set-up.
     zMetaTag* AsMetaTag() const;
 
     const zString& GetName() const { return id; }

@@ -339,7 +339,10 @@ public:
     // False when the file cannot be loaded or has no "Scene" tag (logged).
     bool FromMetaFileStoreGroup(const char* path, zGroup** groupOut, int32_t loadFlags, int32_t importDepth);
     // A new "Scene" tag (the caller owns it) with the whole scene, or only the
-    // members of filter; null on an allocation failure.
+    // members of filter; null on an allocation failure. An instantiated proxy
+    // is marked "ProxyDone" and its content written as ordinary items, so
+    // the file reads back into the scene that wrote it; the mark stands even
+    // where the flags or the filter leave the content out.
     zMetaTag* AsMetaTag(const zMetaFile* document, const zGroup* filter, int32_t saveFlags);
     zMetaTag* LinkInfoAsMetaTag(const zMItem* item, const zGroup* filter, int32_t saveFlags);
     zMetaTag* SkinInfoAsMetaTag(const zMObject* object, const zGroup* filter, int32_t saveFlags);

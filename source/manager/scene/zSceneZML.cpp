@@ -605,8 +605,17 @@ zMetaTag* zScene::AsMetaTag(const zMetaFile* document, const zGroup* filter, int
             case LoadLight: tag = static_cast<zMLight*>(item)->AsMetaTag(); break;
             default: tag = static_cast<zTrigger*>(item)->AsMetaTag(); break;
             }
-            if (tag != nullptr)
-                items->AddChild(tag);
+            if (tag == nullptr)
+                continue;
+            items->AddChild(tag);
+            // The content the proxy brought in is written among the items:
+            // read back, the proxy must not bring it in a second time.
+            if (item->proxy != 0 && item->proxyDone != 0) {
+                zMetaTag* mitem = tag->FindChild("MItem");
+                zMetaTag* done = mitem != nullptr ? new (std::nothrow) zMetaTag("ProxyDone") : nullptr;
+                if (done != nullptr && mitem->AddChild(done, mitem->FindChild("Proxy")) == nullptr)
+                    delete done;
+            }
         }
     }
 
