@@ -3,6 +3,9 @@
 // borrowed from it. Every tag handed to a script is remembered with its
 // document, so that releasing or reloading the document turns those handles
 // stale (they then read as null tags) instead of leaving them dangling.
+// A script string holding a NUL byte is refused, with one line, wherever it
+// would name, fill or find a tag or name a file: the metafile would keep it
+// only up to that byte. "MetatagSetValue" answers whether the value was set.
 #include "framework/metafile/zMetaFile.h"
 #include "framework/metafile/zMetaParser.h"
 #include "framework/metafile/zMetaTag.h"
@@ -10,6 +13,7 @@
 #include "manager_binding/zBindFamilies.h"
 #include "manager_binding/zBindInternal.h"
 
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -81,9 +85,22 @@ void PushTag(HSQUIRRELVM v, zMetaTag* tag, const zMetaFile* document)
     if (!SqGetSafePtr(v, idx, &name, SqPtrMetatag))                                                                    \
         return sq_suspendvm(v);
 
-// Sets the tag's value from the script value at idx; false for a type that
-// has no tag form.
-bool SetTagValue(HSQUIRRELVM v, SQInteger idx, zMetaTag* tag)
+// The script string at idx as C text, or null, with one line under method,
+// when it holds a NUL byte: tag names and values, query paths and file names
+// end at the first NUL, so the rest would be lost without a word.
+const char* WholeString(HSQUIRRELVM v, SQInteger idx, const char* method, const char* what)
+{
+    const char* text = GetString(v, idx);
+    if (std::strlen(text) == size_t(sq_getsize(v, idx)))
+        return text;
+    LogError(method) << what << " holds a NUL byte, which a metafile cannot hold: refused.\n";
+    return nullptr;
+}
+
+// Sets the tag's value from the script value at idx; false, with one line
+// under method and the tag as it was, for a type that has no tag form and
+// for a string the tag cannot hold whole.
+bool SetTagValue(HSQUIRRELVM v, SQInteger idx, zMetaTag* tag, const char* method)
 {
     switch (sq_gettype(v, idx)) {
     case OT_BOOL: {
@@ -107,23 +124,32 @@ bool SetTagValue(HSQUIRRELVM v, SQInteger idx, zMetaTag* tag)
         tag->SetFloat(float(value));
         return true;
     }
-    case OT_STRING:
+    case OT_STRING: {
+        const char* text = WholeString(v, idx, method, "String value");
+        if (text == nullptr)
+            return false;
         tag->ClearValue();
-        return tag->SetString(GetString(v, idx));
+        return tag->SetString(text);
+    }
     default:
+        LogError(method) << "Cannot convert input Squirrel type to metatag value.\n";
         return false;
     }
 }
 
-// A new tag named name holding the value at idx (null: a pure tag); null,
-// with the error logged, for a value of another type.
-zMetaTag* NewTagFromValue(HSQUIRRELVM v, const char* name, SQInteger idx)
+// A new tag named by the string at nameIdx holding the value at idx (null:
+// a pure tag); null, with the error logged, for a name or a string value
+// with a NUL byte and for a value of another type.
+zMetaTag* NewTagFromValue(HSQUIRRELVM v, SQInteger nameIdx, SQInteger idx)
 {
+    constexpr const char* Method = "CreateMetatagFromSquirrelStackEntry";
+    const char* name = WholeString(v, nameIdx, Method, "Tag name");
+    if (name == nullptr)
+        return nullptr;
     if (sq_gettype(v, idx) == OT_NULL)
         return new zMetaTag(name); // a pure tag
     auto* tag = new zMetaTag(name);
-    if (!SetTagValue(v, idx, tag)) {
-        LogError("CreateMetatagFromSquirrelStackEntry") << "Cannot convert input Squirrel type to metatag value.\n";
+    if (!SetTagValue(v, idx, tag, Method)) {
         delete tag;
         return nullptr;
     }
@@ -152,7 +178,8 @@ SQInteger MetafileLoad(HSQUIRRELVM v)
         // Parsed aside, so that a failed load leaves the document and its
         // tag handles as they were.
         zMetaFile loaded;
-        ok = zMetaParser::Load(GetString(v, 3), &loaded);
+        const char* path = WholeString(v, 3, "MetafileLoad", "File name");
+        ok = path != nullptr && zMetaParser::Load(path, &loaded);
         if (ok) {
             ForgetTags(document);
             document->Swap(loaded);
@@ -165,7 +192,8 @@ SQInteger MetafileLoad(HSQUIRRELVM v)
 SQInteger MetafileSave(HSQUIRRELVM v)
 {
     FETCH_DOCUMENT(2, document);
-    sq_pushbool(v, document != nullptr && zMetaParser::Save(GetString(v, 3), document) ? SQTrue : SQFalse);
+    const char* path = document != nullptr ? WholeString(v, 3, "MetafileSave", "File name") : nullptr;
+    sq_pushbool(v, path != nullptr && zMetaParser::Save(path, document) ? SQTrue : SQFalse);
     return 1;
 }
 
@@ -243,21 +271,19 @@ SQInteger MetatagGetValue(HSQUIRRELVM v)
 SQInteger MetatagSetValue(HSQUIRRELVM v)
 {
     FETCH_TAG(2, tag);
-    if (tag == nullptr) {
+    if (tag == nullptr)
         LogError("MetatagSetValue") << "Cannot set NULL metatag value.\n";
-        return 0;
-    }
-    if (!SetTagValue(v, 3, tag))
-        LogError("MetatagSetValue") << "Cannot convert input Squirrel type to metatag value.\n";
-    return 0;
+    sq_pushbool(v, tag != nullptr && SetTagValue(v, 3, tag, "MetatagSetValue") ? SQTrue : SQFalse);
+    return 1;
 }
 
 SQInteger MetafileAddRoot(HSQUIRRELVM v)
 {
     FETCH_DOCUMENT(2, document);
     zMetaTag* tag = nullptr;
-    if (document != nullptr) {
-        tag = new zMetaTag(GetString(v, 3));
+    const char* name = document != nullptr ? WholeString(v, 3, "MetafileAddRoot", "Tag name") : nullptr;
+    if (name != nullptr) {
+        tag = new zMetaTag(name);
         document->AddRootTag(tag);
     }
     PushTag(v, tag, document);
@@ -267,7 +293,8 @@ SQInteger MetafileAddRoot(HSQUIRRELVM v)
 SQInteger MetatagAddChild(HSQUIRRELVM v)
 {
     FETCH_TAG(2, tag);
-    zMetaTag* child = tag != nullptr ? tag->CreateChild(GetString(v, 3)) : nullptr;
+    const char* name = tag != nullptr ? WholeString(v, 3, "MetatagAddChild", "Tag name") : nullptr;
+    zMetaTag* child = name != nullptr ? tag->CreateChild(name) : nullptr;
     PushTag(v, child, tag != nullptr ? DocumentOf(tag) : nullptr);
     return 1;
 }
@@ -275,7 +302,7 @@ SQInteger MetatagAddChild(HSQUIRRELVM v)
 SQInteger MetafileAddRootWithValue(HSQUIRRELVM v)
 {
     FETCH_DOCUMENT(2, document);
-    zMetaTag* tag = document != nullptr ? NewTagFromValue(v, GetString(v, 3), 4) : nullptr;
+    zMetaTag* tag = document != nullptr ? NewTagFromValue(v, 3, 4) : nullptr;
     if (tag != nullptr)
         document->AddRootTag(tag);
     PushTag(v, tag, document);
@@ -285,7 +312,7 @@ SQInteger MetafileAddRootWithValue(HSQUIRRELVM v)
 SQInteger MetatagAddChildWithValue(HSQUIRRELVM v)
 {
     FETCH_TAG(2, parent);
-    zMetaTag* tag = parent != nullptr ? NewTagFromValue(v, GetString(v, 3), 4) : nullptr;
+    zMetaTag* tag = parent != nullptr ? NewTagFromValue(v, 3, 4) : nullptr;
     if (tag != nullptr && parent->AddChild(tag) == nullptr) {
         delete tag; // refused (and logged) by AddChild
         tag = nullptr;
@@ -297,32 +324,32 @@ SQInteger MetatagAddChildWithValue(HSQUIRRELVM v)
 SQInteger MetafileGetTag(HSQUIRRELVM v)
 {
     FETCH_DOCUMENT(2, document);
-    PushTag(v, document != nullptr ? document->GetTag(GetString(v, 3)) : nullptr, document);
+    const char* path = document != nullptr ? WholeString(v, 3, "MetafileGetTag", "Query path") : nullptr;
+    PushTag(v, path != nullptr ? document->GetTag(path) : nullptr, document);
     return 1;
 }
 
 SQInteger MetafileGetTypedTag(HSQUIRRELVM v)
 {
     FETCH_DOCUMENT(2, document);
-    SQInteger type = 0;
-    sq_getinteger(v, 4, &type);
-    PushTag(v, document != nullptr ? document->GetTypedTag(GetString(v, 3), int32_t(type)) : nullptr, document);
+    const char* path = document != nullptr ? WholeString(v, 3, "MetafileGetTypedTag", "Query path") : nullptr;
+    PushTag(v, path != nullptr ? document->GetTypedTag(path, int32_t(GetInteger(v, 4))) : nullptr, document);
     return 1;
 }
 
 SQInteger MetatagGetTag(HSQUIRRELVM v)
 {
     FETCH_TAG(2, tag);
-    PushTag(v, tag != nullptr ? tag->GetTag(GetString(v, 3)) : nullptr, tag != nullptr ? DocumentOf(tag) : nullptr);
+    const char* path = tag != nullptr ? WholeString(v, 3, "MetatagGetTag", "Query path") : nullptr;
+    PushTag(v, path != nullptr ? tag->GetTag(path) : nullptr, tag != nullptr ? DocumentOf(tag) : nullptr);
     return 1;
 }
 
 SQInteger MetatagGetTypedTag(HSQUIRRELVM v)
 {
     FETCH_TAG(2, tag);
-    SQInteger type = 0;
-    sq_getinteger(v, 4, &type);
-    PushTag(v, tag != nullptr ? tag->GetTypedTag(GetString(v, 3), int32_t(type)) : nullptr,
+    const char* path = tag != nullptr ? WholeString(v, 3, "MetatagGetTypedTag", "Query path") : nullptr;
+    PushTag(v, path != nullptr ? tag->GetTypedTag(path, int32_t(GetInteger(v, 4))) : nullptr,
             tag != nullptr ? DocumentOf(tag) : nullptr);
     return 1;
 }

@@ -208,6 +208,19 @@ TEST_F(FamilyScript, Metafiles)
         {"roots_empty_for_null", "0"},
         {"type_constants", "0 4 7"},
         {"shortcuts", "Target,Target,N S:7 7"},
+        {"floats_read_back_exactly", "true true true true true true"},
+        {"set_value_answers", "true false false plain", "Cannot convert input Squirrel type to metatag value."},
+        {"nul_in_added_value", "null 5", "String value holds a NUL byte, which a metafile cannot hold: refused."},
+        {"nul_in_root_value", "null 1", "String value holds a NUL byte, which a metafile cannot hold: refused."},
+        {"nul_in_set_value", "false text", "String value holds a NUL byte, which a metafile cannot hold: refused."},
+        {"nul_in_root_name", "null 1", "Tag name holds a NUL byte, which a metafile cannot hold: refused."},
+        {"nul_in_child_name", "null null 5", "Tag name holds a NUL byte, which a metafile cannot hold: refused."},
+        {"nul_in_path", "null null null null", "Query path holds a NUL byte, which a metafile cannot hold: refused."},
+        {"nul_in_saved_file_name", "false false", "File name holds a NUL byte, which a metafile cannot hold: refused."},
+        {"nul_in_loaded_file_name", "false 0", "File name holds a NUL byte, which a metafile cannot hold: refused."},
+        {"deep_chain_refused", "false Root", "tag 'A' is nested deeper than 256 levels, not written."},
+        {"very_deep_chain_freed", "false false", "tag 'A' is nested deeper than 256 levels, not written."},
+        {"deepest_chain_written", "257"},
     });
 }
 

@@ -10,6 +10,21 @@ function Build() {
     return d;
 }
 function Value(d, path) { return MetatagGetValue(MetafileGetTag(d, path)); }
+// The document saved to file and loaded into a fresh one.
+function Reloaded(d, file) {
+    MetafileSave(d, file);
+    local e = MetafileNew();
+    MetafileLoad(e, file);
+    return e;
+}
+// A chain of levels tags below the root "Deep", each the only child of the last.
+function Chain(levels) {
+    local d = MetafileNew();
+    local tag = MetafileAddRoot(d, "Deep");
+    for (local i = 1; i < levels; i += 1) tag = MetatagAddChild(tag, "A");
+    return d;
+}
+function Tag(t) { return MetatagIsValid(t) ? "tag" : "null"; }
 
 cases <- {
     build_and_query = function() {
@@ -95,6 +110,92 @@ cases <- {
         local child = MetatagGetChildren(MetafileGetTag(d, "N;"))[0];
         return names[0] + "," + names[1] + "," + names[2] + " " + MetatagGetName(child) + ":" + MetatagGetType(child) +
                " " + MetatagGetValue(MetafileGetTag(d, "L:Leaf;"));
+    },
+    floats_read_back_exactly = function() {
+        local d = MetafileNew();
+        local root = MetafileAddRoot(d, "Root");
+        local values = [1.0 / 3, 3.14159265, 0.70710678, 1e-7, 2.5e-7, -1.0 / 3];
+        foreach (i, value in values) MetatagAddChildWithValue(root, "F" + i, 0.0);
+        foreach (i, value in values) MetatagSetValue(MetafileGetTag(d, "Root:F" + i + ";"), value);
+        local e = Reloaded(d, "floats.zml");
+        local same = "";
+        foreach (i, value in values) same += (i > 0 ? " " : "") + (Value(e, "Root:F" + i + ";") == value);
+        return same;
+    },
+    set_value_answers = function() {
+        local d = Build();
+        local s = MetafileGetTag(d, "Root:S;");
+        return MetatagSetValue(s, "plain") + " " + MetatagSetValue(s, {}) + " " +
+               MetatagSetValue(TestNullHandle(EngineTypeMetatag), 1) + " " + Value(d, "Root:S;");
+    },
+    // Tags, paths and file names end at their first NUL byte: a script
+    // string holding one is refused whole.
+    nul_in_added_value = function() {
+        local d = Build();
+        local added = MetatagAddChildWithValue(MetafileGetTag(d, "Root;"), "Secret", "name\x00secret");
+        local e = Reloaded(d, "nul_value.zml");
+        return Tag(added) + " " + MetatagGetChildren(MetafileGetTag(e, "Root;")).len();
+    },
+    nul_in_root_value = function() {
+        local d = Build();
+        local added = MetafileAddRootWithValue(d, "Secret", "a\x00");
+        return Tag(added) + " " + MetafileGetRoots(Reloaded(d, "nul_root.zml")).len();
+    },
+    nul_in_set_value = function() {
+        local d = Build();
+        local set = MetatagSetValue(MetafileGetTag(d, "Root:S;"), "name\x00secret");
+        return set + " " + Value(Reloaded(d, "nul_set.zml"), "Root:S;");
+    },
+    nul_in_root_name = function() {
+        local d = Build();
+        local added = MetafileAddRoot(d, "Ro\x00ot");
+        return Tag(added) + " " + MetafileGetRoots(Reloaded(d, "nul_name.zml")).len();
+    },
+    nul_in_child_name = function() {
+        local d = Build();
+        local added = MetatagAddChild(MetafileGetTag(d, "Root;"), "A\x00B");
+        local valued = MetatagAddChildWithValue(MetafileGetTag(d, "Root;"), "C\x00D", 1);
+        local e = Reloaded(d, "nul_child.zml");
+        return Tag(added) + " " + Tag(valued) + " " + MetatagGetChildren(MetafileGetTag(e, "Root;")).len();
+    },
+    nul_in_path = function() {
+        local d = Build();
+        return Tag(MetafileGetTag(d, "Root\x00:I;")) + " " +
+               Tag(MetafileGetTypedTag(d, "Root\x00:I;", TagType_Node)) + " " +
+               Tag(MetatagGetTag(MetafileGetTag(d, "Root;"), "I\x00:x;")) + " " +
+               Tag(MetatagGetTypedTag(MetafileGetTag(d, "Root;"), "I\x00:x;", TagType_Integer));
+    },
+    nul_in_saved_file_name = function() {
+        local saved = MetafileSave(Build(), "nul_file.zml\x00.bak");
+        return saved + " " + MetafileLoad(MetafileNew(), "nul_file.zml");
+    },
+    nul_in_loaded_file_name = function() {
+        MetafileSave(Build(), "whole.zml");
+        local d = MetafileNew();
+        return MetafileLoad(d, "whole.zml\x00.bak") + " " + MetafileGetRoots(d).len();
+    },
+    // Nesting the reader would refuse is not written: the old file stays.
+    deep_chain_refused = function() {
+        MetafileSave(Build(), "deep.zml");
+        local saved = MetafileSave(Chain(300), "deep.zml");
+        local e = MetafileNew();
+        MetafileLoad(e, "deep.zml");
+        return saved + " " + MetatagGetName(MetafileGetRoots(e)[0]);
+    },
+    very_deep_chain_freed = function() {
+        local d = Chain(100000);
+        local saved = MetafileSave(d, "very_deep.zml");
+        d = null;
+        return saved + " " + MetafileLoad(MetafileNew(), "very_deep.zml");
+    },
+    deepest_chain_written = function() {
+        local e = Reloaded(Chain(257), "deepest.zml");
+        local levels = 0;
+        for (local tag = MetafileGetRoots(e)[0]; tag != null; levels += 1) {
+            local children = MetatagGetChildren(tag);
+            tag = children.len() > 0 ? children[0] : null;
+        }
+        return levels;
     },
     type_constants = function() { return TagType_None + " " + TagType_Real + " " + TagType_Shortcut; },
 };
