@@ -144,6 +144,38 @@ TEST_F(SceneFile, WriteReadWriteGivesTheSameFile)
     EXPECT_NE(passes[0].find("<Group=<Id=\"box\"><Item=2><Item=3>>"), std::string::npos);
 }
 
+// Floats six decimals would lose, in the scene's settings, an item, its body
+// and a script parameter, come back bit for bit from the scene file; a
+// body's default sleep threshold (5.625e-7, kept squared) among them.
+TEST_F(SceneFile, FloatsOfEveryPartReadBackExactly)
+{
+    ASSERT_TRUE(scene->FromMetaFileStoreGroup("world.zml", nullptr, zScene::LoadAll, 0));
+    zMItem* cube = scene->Find("cube");
+    ASSERT_NE(cube, nullptr);
+    scene->ambientIntensity = 1.0f / 3.0f;
+    scene->fogNear = 1e-7f;
+    cube->priority = 0.70710678f;
+    cube->body.AngularThreshold = 2.5e-7f;
+    cube->script.AddParameter("Weight")->SetFloat(3.14159265f);
+    const float sleep = cube->body.LinearThreshold;
+    ASSERT_EQ(sleep, 5.625e-7f);
+
+    const std::string file = dir.Path("floats.zml");
+    ASSERT_TRUE(scene->SaveFile(file.c_str()));
+    zScene fresh(&core, &master);
+    ASSERT_TRUE(fresh.FromMetaFileStoreGroup(file.c_str(), nullptr, zScene::LoadAll, 0));
+    zMItem* copy = fresh.Find("cube");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(fresh.ambientIntensity, 1.0f / 3.0f);
+    EXPECT_EQ(fresh.fogNear, 1e-7f);
+    EXPECT_EQ(copy->priority, 0.70710678f);
+    EXPECT_EQ(copy->body.AngularThreshold, 2.5e-7f);
+    EXPECT_EQ(copy->body.LinearThreshold, sleep);
+    const auto* weight = copy->script.GetParameters().FindAs<zScriptParameter>(zString("Weight"));
+    ASSERT_NE(weight, nullptr);
+    EXPECT_EQ(weight->GetFloat(), 3.14159265f);
+}
+
 TEST_F(SceneFile, ScaleOfOneIsNotWrittenAndResetsOnRead)
 {
     ASSERT_TRUE(ReadScene("scaled.zml", SceneText("", " <Globals=<VisualisationScale=3>>\n")));
