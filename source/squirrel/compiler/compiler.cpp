@@ -348,6 +348,7 @@ private:
     // Statements
     void Statements();
     void EmitFinalLine();
+    void EmitLineEvent();
     void Statement(bool closeFrame = true);
     void Block(bool close);
     void IfBlock();
@@ -1590,8 +1591,21 @@ void Parser::CreateFunction(const Value &name, bool lambda, int &outReg)
 // A line event at fs_->line even when the previous one had the same line.
 void Parser::EmitFinalLine()
 {
-    if (!rt_->debugInfo) return;
-    Emit(MakeSJ(OP_LINE, fs_->line));
+    if (rt_->debugInfo) EmitLineEvent();
+}
+
+// A line event at fs_->line. One right after another replaces it, line record included:
+// a statement without code (`;`, `const`, an empty block) leaves no event of its own, and
+// a function starts with the event of the last statement opened before any code.
+void Parser::EmitLineEvent()
+{
+    std::vector<uint32_t> &code = fs_->p->code;
+    if (!code.empty() && OpOf(code.back()) == OP_LINE) {
+        code.back() = MakeSJ(OP_LINE, fs_->line);
+        fs_->p->lines.back() = fs_->line;
+    } else {
+        Emit(MakeSJ(OP_LINE, fs_->line));
+    }
     fs_->lineEventLine = fs_->line;
 }
 
@@ -1681,10 +1695,7 @@ void Parser::Statement(bool closeFrame)
     Nesting guard(this);
     fs_->line = static_cast<int32_t>(lex_.tokenLine());
     // A function's body statement (closeFrame false) starts on its header: no line event.
-    if (rt_->debugInfo && closeFrame && fs_->line != fs_->lineEventLine) {
-        Emit(MakeSJ(OP_LINE, fs_->line));
-        fs_->lineEventLine = fs_->line;
-    }
+    if (rt_->debugInfo && closeFrame && fs_->line != fs_->lineEventLine) EmitLineEvent();
     switch (tok()) {
     case ';': Next(); break;
     case TOK_IF: IfStatement(); break;

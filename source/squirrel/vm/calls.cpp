@@ -539,10 +539,17 @@ void Fiber::CallDebugHook(SQInteger type, SQInteger line)
     Frame &f = frames.back();
     Proto *p = f.callee.As<Closure>()->proto;
     if (!line) {
-        // At the first instruction (a call, a generator's first resume) the body's opening
-        // line; elsewhere the line of the instruction last begun (a return, a yield).
+        // At the first instruction (a call, a generator's first resume): with debug info,
+        // the line event the function starts with (that of the last statement opened
+        // before any code); without, the body's opening line. Elsewhere the line of the
+        // instruction last begun (a return, a yield).
         const size_t at = static_cast<size_t>(f.pc - p->code.data());
-        line = at == 0 && p->openLine ? p->openLine : p->LineAt(at ? at - 1 : 0);
+        if (at != 0)
+            line = p->LineAt(at - 1);
+        else if (OpOf(p->code[0]) == OP_LINE)
+            line = ArgSJ(p->code[0]);
+        else
+            line = p->openLine ? p->openLine : p->LineAt(0);
     }
     inHook = true;
     struct Unset {
