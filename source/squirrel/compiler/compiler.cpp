@@ -324,7 +324,7 @@ private:
     Exp SubExpr(int limit, bool cond = false);
     Exp SimpleExp();
     Exp PrimaryExp();
-    void Suffixes(Exp &e, bool allowCalls);
+    void Suffixes(Exp &e);
     void Infix(BinOp op, Exp &e);
     void Posfix(BinOp op, Exp &e1, Exp &e2);
     // Out of line: SubExpr recurses, and its frame stays as small as before.
@@ -1226,11 +1226,11 @@ void Parser::Posfix(BinOp op, Exp &e1, Exp &e2)
 Exp Parser::SimpleExp()
 {
     Exp e = PrimaryExp();
-    Suffixes(e, true);
+    Suffixes(e);
     return e;
 }
 
-void Parser::Suffixes(Exp &e, bool allowCalls)
+void Parser::Suffixes(Exp &e)
 {
     for (;;) {
         switch (tok()) {
@@ -1256,13 +1256,12 @@ void Parser::Suffixes(Exp &e, bool allowCalls)
             break;
         }
         case '(':
-            if (!allowCalls) return;
             Next();
             CallArgs(e);
             break;
         case TOK_INC:
         case TOK_DEC: {
-            if (EndOfStatement() || !allowCalls) return;
+            if (EndOfStatement()) return;
             int delta = tok() == TOK_INC ? 1 : -1;
             Next();
             e = IncDec(e, delta, true);
@@ -2148,9 +2147,11 @@ void Parser::FunctionStatement()
 void Parser::ClassStatement()
 {
     Next();
-    Exp target = PrimaryExp();
-    if (target.k == EK::Local) Error("cannot create a class in a local with the syntax(class <local>)");
-    Suffixes(target, false);
+    // Any slot names the class (`ns.C`, `this.C`, `f().C`, `a[1]`): only a variable itself
+    // is refused.
+    Exp target = SimpleExp();
+    if (target.k == EK::Local || target.k == EK::Upval)
+        Error("cannot create a class in a local with the syntax(class <local>)");
     if (target.k != EK::Field && target.k != EK::Index) Error("invalid class name");
     const int start = AssignStart(target);
     Exp cls = ClassExpr();
