@@ -1069,7 +1069,9 @@ Exp Parser::SubExpr(int limit, bool cond)
     }
     case TOK_DELETE: {
         Next();
-        e = SimpleExp();
+        // The operand is parsed as any unary operand is, so that one that is no slot
+        // (`delete -a`) gets this error rather than a parse error.
+        e = SubExpr(kUnaryPriority);
         if (e.k == EK::Local || e.k == EK::Upval) Error("cannot delete an (outer) local");
         if ((e.k != EK::Field && e.k != EK::Index) || e.fromBase) Error("can't delete an expression");
         int key;
@@ -1089,8 +1091,9 @@ Exp Parser::SubExpr(int limit, bool cond)
     case TOK_DEC: {
         int delta = tok() == TOK_INC ? 1 : -1;
         Next();
-        Exp target = SimpleExp();
+        Exp target = SubExpr(kUnaryPriority);
         e = IncDec(target, delta, false);
+        if (e.k == EK::Local) e.k = EK::Reg; // a value now, as `(a)` is: `++ ++a` is refused
         break;
     }
     default: e = SimpleExp(); break;
