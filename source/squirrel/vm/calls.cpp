@@ -129,6 +129,14 @@ void Fiber::GrowSlots(uint32_t end)
     ResizeSlots(size);
 }
 
+void Fiber::GrowFrames()
+{
+    const size_t limit = kMaxFrames + (inErrorHandler ? kErrorHandlerFrames : 0);
+    const size_t room = frames.capacity();
+    if (room >= limit) Throw("stack overflow");
+    frames.reserve(room == 0 ? 16 : (room * 2 < limit ? room * 2 : limit));
+}
+
 void Fiber::ResizeSlots(uint32_t size)
 {
     Value *fresh = new Value[size];
@@ -511,14 +519,13 @@ void Fiber::CallErrorHandler(const Value &err)
         {
             if (!outer) return;
             self->inErrorHandler = false;
-            // What the handler took above the limit goes back, so the limit holds again
-            // (the slots there are free once its call has returned).
-            if (self->stackSize > kMaxStackSlots) {
-                try {
-                    self->ResizeSlots(kMaxStackSlots);
-                } catch (std::bad_alloc &) {
-                    // Left larger: scripts may then use the reserve as well.
-                }
+            // What the handler took above the limits goes back, so the limits hold again
+            // (the slots and frames there are free once its call has returned).
+            try {
+                if (self->stackSize > kMaxStackSlots) self->ResizeSlots(kMaxStackSlots);
+                self->frames.Shrink(kMaxFrames);
+            } catch (std::bad_alloc &) {
+                // Left larger: scripts may then use the reserve as well.
             }
         }
     } reserve{this, !inErrorHandler};
@@ -624,6 +631,7 @@ void Fiber::PushGeneratorFrame(Generator *g, int32_t retSlot, bool entry)
     Proto *p = c->proto;
     uint32_t fbase = top + 1;
     EnsureSlots(fbase + p->maxStack);
+    ReserveFrame();
     // The slot below the frame holds the generator while it runs: whatever resumed it may
     // drop its own reference meanwhile. The frame's pop releases it.
     stack[fbase - 1] = Value::Ref(Kind::Generator, g);
@@ -636,7 +644,7 @@ void Fiber::PushGeneratorFrame(Generator *g, int32_t retSlot, bool entry)
     f.savedTop = top;
     f.retSlot = retSlot;
     f.entry = entry;
-    frames.push_back(std::move(f));
+    frames.PushChecked(std::move(f));
     uint32_t frameIndex = static_cast<uint32_t>(frames.size() - 1);
     base = fbase;
     top = fbase + p->maxStack;
