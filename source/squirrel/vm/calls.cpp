@@ -1,6 +1,7 @@
 // Frames, calls into closures and natives, generators, suspension and error reporting.
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -16,7 +17,9 @@ namespace nut {
 
 Fiber *Fiber::New(Runtime *rt, Fiber *parent, SQInteger stackSize)
 {
-    SQVM *f = new SQVM();
+    // Owned here until linked, so that an allocation failing on the way leaks nothing.
+    std::unique_ptr<SQVM> made(new SQVM());
+    SQVM *f = made.get();
     f->kind = Kind::Thread;
     f->rt = rt;
     uint32_t size = stackSize < 64 ? 64 : static_cast<uint32_t>(stackSize);
@@ -30,7 +33,7 @@ Fiber *Fiber::New(Runtime *rt, Fiber *parent, SQInteger stackSize)
         f->nativeHook = parent->nativeHook;
         f->hooksOn = parent->hooksOn;
     }
-    LinkCollectable(rt, f);
+    LinkCollectable(rt, made.release());
     return f;
 }
 
@@ -65,9 +68,16 @@ void Fiber::Throw(const char *fmt, ...)
 {
     va_list vl;
     va_start(vl, fmt);
-    std::string msg = FormatV(fmt, vl);
+    bool made = false;
+    try {
+        std::string msg = FormatV(fmt, vl);
+        lastError = rt->String(msg.data(), static_cast<SQInteger>(msg.size()));
+        made = true;
+    } catch (std::bad_alloc &) {
+    } catch (std::length_error &) {
+    }
     va_end(vl);
-    lastError = rt->String(msg.data(), static_cast<SQInteger>(msg.size()));
+    if (!made) ThrowOutOfMemory();
     throw ScriptError{};
 }
 
@@ -429,7 +439,7 @@ Value Fiber::CallPushed(uint32_t f, uint32_t nargs, bool raiseError)
                     how = OutOfMemory;
                 }
             }
-            if (how == OutOfMemory) lastError = rt->String("out of memory");
+            if (how == OutOfMemory) lastError = rt->outOfMemory;
             if (how != Ran) Execute(raiseError, out, true);
             // The return dropped the references of the frame's slots, its arguments
             // included: only the callee's own slot is left.
@@ -459,9 +469,9 @@ RunStatus Fiber::Execute(bool raiseError, Value &out, bool throwFirst)
             try {
                 return RunLoop(out);
             } catch (std::bad_alloc &) {
-                Throw("out of memory");
+                ThrowOutOfMemory();
             } catch (std::length_error &) {
-                Throw("out of memory");
+                ThrowOutOfMemory();
             }
         } catch (ScriptError &) {
             // Held while the error handler and debug hooks run scripts, which may raise

@@ -205,7 +205,14 @@ struct Fiber : GcObject {
     ~Fiber() { delete[] stack; }
 
     // Errors
+    // Raises the formatted message; when there is no memory to make it, "out of memory".
     [[noreturn]] void Throw(const char *fmt, ...);
+    // Raises "out of memory" without allocating (the runtime keeps the message).
+    [[noreturn]] void ThrowOutOfMemory()
+    {
+        lastError = rt->outOfMemory;
+        throw ScriptError{};
+    }
     [[noreturn]] void ThrowValue(const Value &err);
     [[noreturn]] void ThrowIndexError(const Value &key);
     [[noreturn]] void ThrowCompareError(const Value &a, const Value &b);
@@ -499,11 +506,11 @@ inline SQInteger Fiber::RunNative(NativeClosure *nc)
     } catch (std::bad_alloc &) {
         leave();
         PopFrame();
-        Throw("out of memory");
+        ThrowOutOfMemory();
     } catch (std::length_error &) {
         leave();
         PopFrame();
-        Throw("out of memory");
+        ThrowOutOfMemory();
     }
     leave();
     return r;
@@ -519,10 +526,10 @@ inline SQInteger Fiber::RunUncountedNative(NativeClosure *nc)
         throw;
     } catch (std::bad_alloc &) {
         PopFrame();
-        Throw("out of memory");
+        ThrowOutOfMemory();
     } catch (std::length_error &) {
         PopFrame();
-        Throw("out of memory");
+        ThrowOutOfMemory();
     }
 }
 
