@@ -191,11 +191,12 @@ TEST(ProjectRun, SecondTerminationSignalEndsTheProcessAtOnce)
 }
 
 // Runs a headless project until a call into its scripts fails, then ends it:
-// the run must end normally with one runtime error reported.
-void RunToAFailedCall(const char* project, TavrinRun& run)
+// the run must end normally with one runtime error reported. A non-zero address
+// space (bytes) limits the run's.
+void RunToAFailedCall(const char* project, TavrinRun& run, rlim_t addressSpace = 0)
 {
     TempDir dir;
-    TavrinProcess tavrin(dir.Path(), HeadlessProject(project));
+    TavrinProcess tavrin(dir.Path(), HeadlessProject(project), {}, addressSpace);
     ASSERT_TRUE(tavrin.Started());
     ASSERT_TRUE(tavrin.WaitForLine("Function call failed.")) << tavrin.SoFar().Text();
     tavrin.Signal(SIGTERM);
@@ -217,6 +218,20 @@ TEST(ProjectRun, StackOverflowInACallbackIsARuntimeError)
     EXPECT_FALSE(run.Has("[S] frame 3")) << run.Text();
     EXPECT_FALSE(run.Has("[S] OnClose")) << run.Text();
 }
+
+// Sanitizer builds reserve far more address space than any limit a run can be given here.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A callback that uses up the memory to the last small block and does not catch the
+// error: it is reported as any runtime error is, and the run ends cleanly when asked.
+TEST(ProjectRun, RunningOutOfMemoryInACallbackIsARuntimeError)
+{
+    TavrinRun run;
+    ASSERT_NO_FATAL_FAILURE(RunToAFailedCall("memory.zgp", run, rlim_t(400000) * 1024));
+    EXPECT_TRUE(run.Has("[|]     Error: out of memory")) << run.Text();
+    EXPECT_TRUE(run.Has("[|]     -> Called from OnUpdate() ('" + Data + "memory.nut', Line 49).")) << run.Text();
+    EXPECT_EQ(run.Count("[S] filling"), 1) << run.Text();
+}
+#endif
 
 // A callback declared with the wrong parameter count is refused before it
 // runs: reported as a runtime error whose reason names it, as the call stack

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,9 +121,10 @@ public:
     // for sanitizer builds on a loaded machine.
     static constexpr int HungSeconds = 120;
 
-    // The environment's "NAME=value" entries are added to the test's own.
+    // The environment's "NAME=value" entries are added to the test's own. A non-zero
+    // address space (bytes) limits the run's (RLIMIT_AS), as "ulimit -v" does.
     TavrinProcess(const std::string& directory, const std::vector<std::string>& arguments,
-                  const std::vector<std::string>& environment = {})
+                  const std::vector<std::string>& environment = {}, rlim_t addressSpace = 0)
     {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0)
@@ -138,6 +140,10 @@ public:
         if (pid == 0) {
             for (std::string& entry : entries)
                 putenv(entry.data());
+            if (addressSpace != 0) {
+                const rlimit limit{addressSpace, addressSpace};
+                setrlimit(RLIMIT_AS, &limit);
+            }
             dup2(ends[1], STDOUT_FILENO);
             dup2(ends[1], STDERR_FILENO);
             if (chdir(directory.c_str()) == 0)

@@ -53,6 +53,22 @@ TEST(SceneRun, ScriptThatEndsTheRun)
         << run.Text();
 }
 
+// Sanitizer builds reserve far more address space than any limit a run can be given here.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A script that uses up the memory to the last small block gets the script error "out of
+// memory" (its message kept from the start), catches it, and the run goes on to its end.
+TEST(SceneRun, AScriptThatUsesUpTheMemoryGetsAnErrorItCanCatch)
+{
+    TempDir dir;
+    const TavrinRun run = RunProgram(dir.Path(), "ulimit -v 400000 && exec", TAVRIN_EXECUTABLE, Headless({"memory.zms"}));
+    EXPECT_EQ(run.exitCode, 0) << run.Text();
+    EXPECT_EQ(run.ScriptLines(),
+              (std::vector<std::string>{"zad.nut runs, define visible false", "update 1", "caught: out of memory",
+                                        "update 2", "scene deleted"}))
+        << run.Text();
+}
+#endif
+
 TEST(SceneRun, MissingTextureEndsTheRunAfterTheFirstFrame)
 {
     TempDir dir;

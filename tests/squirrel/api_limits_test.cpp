@@ -50,6 +50,58 @@ TEST_F(SquirrelLimits, HugeCreationRequestsPushNullAndReportOutOfMemory)
     sq_pop(v, 2);
 }
 
+// A host pushing onto a full stack (the VM's cap) gets an error from every entry point,
+// never an exception through the C interface; the stack is usable once values go.
+TEST_F(SquirrelLimits, PushesOntoAFullStackFailWithoutAnException)
+{
+    const SQInteger base = sq_gettop(v);
+    for (SQInteger i = 0; i < SQInteger(nut::kMaxStackSlots); i++) {
+        const SQInteger top = sq_gettop(v);
+        sq_pushinteger(v, i);
+        if (sq_gettop(v) == top) break;
+    }
+    const SQInteger full = sq_gettop(v);
+    ASSERT_LT(full, SQInteger(nut::kMaxStackSlots));
+    EXPECT_GT(full, SQInteger(nut::kMaxStackSlots) - 100);
+    // The error is read with some room made (reading it pushes it), which is filled again.
+    auto errorWhenFull = [&] {
+        sq_settop(v, full - 64);
+        std::string error = LastError();
+        while (sq_gettop(v) < full) sq_pushinteger(v, 0);
+        return error;
+    };
+    EXPECT_EQ(errorWhenFull(), "stack overflow");
+    const HugeRequest pushes[] = {
+        {"sq_pushnull", [](HSQUIRRELVM vm) { sq_pushnull(vm); }},
+        {"sq_pushstring", [](HSQUIRRELVM vm) { sq_pushstring(vm, "text", -1); }},
+        {"sq_push", [](HSQUIRRELVM vm) { sq_push(vm, 1); }},
+        {"sq_newtable", [](HSQUIRRELVM vm) { sq_newtable(vm); }},
+        {"sq_newarray", [](HSQUIRRELVM vm) { sq_newarray(vm, 2); }},
+        {"sq_newuserdata", [](HSQUIRRELVM vm) { EXPECT_EQ(sq_newuserdata(vm, 8), nullptr); }},
+        {"sq_newthread", [](HSQUIRRELVM vm) { EXPECT_EQ(sq_newthread(vm, 64), nullptr); }},
+        {"sq_pushroottable", [](HSQUIRRELVM vm) { sq_pushroottable(vm); }},
+        {"sq_getlasterror", [](HSQUIRRELVM vm) { sq_getlasterror(vm); }},
+        {"sq_weakref", [](HSQUIRRELVM vm) { sq_weakref(vm, 1); }},
+        {"sq_newclass", [](HSQUIRRELVM vm) { EXPECT_TRUE(SQ_FAILED(sq_newclass(vm, SQFalse))); }},
+        {"sq_tostring", [](HSQUIRRELVM vm) { EXPECT_TRUE(SQ_FAILED(sq_tostring(vm, -1))); }},
+        {"sq_getdefaultdelegate", [](HSQUIRRELVM vm) { EXPECT_TRUE(SQ_FAILED(sq_getdefaultdelegate(vm, OT_TABLE))); }},
+    };
+    for (const HugeRequest &c : pushes) {
+        SCOPED_TRACE(c.name);
+        sq_reseterror(v);
+        c.push(v);
+        EXPECT_EQ(sq_gettop(v), full);
+        EXPECT_EQ(errorWhenFull(), "stack overflow");
+    }
+    sq_settop(v, base);
+    sq_pushstring(v, "again", -1);
+    const SQChar *s = nullptr;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(v, -1, &s)));
+    EXPECT_STREQ(s, "again");
+    sq_pop(v, 1);
+    EXPECT_TRUE(Run("local t = [1, 2, 3]; return t.len();"));
+}
+
 TEST_F(SquirrelLimits, HugeArrayResizeFailsAndKeepsTheArray)
 {
     sq_newarray(v, 3);

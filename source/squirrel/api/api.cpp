@@ -101,7 +101,12 @@ SQRESULT ThrowApiError(HSQUIRRELVM v, const char *fmt, ...)
     va_start(vl, fmt);
     vsnprintf(buf, sizeof(buf), fmt, vl);
     va_end(vl);
-    v->lastError = v->rt->String(buf);
+    return sq_throwerror(v, buf);
+}
+
+SQRESULT OutOfMemory(HSQUIRRELVM v)
+{
+    v->lastError = v->rt->outOfMemory;
     return SQ_ERROR;
 }
 
@@ -146,8 +151,10 @@ bool CompileTypeMask(const char *typemask, std::vector<SQInteger> &masks)
 
 bool WrongType(HSQUIRRELVM v, Kind k, const Value &found)
 {
-    Value d = v->Describe(found);
-    ThrowApiError(v, "wrong argument type, expected '%s' got '%.50s'", KindName(k), d.As<Str>()->chars);
+    Guarded(v, [&] {
+        Value d = v->Describe(found);
+        ThrowApiError(v, "wrong argument type, expected '%s' got '%.50s'", KindName(k), d.As<Str>()->chars);
+    });
     return false;
 }
 
@@ -166,19 +173,46 @@ SQRESULT InvalidType(HSQUIRRELVM v, Kind k) { return ThrowApiError(v, "unexpecte
 #define NEED_PARAMS(v, n)                                                                                           \
     if (sq_gettop(v) < (n)) return ThrowApiError(v, "not enough params in the stack")
 
-template <typename Fn> SQRESULT Guarded(HSQUIRRELVM v, Fn fn)
+// After a failed push of an entry point without a result: null in its place, where the
+// stack has room. Out of line, as failures are rare.
+[[gnu::noinline]] void PushNullInstead(HSQUIRRELVM v)
+{
+    Guarded(v, [&] { Push(v, Value()); });
+}
+
+// Runs `push`, which pushes one value, for the entry points without a result; true when it
+// pushed. When making or pushing the value fails, null takes its place and the last error
+// says why. With `InScript`, a call under a script call (from a native, a hook or an error
+// handler) raises the script's error instead, at the native's call, since a native cannot
+// tell that such a push failed. The success path costs nothing more than the push.
+template <bool InScript, typename PushFn> [[gnu::always_inline]] inline bool PushOrNull(HSQUIRRELVM v, PushFn push)
 {
     try {
-        fn();
-        return SQ_OK;
+        push();
+        return true;
     } catch (ScriptError &) {
-        (void)v;
-        return SQ_ERROR;
+        if (InScript && InScriptCall(v)) throw;
     } catch (std::bad_alloc &) {
-        return ThrowApiError(v, "out of memory");
+        if (InScript && InScriptCall(v)) throw;
+        OutOfMemory(v);
     } catch (std::length_error &) {
-        return ThrowApiError(v, "out of memory");
+        if (InScript && InScriptCall(v)) throw;
+        OutOfMemory(v);
     }
+    PushNullInstead(v);
+    return false;
+}
+template <typename Make> [[gnu::always_inline]] inline bool PushMade(HSQUIRRELVM v, Make make)
+{
+    return PushOrNull<true>(v, [&] { Push(v, make()); });
+}
+template <typename Make> [[gnu::always_inline]] inline bool PushMadeOrNull(HSQUIRRELVM v, Make make)
+{
+    return PushOrNull<false>(v, [&] { Push(v, make()); });
+}
+[[gnu::always_inline]] inline void PushValue(HSQUIRRELVM v, const Value &val)
+{
+    PushOrNull<true>(v, [&] { v->PushChecked(val); });
 }
 
 struct BufferSource {
@@ -200,20 +234,33 @@ SQInteger ReadBuffer(SQUserPointer p)
 
 HSQUIRRELVM sq_open(SQInteger initialstacksize)
 {
-    Runtime *rt = new Runtime();
-    Fiber *f = Fiber::New(rt, nullptr, initialstacksize);
-    rt->mainFiber = Value::Ref(Kind::Thread, f);
-    f->rootTable = Value::Ref(Kind::Table, Table::New(rt, 0));
-    SQVM *v = static_cast<SQVM *>(f);
-    RegisterBaseLib(v);
-    return v;
+    Runtime *rt = nullptr;
+    try {
+        rt = new Runtime();
+        Fiber *f = Fiber::New(rt, nullptr, initialstacksize);
+        rt->mainFiber = Value::Ref(Kind::Thread, f);
+        f->rootTable = Value::Ref(Kind::Table, Table::New(rt, 0));
+        SQVM *v = static_cast<SQVM *>(f);
+        RegisterBaseLib(v);
+        return v;
+    } catch (std::bad_alloc &) {
+    } catch (std::length_error &) {
+    }
+    if (rt) {
+        rt->Shutdown();
+        delete rt;
+    }
+    return nullptr;
 }
 
 HSQUIRRELVM sq_newthread(HSQUIRRELVM friendvm, SQInteger initialstacksize)
 {
-    Fiber *f = Fiber::New(friendvm->rt, friendvm, initialstacksize);
-    Push(friendvm, Value::Ref(Kind::Thread, f));
-    return static_cast<SQVM *>(f);
+    Fiber *f = nullptr;
+    const bool pushed = PushMade(friendvm, [&] {
+        f = Fiber::New(friendvm->rt, friendvm, initialstacksize);
+        return Value::Ref(Kind::Thread, f);
+    });
+    return pushed ? static_cast<SQVM *>(f) : nullptr; // not pushed, it is gone again
 }
 
 void sq_close(HSQUIRRELVM v)
@@ -264,35 +311,39 @@ void sq_requeststop(HSQUIRRELVM v) { v->rt->RequestStop(); }
 
 SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool wakeupret, SQBool retval, SQBool raiseerror, SQBool throwerror)
 {
-    if (!v->suspended) return ThrowApiError(v, "cannot resume a vm that is not running any code");
-    if (v->nativeDepth + 1 > kMaxNativeDepth || CStackLow()) return ThrowApiError(v, "Native stack overflow");
-    if (wakeupret) {
-        if (v->suspendRetSlot >= 0) v->stack[v->suspendRetSlot] = StackAt(v, -1);
-        v->Pop();
-    } else if (v->suspendRetSlot >= 0) {
-        v->stack[v->suspendRetSlot].SetNull();
-    }
-    v->suspended = false;
-    Value out;
-    try {
-        Fiber::CountCaller caller(v->rt);
-        v->Execute(raiseerror != 0, out, throwerror != 0);
-    } catch (ScriptError &) {
-        return SQ_ERROR;
-    }
-    if (retval) Push(v, out);
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        if (!v->suspended) return ThrowApiError(v, "cannot resume a vm that is not running any code");
+        if (v->nativeDepth + 1 > kMaxNativeDepth || CStackLow()) return ThrowApiError(v, "Native stack overflow");
+        if (wakeupret) {
+            if (v->suspendRetSlot >= 0) v->stack[v->suspendRetSlot] = StackAt(v, -1);
+            v->Pop();
+        } else if (v->suspendRetSlot >= 0) {
+            v->stack[v->suspendRetSlot].SetNull();
+        }
+        v->suspended = false;
+        Value out;
+        try {
+            Fiber::CountCaller caller(v->rt);
+            v->Execute(raiseerror != 0, out, throwerror != 0);
+        } catch (ScriptError &) {
+            return SQ_ERROR;
+        }
+        if (retval) Push(v, out);
+        return SQ_OK;
+    });
 }
 
 // Compiler
 
 SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar *sourcename, SQBool raiseerror)
 {
-    Value proto;
-    if (!Compile(v, read, p, sourcename, raiseerror != 0, proto)) return SQ_ERROR;
-    WeakRef *root = v->rootTable.kind() == Kind::Table ? GetWeakRef(v->rootTable) : nullptr;
-    Push(v, Value::Ref(Kind::Closure, Closure::New(v->rt, proto.As<Proto>(), root)));
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Value proto;
+        if (!Compile(v, read, p, sourcename, raiseerror != 0, proto)) return SQ_ERROR;
+        WeakRef *root = v->rootTable.kind() == Kind::Table ? GetWeakRef(v->rootTable) : nullptr;
+        Push(v, Value::Ref(Kind::Closure, Closure::New(v->rt, proto.As<Proto>(), root)));
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar *s, SQInteger size, const SQChar *sourcename,
@@ -311,7 +362,7 @@ void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f) { v->rt->compi
 void sq_push(HSQUIRRELVM v, SQInteger idx)
 {
     Value val = StackAt(v, idx);
-    Push(v, val);
+    PushValue(v, val);
 }
 
 void sq_pop(HSQUIRRELVM v, SQInteger n)
@@ -359,7 +410,7 @@ SQInteger sq_cmp(HSQUIRRELVM v)
 void sq_move(HSQUIRRELVM dest, HSQUIRRELVM src, SQInteger idx)
 {
     Value val = StackAt(src, idx);
-    Push(dest, val);
+    PushValue(dest, val);
 }
 
 // Creating values
@@ -367,148 +418,147 @@ void sq_move(HSQUIRRELVM dest, HSQUIRRELVM src, SQInteger idx)
 SQUserPointer sq_newuserdata(HSQUIRRELVM v, SQUnsignedInteger size)
 {
     UserData *u = nullptr;
-    try {
+    const bool pushed = PushMadeOrNull(v, [&] {
         if (size > static_cast<SQUnsignedInteger>(kMaxStringLength)) throw std::bad_alloc();
         u = UserData::New(v->rt, static_cast<SQInteger>(size));
-    } catch (std::bad_alloc &) {
-        ThrowApiError(v, "out of memory");
-        Push(v, Value());
-        return nullptr;
-    }
-    Push(v, Value::Ref(Kind::UserData, u));
-    return u->Payload();
+        return Value::Ref(Kind::UserData, u);
+    });
+    return pushed ? u->Payload() : nullptr;
 }
 
-void sq_newtable(HSQUIRRELVM v) { Push(v, Value::Ref(Kind::Table, Table::New(v->rt, 0))); }
+void sq_newtable(HSQUIRRELVM v)
+{
+    PushMade(v, [&] { return Value::Ref(Kind::Table, Table::New(v->rt, 0)); });
+}
 
-// A size within the limits can still find no memory: that is refused the same way, since an
-// exception must not cross the C interface.
+// A size within the limits can still find no memory: that is refused the same way.
 void sq_newtableex(HSQUIRRELVM v, SQInteger initialcapacity)
 {
-    try {
+    PushMadeOrNull(v, [&] {
         if (initialcapacity > kMaxTableHint) throw std::bad_alloc();
-        Push(v, Value::Ref(Kind::Table, Table::New(v->rt, initialcapacity)));
-    } catch (std::bad_alloc &) {
-        ThrowApiError(v, "out of memory");
-        Push(v, Value());
-    }
+        return Value::Ref(Kind::Table, Table::New(v->rt, initialcapacity));
+    });
 }
 
 void sq_newarray(HSQUIRRELVM v, SQInteger size)
 {
-    try {
+    PushMadeOrNull(v, [&] {
         if (size > kMaxArraySize) throw std::bad_alloc();
-        Push(v, Value::Ref(Kind::Array, Array::New(v->rt, size)));
-    } catch (std::bad_alloc &) {
-        ThrowApiError(v, "out of memory");
-        Push(v, Value());
-    }
+        return Value::Ref(Kind::Array, Array::New(v->rt, size));
+    });
 }
 
 void sq_newclosure(HSQUIRRELVM v, SQFUNCTION func, SQUnsignedInteger nfreevars)
 {
-    NativeClosure *nc = NativeClosure::New(v->rt, func, static_cast<uint32_t>(nfreevars));
-    Value hold = Value::Ref(Kind::NativeClosure, nc);
-    for (SQUnsignedInteger i = 0; i < nfreevars; i++) {
-        nc->freeVars[i] = StackAt(v, -1); // the former top becomes free variable 0
-        v->Pop();
-    }
-    Push(v, hold);
+    Value hold;
+    auto make = [&] {
+        NativeClosure *nc = NativeClosure::New(v->rt, func, static_cast<uint32_t>(nfreevars));
+        hold = Value::Ref(Kind::NativeClosure, nc);
+        for (SQUnsignedInteger i = 0; i < nfreevars; i++) nc->freeVars[i] = StackAt(v, -1 - static_cast<SQInteger>(i));
+    };
+    if (InScriptCall(v))
+        make(); // a failure raises the script's error at the native's call
+    else
+        Guarded(v, make); // on failure the free variables go all the same, and null comes instead
+    sq_pop(v, static_cast<SQInteger>(nfreevars)); // the former top is free variable 0
+    PushValue(v, hold);
 }
 
 SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar *typemask)
 {
-    Value &o = StackAt(v, -1);
-    if (o.kind() != Kind::NativeClosure) return ThrowApiError(v, "native closure expected");
-    NativeClosure *nc = o.As<NativeClosure>();
-    std::vector<SQInteger> masks;
-    if (typemask && !CompileTypeMask(typemask, masks)) return ThrowApiError(v, "invalid typemask");
-    nc->SetParamCheck(nparamscheck == SQ_MATCHTYPEMASKSTRING ? static_cast<SQInteger>(masks.size()) : nparamscheck);
-    nc->SetTypeMask(std::move(masks));
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Value &o = StackAt(v, -1);
+        if (o.kind() != Kind::NativeClosure) return ThrowApiError(v, "native closure expected");
+        NativeClosure *nc = o.As<NativeClosure>();
+        std::vector<SQInteger> masks;
+        if (typemask && !CompileTypeMask(typemask, masks)) return ThrowApiError(v, "invalid typemask");
+        nc->SetParamCheck(nparamscheck == SQ_MATCHTYPEMASKSTRING ? static_cast<SQInteger>(masks.size()) : nparamscheck);
+        nc->SetTypeMask(std::move(masks));
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger idx)
 {
-    Value o = StackAt(v, idx);
-    if (o.kind() != Kind::Closure && o.kind() != Kind::NativeClosure)
-        return ThrowApiError(v, "the target is not a closure");
-    Value env = StackAt(v, -1);
-    if (env.kind() != Kind::Table && env.kind() != Kind::Class && env.kind() != Kind::Instance)
-        return ThrowApiError(v, "invalid environment");
-    WeakRef *w = GetWeakRef(env);
-    Value copy;
-    if (o.kind() == Kind::Closure) {
-        Closure *c = o.As<Closure>()->Clone();
-        copy = Value::Ref(Kind::Closure, c);
-        c->BindEnv(w);
-    } else {
-        NativeClosure *c = o.As<NativeClosure>()->Clone();
-        copy = Value::Ref(Kind::NativeClosure, c);
-        if (c->env) ReleaseObject(c->env);
-        c->env = w;
-        w->refs++;
-    }
-    v->Pop();
-    Push(v, copy);
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Value o = StackAt(v, idx);
+        if (o.kind() != Kind::Closure && o.kind() != Kind::NativeClosure)
+            return ThrowApiError(v, "the target is not a closure");
+        Value env = StackAt(v, -1);
+        if (env.kind() != Kind::Table && env.kind() != Kind::Class && env.kind() != Kind::Instance)
+            return ThrowApiError(v, "invalid environment");
+        WeakRef *w = GetWeakRef(env);
+        Value copy;
+        if (o.kind() == Kind::Closure) {
+            Closure *c = o.As<Closure>()->Clone();
+            copy = Value::Ref(Kind::Closure, c);
+            c->BindEnv(w);
+        } else {
+            NativeClosure *c = o.As<NativeClosure>()->Clone();
+            copy = Value::Ref(Kind::NativeClosure, c);
+            if (c->env) ReleaseObject(c->env);
+            c->env = w;
+            w->refs++;
+        }
+        v->Pop();
+        Push(v, copy);
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_setclosureroot(HSQUIRRELVM v, SQInteger idx)
 {
-    Value c = StackAt(v, idx);
-    Value t = StackAt(v, -1);
-    if (c.kind() != Kind::Closure) return ThrowApiError(v, "closure expected");
-    if (t.kind() != Kind::Table) return ThrowApiError(v, "ivalid type");
-    c.As<Closure>()->SetRoot(GetWeakRef(t));
-    v->Pop();
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Value c = StackAt(v, idx);
+        Value t = StackAt(v, -1);
+        if (c.kind() != Kind::Closure) return ThrowApiError(v, "closure expected");
+        if (t.kind() != Kind::Table) return ThrowApiError(v, "ivalid type");
+        c.As<Closure>()->SetRoot(GetWeakRef(t));
+        v->Pop();
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_getclosureroot(HSQUIRRELVM v, SQInteger idx)
 {
-    Value c = StackAt(v, idx);
-    if (c.kind() != Kind::Closure) return ThrowApiError(v, "closure expected");
-    WeakRef *r = c.As<Closure>()->root;
-    Value root = r ? r->Get() : Value();
-    Push(v, root.IsNull() ? v->rootTable : root);
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Value c = StackAt(v, idx);
+        if (c.kind() != Kind::Closure) return ThrowApiError(v, "closure expected");
+        WeakRef *r = c.As<Closure>()->root;
+        Value root = r ? r->Get() : Value();
+        Push(v, root.IsNull() ? v->rootTable : root);
+        return SQ_OK;
+    });
 }
 
 void sq_pushstring(HSQUIRRELVM v, const SQChar *s, SQInteger len)
 {
-    if (!s) {
-        Push(v, Value());
-        return;
-    }
-    Push(v, v->rt->String(s, len));
+    PushMade(v, [&] { return s ? v->rt->String(s, len) : Value(); });
 }
 
-void sq_pushfloat(HSQUIRRELVM v, SQFloat f) { Push(v, Value::Float(f)); }
-void sq_pushinteger(HSQUIRRELVM v, SQInteger n) { Push(v, Value::Int(n)); }
-void sq_pushbool(HSQUIRRELVM v, SQBool b) { Push(v, Value::Bool(b != 0)); }
-void sq_pushuserpointer(HSQUIRRELVM v, SQUserPointer p) { Push(v, Value::UserPtr(p)); }
-void sq_pushnull(HSQUIRRELVM v) { Push(v, Value()); }
-void sq_pushthread(HSQUIRRELVM v, HSQUIRRELVM thread) { Push(v, Value::Ref(Kind::Thread, thread)); }
+void sq_pushfloat(HSQUIRRELVM v, SQFloat f) { PushValue(v, Value::Float(f)); }
+void sq_pushinteger(HSQUIRRELVM v, SQInteger n) { PushValue(v, Value::Int(n)); }
+void sq_pushbool(HSQUIRRELVM v, SQBool b) { PushValue(v, Value::Bool(b != 0)); }
+void sq_pushuserpointer(HSQUIRRELVM v, SQUserPointer p) { PushValue(v, Value::UserPtr(p)); }
+void sq_pushnull(HSQUIRRELVM v) { PushValue(v, Value()); }
+void sq_pushthread(HSQUIRRELVM v, HSQUIRRELVM thread) { PushValue(v, Value::Ref(Kind::Thread, thread)); }
 
 SQObjectType sq_gettype(HSQUIRRELVM v, SQInteger idx) { return ApiType(StackAt(v, idx).kind()); }
 
 SQRESULT sq_typeof(HSQUIRRELVM v, SQInteger idx)
 {
-    Value o = StackAt(v, idx);
-    Value r;
-    SQRESULT res = Guarded(v, [&] { r = v->TypeOf(o); });
-    if (SQ_SUCCEEDED(res)) Push(v, r);
-    return res;
+    return Guarded(v, [&] {
+        Value o = StackAt(v, idx);
+        Push(v, v->TypeOf(o));
+    });
 }
 
 SQRESULT sq_tostring(HSQUIRRELVM v, SQInteger idx)
 {
-    Value o = StackAt(v, idx);
-    Value r;
-    SQRESULT res = Guarded(v, [&] { r = v->ToString(o); });
-    if (SQ_SUCCEEDED(res)) Push(v, r);
-    return res;
+    return Guarded(v, [&] {
+        Value o = StackAt(v, idx);
+        Push(v, v->ToString(o));
+    });
 }
 
 void sq_tobool(HSQUIRRELVM v, SQInteger idx, SQBool *b) { *b = StackAt(v, idx).IsFalsy() ? SQFalse : SQTrue; }
@@ -531,10 +581,12 @@ SQHash sq_gethash(HSQUIRRELVM v, SQInteger idx) { return HashKey(StackAt(v, idx)
 
 SQRESULT sq_getbase(HSQUIRRELVM v, SQInteger idx)
 {
-    TYPED(v, idx, Kind::Class, o);
-    Class *b = o->As<Class>()->base;
-    Push(v, b ? Value::Ref(Kind::Class, b) : Value());
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        TYPED(v, idx, Kind::Class, o);
+        Class *b = o->As<Class>()->base;
+        Push(v, b ? Value::Ref(Kind::Class, b) : Value());
+        return SQ_OK;
+    });
 }
 
 SQBool sq_instanceof(HSQUIRRELVM v)
@@ -654,8 +706,14 @@ SQRELEASEHOOK sq_getreleasehook(HSQUIRRELVM v, SQInteger idx)
 SQChar *sq_getscratchpad(HSQUIRRELVM v, SQInteger minsize)
 {
     std::vector<char> &pad = v->rt->scratch;
-    if (minsize > 0 && pad.size() < static_cast<size_t>(minsize)) pad.resize(static_cast<size_t>(minsize));
-    if (pad.empty()) pad.resize(1);
+    auto grow = [&] {
+        if (minsize > 0 && pad.size() < static_cast<size_t>(minsize)) pad.resize(static_cast<size_t>(minsize));
+        if (pad.empty()) pad.resize(1);
+    };
+    if (InScriptCall(v))
+        grow(); // a failure raises the script's error at the native's call
+    else if (SQ_FAILED(Guarded(v, grow)))
+        return nullptr;
     return pad.data();
 }
 
@@ -679,24 +737,28 @@ SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger *npar
 
 SQRESULT sq_getclosurename(HSQUIRRELVM v, SQInteger idx)
 {
-    Value o = StackAt(v, idx);
-    if (o.kind() == Kind::Closure) {
-        Push(v, o.As<Closure>()->proto->name);
-        return SQ_OK;
-    }
-    if (o.kind() == Kind::NativeClosure) {
-        Push(v, o.As<NativeClosure>()->name);
-        return SQ_OK;
-    }
-    return ThrowApiError(v, "the target is not a closure");
+    return Guarded(v, [&]() -> SQRESULT {
+        Value o = StackAt(v, idx);
+        if (o.kind() == Kind::Closure) {
+            Push(v, o.As<Closure>()->proto->name);
+            return SQ_OK;
+        }
+        if (o.kind() == Kind::NativeClosure) {
+            Push(v, o.As<NativeClosure>()->name);
+            return SQ_OK;
+        }
+        return ThrowApiError(v, "the target is not a closure");
+    });
 }
 
 SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar *name)
 {
-    Value &o = StackAt(v, idx);
-    if (o.kind() != Kind::NativeClosure) return ThrowApiError(v, "the object is not a nativeclosure");
-    o.As<NativeClosure>()->name = v->rt->String(name);
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Value &o = StackAt(v, idx);
+        if (o.kind() != Kind::NativeClosure) return ThrowApiError(v, "the object is not a nativeclosure");
+        o.As<NativeClosure>()->name = v->rt->String(name);
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p)
@@ -731,107 +793,118 @@ SQRESULT sq_setclassudsize(HSQUIRRELVM v, SQInteger idx, SQInteger udsize)
 
 SQRESULT sq_newclass(HSQUIRRELVM v, SQBool hasbase)
 {
-    Class *base = nullptr;
-    Value baseVal;
-    if (hasbase) {
-        baseVal = StackAt(v, -1);
-        if (baseVal.kind() != Kind::Class) return ThrowApiError(v, "invalid base type");
-        base = baseVal.As<Class>();
-    }
-    Value cls = Value::Ref(Kind::Class, Class::New(v->rt, base));
-    if (hasbase) v->Pop();
-    Push(v, cls);
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Class *base = nullptr;
+        Value baseVal;
+        if (hasbase) {
+            baseVal = StackAt(v, -1);
+            if (baseVal.kind() != Kind::Class) return ThrowApiError(v, "invalid base type");
+            base = baseVal.As<Class>();
+        }
+        Value cls = Value::Ref(Kind::Class, Class::New(v->rt, base));
+        if (hasbase) v->Pop();
+        Push(v, cls);
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_createinstance(HSQUIRRELVM v, SQInteger idx)
 {
-    TYPED(v, idx, Kind::Class, o);
-    Push(v, Value::Ref(Kind::Instance, Instance::New(v->rt, o->As<Class>())));
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        TYPED(v, idx, Kind::Class, o);
+        Push(v, Value::Ref(Kind::Instance, Instance::New(v->rt, o->As<Class>())));
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_setattributes(HSQUIRRELVM v, SQInteger idx)
 {
-    TYPED(v, idx, Kind::Class, o);
-    Value cls = *o;
-    Value key = StackAt(v, -2), val = StackAt(v, -1);
-    Value old;
-    Class *c = cls.As<Class>();
-    if (key.IsNull()) {
-        old = c->attributes;
-        c->attributes = val;
-    } else if (c->GetAttributes(key, old)) {
-        c->SetAttributes(key, val);
-    } else {
-        return ThrowApiError(v, "wrong index");
-    }
-    v->Pop(2);
-    Push(v, old);
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        TYPED(v, idx, Kind::Class, o);
+        Value cls = *o;
+        Value key = StackAt(v, -2), val = StackAt(v, -1);
+        Value old;
+        Class *c = cls.As<Class>();
+        if (key.IsNull()) {
+            old = c->attributes;
+            c->attributes = val;
+        } else if (c->GetAttributes(key, old)) {
+            c->SetAttributes(key, val);
+        } else {
+            return ThrowApiError(v, "wrong index");
+        }
+        v->Pop(2);
+        Push(v, old);
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_getattributes(HSQUIRRELVM v, SQInteger idx)
 {
-    TYPED(v, idx, Kind::Class, o);
-    Value cls = *o;
-    Value key = StackAt(v, -1);
-    Value attrs;
-    Class *c = cls.As<Class>();
-    if (key.IsNull())
-        attrs = c->attributes;
-    else if (!c->GetAttributes(key, attrs))
-        return ThrowApiError(v, "wrong index");
-    v->Pop();
-    Push(v, attrs);
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        TYPED(v, idx, Kind::Class, o);
+        Value cls = *o;
+        Value key = StackAt(v, -1);
+        Value attrs;
+        Class *c = cls.As<Class>();
+        if (key.IsNull())
+            attrs = c->attributes;
+        else if (!c->GetAttributes(key, attrs))
+            return ThrowApiError(v, "wrong index");
+        v->Pop();
+        Push(v, attrs);
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_getclass(HSQUIRRELVM v, SQInteger idx)
 {
-    TYPED(v, idx, Kind::Instance, o);
-    Push(v, Value::Ref(Kind::Class, o->As<Instance>()->cls));
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        TYPED(v, idx, Kind::Instance, o);
+        Push(v, Value::Ref(Kind::Class, o->As<Instance>()->cls));
+        return SQ_OK;
+    });
 }
 
 void sq_weakref(HSQUIRRELVM v, SQInteger idx)
 {
     Value o = StackAt(v, idx);
-    if (o.IsRef())
-        Push(v, Value::Ref(Kind::WeakRef, GetWeakRef(o)));
-    else
-        Push(v, o);
+    PushMade(v, [&] { return o.IsRef() ? Value::Ref(Kind::WeakRef, GetWeakRef(o)) : o; });
 }
 
 SQRESULT sq_getweakrefval(HSQUIRRELVM v, SQInteger idx)
 {
-    Value o = StackAt(v, idx);
-    if (o.kind() != Kind::WeakRef) return ThrowApiError(v, "the object must be a weakref");
-    Push(v, o.As<WeakRef>()->Get());
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Value o = StackAt(v, idx);
+        if (o.kind() != Kind::WeakRef) return ThrowApiError(v, "the object must be a weakref");
+        Push(v, o.As<WeakRef>()->Get());
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_getdefaultdelegate(HSQUIRRELVM v, SQObjectType t)
 {
-    Kind k;
-    switch (t) {
-    case OT_TABLE: k = Kind::Table; break;
-    case OT_ARRAY: k = Kind::Array; break;
-    case OT_STRING: k = Kind::String; break;
-    case OT_INTEGER:
-    case OT_FLOAT:
-    case OT_BOOL: k = Kind::Int; break;
-    case OT_GENERATOR: k = Kind::Generator; break;
-    case OT_CLOSURE:
-    case OT_NATIVECLOSURE: k = Kind::Closure; break;
-    case OT_THREAD: k = Kind::Thread; break;
-    case OT_CLASS: k = Kind::Class; break;
-    case OT_INSTANCE: k = Kind::Instance; break;
-    case OT_WEAKREF: k = Kind::WeakRef; break;
-    default: return ThrowApiError(v, "the type doesn't have a default delegate");
-    }
-    Push(v, v->rt->delegates[static_cast<int>(k)]);
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Kind k;
+        switch (t) {
+        case OT_TABLE: k = Kind::Table; break;
+        case OT_ARRAY: k = Kind::Array; break;
+        case OT_STRING: k = Kind::String; break;
+        case OT_INTEGER:
+        case OT_FLOAT:
+        case OT_BOOL: k = Kind::Int; break;
+        case OT_GENERATOR: k = Kind::Generator; break;
+        case OT_CLOSURE:
+        case OT_NATIVECLOSURE: k = Kind::Closure; break;
+        case OT_THREAD: k = Kind::Thread; break;
+        case OT_CLASS: k = Kind::Class; break;
+        case OT_INSTANCE: k = Kind::Instance; break;
+        case OT_WEAKREF: k = Kind::WeakRef; break;
+        default: return ThrowApiError(v, "the type doesn't have a default delegate");
+        }
+        Push(v, v->rt->delegates[static_cast<int>(k)]);
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_getmemberhandle(HSQUIRRELVM v, SQInteger idx, HSQMEMBERHANDLE *handle)
@@ -880,11 +953,13 @@ static Value *MemberByHandle(HSQUIRRELVM v, const Value &self, const HSQMEMBERHA
 
 SQRESULT sq_getbyhandle(HSQUIRRELVM v, SQInteger idx, const HSQMEMBERHANDLE *handle)
 {
-    Value self = StackAt(v, idx);
-    Value *slot = MemberByHandle(v, self, handle);
-    if (!slot) return SQ_ERROR;
-    Push(v, Deref(*slot));
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Value self = StackAt(v, idx);
+        Value *slot = MemberByHandle(v, self, handle);
+        if (!slot) return SQ_ERROR;
+        Push(v, Deref(*slot));
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_setbyhandle(HSQUIRRELVM v, SQInteger idx, const HSQMEMBERHANDLE *handle)
@@ -899,9 +974,9 @@ SQRESULT sq_setbyhandle(HSQUIRRELVM v, SQInteger idx, const HSQMEMBERHANDLE *han
 
 // Manipulating objects
 
-void sq_pushroottable(HSQUIRRELVM v) { Push(v, v->rootTable); }
-void sq_pushregistrytable(HSQUIRRELVM v) { Push(v, v->rt->registry); }
-void sq_pushconsttable(HSQUIRRELVM v) { Push(v, v->rt->consts); }
+void sq_pushroottable(HSQUIRRELVM v) { PushValue(v, v->rootTable); }
+void sq_pushregistrytable(HSQUIRRELVM v) { PushValue(v, v->rt->registry); }
+void sq_pushconsttable(HSQUIRRELVM v) { PushValue(v, v->rt->consts); }
 
 SQRESULT sq_setroottable(HSQUIRRELVM v)
 {
@@ -946,7 +1021,7 @@ SQRESULT sq_deleteslot(HSQUIRRELVM v, SQInteger idx, SQBool pushval)
     Value old;
     SQRESULT r = Guarded(v, [&] { old = v->Delete(self, key); });
     v->Pop();
-    if (SQ_SUCCEEDED(r) && pushval) Push(v, old);
+    if (SQ_SUCCEEDED(r) && pushval) r = Guarded(v, [&] { Push(v, old); });
     return r;
 }
 
@@ -966,75 +1041,81 @@ SQRESULT sq_get(HSQUIRRELVM v, SQInteger idx)
     Value out;
     SQRESULT r = Guarded(v, [&] { out = v->Get(self, key, false); });
     v->Pop();
-    if (SQ_SUCCEEDED(r)) Push(v, out);
+    if (SQ_SUCCEEDED(r)) r = Guarded(v, [&] { Push(v, out); });
     return r;
 }
 
 SQRESULT sq_rawget(HSQUIRRELVM v, SQInteger idx)
 {
-    Value self = StackAt(v, idx);
-    Value key = StackAt(v, -1);
-    v->Pop();
-    Value out;
-    bool found;
-    switch (self.kind()) {
-    case Kind::Table: found = self.As<Table>()->Get(key, out); break;
-    case Kind::Class: found = self.As<Class>()->Get(key, out); break;
-    case Kind::Instance: found = self.As<Instance>()->Get(key, out); break;
-    case Kind::Array:
-        if (!key.IsNumber()) return ThrowApiError(v, "invalid index type for an array");
-        found = self.As<Array>()->Get(key.ToInt(), out);
-        break;
-    default: return ThrowApiError(v, "rawget works only on array/table/instance and class");
-    }
-    if (!found) return ThrowApiError(v, "the index doesn't exist");
-    Push(v, out);
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Value self = StackAt(v, idx);
+        Value key = StackAt(v, -1);
+        v->Pop();
+        Value out;
+        bool found;
+        switch (self.kind()) {
+        case Kind::Table: found = self.As<Table>()->Get(key, out); break;
+        case Kind::Class: found = self.As<Class>()->Get(key, out); break;
+        case Kind::Instance: found = self.As<Instance>()->Get(key, out); break;
+        case Kind::Array:
+            if (!key.IsNumber()) return ThrowApiError(v, "invalid index type for an array");
+            found = self.As<Array>()->Get(key.ToInt(), out);
+            break;
+        default: return ThrowApiError(v, "rawget works only on array/table/instance and class");
+        }
+        if (!found) return ThrowApiError(v, "the index doesn't exist");
+        Push(v, out);
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx)
 {
-    Value self = StackAt(v, idx);
-    Value key = StackAt(v, -2), val = StackAt(v, -1);
-    if (key.IsNull()) {
+    return Guarded(v, [&]() -> SQRESULT {
+        Value self = StackAt(v, idx);
+        Value key = StackAt(v, -2), val = StackAt(v, -1);
+        if (key.IsNull()) {
+            v->Pop(2);
+            return ThrowApiError(v, "null key");
+        }
+        switch (self.kind()) {
+        case Kind::Table: self.As<Table>()->NewSlot(key, val); break;
+        case Kind::Class:
+            // Once instantiated, a new field is refused quietly here (the `<-` operator raises).
+            self.As<Class>()->AddMember(key, val, false);
+            break;
+        case Kind::Instance:
+            if (!self.As<Instance>()->SetField(key, val)) {
+                Value d = v->Describe(key);
+                return ThrowApiError(v, "the index '%.50s' does not exist", d.As<Str>()->chars);
+            }
+            break;
+        case Kind::Array:
+            if (!key.IsNumber() || !self.As<Array>()->Set(key.ToInt(), val)) {
+                Value d = v->Describe(key);
+                return ThrowApiError(v, "the index '%.50s' does not exist", d.As<Str>()->chars);
+            }
+            break;
+        default: v->Pop(2); return ThrowApiError(v, "rawset works only on array/table/class and instance");
+        }
         v->Pop(2);
-        return ThrowApiError(v, "null key");
-    }
-    switch (self.kind()) {
-    case Kind::Table: self.As<Table>()->NewSlot(key, val); break;
-    case Kind::Class:
-        // Once instantiated, a new field is refused quietly here (the `<-` operator raises).
-        self.As<Class>()->AddMember(key, val, false);
-        break;
-    case Kind::Instance:
-        if (!self.As<Instance>()->SetField(key, val)) {
-            Value d = v->Describe(key);
-            return ThrowApiError(v, "the index '%.50s' does not exist", d.As<Str>()->chars);
-        }
-        break;
-    case Kind::Array:
-        if (!key.IsNumber() || !self.As<Array>()->Set(key.ToInt(), val)) {
-            Value d = v->Describe(key);
-            return ThrowApiError(v, "the index '%.50s' does not exist", d.As<Str>()->chars);
-        }
-        break;
-    default: v->Pop(2); return ThrowApiError(v, "rawset works only on array/table/class and instance");
-    }
-    v->Pop(2);
-    return SQ_OK;
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_rawdeleteslot(HSQUIRRELVM v, SQInteger idx, SQBool pushval)
 {
-    NEED_PARAMS(v, 2);
-    TYPED(v, idx, Kind::Table, o);
-    Value self = *o;
-    Value key = StackAt(v, -1);
-    Value old;
-    if (self.As<Table>()->Get(key, old)) self.As<Table>()->Remove(key);
-    v->Pop();
-    if (pushval) Push(v, old);
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        NEED_PARAMS(v, 2);
+        TYPED(v, idx, Kind::Table, o);
+        Value self = *o;
+        Value key = StackAt(v, -1);
+        Value old;
+        if (self.As<Table>()->Get(key, old)) self.As<Table>()->Remove(key);
+        v->Pop();
+        if (pushval) Push(v, old);
+        return SQ_OK;
+    });
 }
 
 static SQRESULT NewMemberImpl(HSQUIRRELVM v, SQInteger idx, SQBool bstatic, bool raw)
@@ -1063,34 +1144,40 @@ static Value *ArrayAt(HSQUIRRELVM v, SQInteger idx)
 
 SQRESULT sq_arrayappend(HSQUIRRELVM v, SQInteger idx)
 {
-    NEED_PARAMS(v, 2);
-    Value *o = ArrayAt(v, idx);
-    if (!o) return SQ_ERROR;
-    o->As<Array>()->items.push_back(StackAt(v, -1));
-    v->Pop();
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        NEED_PARAMS(v, 2);
+        Value *o = ArrayAt(v, idx);
+        if (!o) return SQ_ERROR;
+        o->As<Array>()->items.push_back(StackAt(v, -1));
+        v->Pop();
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_arraypop(HSQUIRRELVM v, SQInteger idx, SQBool pushval)
 {
-    Value *o = ArrayAt(v, idx);
-    if (!o) return SQ_ERROR;
-    Array *a = o->As<Array>();
-    if (a->items.empty()) return ThrowApiError(v, "empty array");
-    Value last = std::move(a->items.back());
-    a->items.pop_back();
-    if (pushval) Push(v, last);
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Value *o = ArrayAt(v, idx);
+        if (!o) return SQ_ERROR;
+        Array *a = o->As<Array>();
+        if (a->items.empty()) return ThrowApiError(v, "empty array");
+        Value last = std::move(a->items.back());
+        a->items.pop_back();
+        if (pushval) Push(v, last);
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_arrayresize(HSQUIRRELVM v, SQInteger idx, SQInteger newsize)
 {
-    Value *o = ArrayAt(v, idx);
-    if (!o) return SQ_ERROR;
-    if (newsize < 0) return ThrowApiError(v, "negative size");
-    if (newsize > kMaxArraySize) return ThrowApiError(v, "out of memory");
-    o->As<Array>()->items.resize(static_cast<size_t>(newsize));
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Value *o = ArrayAt(v, idx);
+        if (!o) return SQ_ERROR;
+        if (newsize < 0) return ThrowApiError(v, "negative size");
+        if (newsize > kMaxArraySize) return ThrowApiError(v, "out of memory");
+        o->As<Array>()->items.resize(static_cast<size_t>(newsize));
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_arrayreverse(HSQUIRRELVM v, SQInteger idx)
@@ -1114,14 +1201,16 @@ SQRESULT sq_arrayremove(HSQUIRRELVM v, SQInteger idx, SQInteger itemidx)
 
 SQRESULT sq_arrayinsert(HSQUIRRELVM v, SQInteger idx, SQInteger destpos)
 {
-    Value *o = ArrayAt(v, idx);
-    if (!o) return SQ_ERROR;
-    std::vector<Value> &items = o->As<Array>()->items;
-    Value val = StackAt(v, -1);
-    v->Pop();
-    if (destpos < 0 || static_cast<size_t>(destpos) > items.size()) return ThrowApiError(v, "index out of range");
-    items.insert(items.begin() + destpos, val);
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Value *o = ArrayAt(v, idx);
+        if (!o) return SQ_ERROR;
+        std::vector<Value> &items = o->As<Array>()->items;
+        Value val = StackAt(v, -1);
+        v->Pop();
+        if (destpos < 0 || static_cast<size_t>(destpos) > items.size()) return ThrowApiError(v, "index out of range");
+        items.insert(items.begin() + destpos, val);
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_setdelegate(HSQUIRRELVM v, SQInteger idx)
@@ -1150,24 +1239,23 @@ SQRESULT sq_setdelegate(HSQUIRRELVM v, SQInteger idx)
 
 SQRESULT sq_getdelegate(HSQUIRRELVM v, SQInteger idx)
 {
-    Value self = StackAt(v, idx);
-    Table *d;
-    switch (self.kind()) {
-    case Kind::Table: d = self.As<Table>()->delegate; break;
-    case Kind::UserData: d = self.As<UserData>()->delegate; break;
-    default: return ThrowApiError(v, "wrong type");
-    }
-    Push(v, d ? Value::Ref(Kind::Table, d) : Value());
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Value self = StackAt(v, idx);
+        Table *d;
+        switch (self.kind()) {
+        case Kind::Table: d = self.As<Table>()->delegate; break;
+        case Kind::UserData: d = self.As<UserData>()->delegate; break;
+        default: return ThrowApiError(v, "wrong type");
+        }
+        Push(v, d ? Value::Ref(Kind::Table, d) : Value());
+        return SQ_OK;
+    });
 }
 
 SQRESULT sq_clone(HSQUIRRELVM v, SQInteger idx)
 {
     Value o = StackAt(v, idx);
-    Value r;
-    SQRESULT res = Guarded(v, [&] { r = v->Clone(o); });
-    if (SQ_SUCCEEDED(res)) Push(v, r);
-    return res;
+    return Guarded(v, [&] { Push(v, v->Clone(o)); });
 }
 
 SQRESULT sq_setfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger nval)
@@ -1199,13 +1287,13 @@ const SQChar *sq_getfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger
     if (self.kind() == Kind::Closure) {
         Closure *c = self.As<Closure>();
         if (nval >= c->nups) return nullptr;
-        Push(v, *c->Up(nval)->loc);
+        if (SQ_FAILED(Guarded(v, [&] { Push(v, *c->Up(nval)->loc); }))) return nullptr;
         return c->proto->upvals[nval].name.As<Str>()->chars;
     }
     if (self.kind() == Kind::NativeClosure) {
         NativeClosure *c = self.As<NativeClosure>();
         if (nval >= c->nfree) return nullptr;
-        Push(v, c->freeVars[nval]);
+        if (SQ_FAILED(Guarded(v, [&] { Push(v, c->freeVars[nval]); }))) return nullptr;
         return "@NATIVE";
     }
     return nullptr;
@@ -1220,9 +1308,10 @@ SQRESULT sq_next(HSQUIRRELVM v, SQInteger idx)
     SQRESULT r = Guarded(v, [&] { more = v->ForeachStep(o, key, val, iter); });
     if (SQ_FAILED(r) || !more) return SQ_ERROR;
     StackAt(v, -1) = iter;
-    Push(v, key);
-    Push(v, val);
-    return SQ_OK;
+    return Guarded(v, [&] {
+        Push(v, key);
+        Push(v, val);
+    });
 }
 
 SQRESULT sq_clear(HSQUIRRELVM v, SQInteger idx)
@@ -1245,15 +1334,13 @@ SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerr
 {
     uint32_t func = v->top - static_cast<uint32_t>(params) - 1;
     Value out;
-    RunStatus status;
-    try {
-        status = v->Invoke(func, static_cast<uint32_t>(params), raiseerror != 0, out);
-    } catch (ScriptError &) {
+    RunStatus status = RunStatus::Returned;
+    if (SQ_FAILED(Guarded(v, [&] { status = v->Invoke(func, static_cast<uint32_t>(params), raiseerror != 0, out); }))) {
         sq_pop(v, params);
         return SQ_ERROR;
     }
     if (status != RunStatus::Suspended) sq_pop(v, params);
-    if (retval) Push(v, out);
+    if (retval) return Guarded(v, [&] { Push(v, out); });
     return SQ_OK;
 }
 
@@ -1263,9 +1350,10 @@ SQRESULT sq_resume(HSQUIRRELVM v, SQBool retval, SQBool raiseerror)
     if (g.kind() != Kind::Generator) return ThrowApiError(v, "only generators can be resumed");
     Value out;
     (void)raiseerror;
-    SQRESULT r = Guarded(v, [&] { v->ResumeGenerator(g.As<Generator>(), out); });
-    if (SQ_SUCCEEDED(r) && retval) Push(v, out);
-    return r;
+    return Guarded(v, [&] {
+        v->ResumeGenerator(g.As<Generator>(), out);
+        if (retval) Push(v, out);
+    });
 }
 
 const SQChar *sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInteger idx)
@@ -1276,7 +1364,7 @@ const SQChar *sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
     Closure *c = f.callee.As<Closure>();
     Proto *p = c->proto;
     if (idx < c->nups) {
-        Push(v, *c->Up(idx)->loc);
+        if (SQ_FAILED(Guarded(v, [&] { Push(v, *c->Up(idx)->loc); }))) return nullptr;
         return p->upvals[idx].name.As<Str>()->chars;
     }
     idx -= c->nups;
@@ -1285,7 +1373,7 @@ const SQChar *sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
     for (const LocalInfo &l : p->locals) {
         if (l.startPc <= pc && pc < l.endPc) {
             if (idx == 0) {
-                Push(v, v->stack[f.base + l.reg]);
+                if (SQ_FAILED(Guarded(v, [&] { Push(v, v->stack[f.base + l.reg]); }))) return nullptr;
                 return l.name.As<Str>()->chars;
             }
             idx--;
@@ -1296,16 +1384,23 @@ const SQChar *sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
 
 SQRESULT sq_getcallee(HSQUIRRELVM v)
 {
-    if (v->frames.size() > 1) {
-        Push(v, v->frames[v->frames.size() - 2].callee);
-        return SQ_OK;
-    }
-    return ThrowApiError(v, "no closure in the calls stack");
+    return Guarded(v, [&]() -> SQRESULT {
+        if (v->frames.size() > 1) {
+            Push(v, v->frames[v->frames.size() - 2].callee);
+            return SQ_OK;
+        }
+        return ThrowApiError(v, "no closure in the calls stack");
+    });
 }
 
 SQRESULT sq_throwerror(HSQUIRRELVM v, const SQChar *err)
 {
-    v->lastError = v->rt->String(err);
+    // The message may find no memory: "out of memory" is then the error.
+    try {
+        v->lastError = v->rt->String(err);
+    } catch (std::bad_alloc &) {
+        return OutOfMemory(v);
+    }
     return SQ_ERROR;
 }
 
@@ -1317,7 +1412,7 @@ SQRESULT sq_throwobject(HSQUIRRELVM v)
 }
 
 void sq_reseterror(HSQUIRRELVM v) { v->lastError.SetNull(); }
-void sq_getlasterror(HSQUIRRELVM v) { Push(v, v->lastError); }
+void sq_getlasterror(HSQUIRRELVM v) { PushValue(v, v->lastError); }
 
 // Raw handles
 
@@ -1327,15 +1422,21 @@ SQRESULT sq_getstackobj(HSQUIRRELVM v, SQInteger idx, HSQOBJECT *po)
     return SQ_OK;
 }
 
-void sq_pushobject(HSQUIRRELVM v, HSQOBJECT obj) { Push(v, FromApi(obj)); }
+void sq_pushobject(HSQUIRRELVM v, HSQOBJECT obj) { PushValue(v, FromApi(obj)); }
 
 void sq_addref(HSQUIRRELVM v, HSQOBJECT *po)
 {
     Value val = FromApi(*po);
     if (!val.IsRef()) return;
-    HostRef &r = v->rt->hostRefs[val.AsObject()];
-    if (r.count == 0) r.value = val;
-    r.count++;
+    auto add = [&] {
+        HostRef &r = v->rt->hostRefs[val.AsObject()];
+        if (r.count == 0) r.value = val;
+        r.count++;
+    };
+    if (InScriptCall(v))
+        add(); // a failure raises the script's error at the native's call
+    else
+        Guarded(v, add);
 }
 
 SQBool sq_release(HSQUIRRELVM v, HSQOBJECT *po)
@@ -1398,12 +1499,20 @@ SQUserPointer sq_objtouserpointer(const HSQOBJECT *o)
 
 // Collector
 
-SQInteger sq_collectgarbage(HSQUIRRELVM v) { return v->rt->CollectGarbage(); }
+SQInteger sq_collectgarbage(HSQUIRRELVM v)
+{
+    if (InScriptCall(v)) return v->rt->CollectGarbage(); // a failure raises the script's error
+    SQInteger freed = -1;
+    Guarded(v, [&] { freed = v->rt->CollectGarbage(); });
+    return freed;
+}
 
 SQRESULT sq_resurrectunreachable(HSQUIRRELVM v)
 {
-    Push(v, v->rt->Unreachable());
-    return SQ_OK;
+    return Guarded(v, [&]() -> SQRESULT {
+        Push(v, v->rt->Unreachable());
+        return SQ_OK;
+    });
 }
 
 // Memory

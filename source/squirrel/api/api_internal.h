@@ -2,6 +2,10 @@
 // value conversion between the public SQObject and the VM's Value, and stack access.
 #pragma once
 
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+
 #include "../vm/fiber.h"
 
 namespace nut {
@@ -18,7 +22,7 @@ extern Value stackScratch;
 // The value at a stack index: positive from the frame base (1 = `this` in a native),
 // negative from the top. Out-of-range indices read as null and ignore writes. Inline:
 // every argument a native reads goes through it.
-inline Value &StackAt(HSQUIRRELVM v, SQInteger idx)
+[[gnu::always_inline]] inline Value &StackAt(HSQUIRRELVM v, SQInteger idx)
 {
     int64_t slot = idx > 0 ? static_cast<int64_t>(v->base) + idx - 1 : static_cast<int64_t>(v->top) + idx;
     if (idx == 0 || slot < 0 || slot >= static_cast<int64_t>(v->top)) [[unlikely]] {
@@ -29,6 +33,33 @@ inline Value &StackAt(HSQUIRRELVM v, SQInteger idx)
 }
 
 SQRESULT ThrowApiError(HSQUIRRELVM v, const char *fmt, ...);
+// Whether a script runs on this runtime: the entry point is then called from a native, a
+// debug hook or an error handler, under a script call.
+inline bool InScriptCall(HSQUIRRELVM v) { return v->rt->running != nullptr; }
+// Sets the last error to "out of memory" without allocating; SQ_ERROR.
+SQRESULT OutOfMemory(HSQUIRRELVM v);
+
+// Runs an entry point's body so that no exception crosses the C interface: a VM error
+// (a stack that cannot grow, an error raised inside) is SQ_ERROR with the last error
+// it set, an allocation that fails is SQ_ERROR with "out of memory". A body without a
+// result succeeds when it returns.
+template <typename Fn> SQRESULT Guarded(HSQUIRRELVM v, Fn fn)
+{
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Fn &>>) {
+            fn();
+            return SQ_OK;
+        } else {
+            return fn();
+        }
+    } catch (ScriptError &) {
+        return SQ_ERROR;
+    } catch (std::bad_alloc &) {
+        return OutOfMemory(v);
+    } catch (std::length_error &) {
+        return OutOfMemory(v);
+    }
+}
 // Raises "wrong argument type" for a value that is not of kind k; always false.
 bool WrongType(HSQUIRRELVM v, Kind k, const Value &found);
 // The check used by the typed getters; inline for the common, matching case.

@@ -660,7 +660,7 @@ void WriteHeader(Writer &w)
 
 } // namespace
 
-SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up)
+static SQRESULT WriteClosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up)
 {
     if (sq_gettop(v) < 1) return ThrowApiError(v, "not enough params in the stack");
     Value &o = StackAt(v, -1);
@@ -687,7 +687,7 @@ SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up)
     return SQ_OK;
 }
 
-SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up)
+static SQRESULT ReadClosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up)
 {
     Reader r(v->rt, readf, up);
     Value proto;
@@ -715,4 +715,16 @@ SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up)
     WeakRef *root = v->rootTable.kind() == Kind::Table ? GetWeakRef(v->rootTable) : nullptr;
     v->PushChecked(Value::Ref(Kind::Closure, Closure::New(v->rt, proto.As<Proto>(), root)));
     return SQ_OK;
+}
+
+// Images are read and written with the VM's allocations guarded: no exception crosses the
+// C interface.
+SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC writef, SQUserPointer up)
+{
+    return Guarded(v, [&]() -> SQRESULT { return WriteClosure(v, writef, up); });
+}
+
+SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up)
+{
+    return Guarded(v, [&]() -> SQRESULT { return ReadClosure(v, readf, up); });
 }

@@ -324,7 +324,7 @@ private:
     Exp SubExpr(int limit, bool cond = false);
     Exp SimpleExp();
     Exp PrimaryExp();
-    void Suffixes(Exp &e, bool allowCalls);
+    void Suffixes(Exp &e);
     void Infix(BinOp op, Exp &e);
     void Posfix(BinOp op, Exp &e1, Exp &e2);
     // Out of line: SubExpr recurses, and its frame stays as small as before.
@@ -348,6 +348,7 @@ private:
     // Statements
     void Statements();
     void EmitFinalLine();
+    void EmitLineEvent();
     void Statement(bool closeFrame = true);
     void Block(bool close);
     void IfBlock();
@@ -1068,7 +1069,9 @@ Exp Parser::SubExpr(int limit, bool cond)
     }
     case TOK_DELETE: {
         Next();
-        e = SimpleExp();
+        // The operand is parsed as any unary operand is, so that one that is no slot
+        // (`delete -a`) gets this error rather than a parse error.
+        e = SubExpr(kUnaryPriority);
         if (e.k == EK::Local || e.k == EK::Upval) Error("cannot delete an (outer) local");
         if ((e.k != EK::Field && e.k != EK::Index) || e.fromBase) Error("can't delete an expression");
         int key;
@@ -1088,8 +1091,9 @@ Exp Parser::SubExpr(int limit, bool cond)
     case TOK_DEC: {
         int delta = tok() == TOK_INC ? 1 : -1;
         Next();
-        Exp target = SimpleExp();
+        Exp target = SubExpr(kUnaryPriority);
         e = IncDec(target, delta, false);
+        if (e.k == EK::Local) e.k = EK::Reg; // a value now, as `(a)` is: `++ ++a` is refused
         break;
     }
     default: e = SimpleExp(); break;
@@ -1225,11 +1229,11 @@ void Parser::Posfix(BinOp op, Exp &e1, Exp &e2)
 Exp Parser::SimpleExp()
 {
     Exp e = PrimaryExp();
-    Suffixes(e, true);
+    Suffixes(e);
     return e;
 }
 
-void Parser::Suffixes(Exp &e, bool allowCalls)
+void Parser::Suffixes(Exp &e)
 {
     for (;;) {
         switch (tok()) {
@@ -1255,13 +1259,12 @@ void Parser::Suffixes(Exp &e, bool allowCalls)
             break;
         }
         case '(':
-            if (!allowCalls) return;
             Next();
             CallArgs(e);
             break;
         case TOK_INC:
         case TOK_DEC: {
-            if (EndOfStatement() || !allowCalls) return;
+            if (EndOfStatement()) return;
             int delta = tok() == TOK_INC ? 1 : -1;
             Next();
             e = IncDec(e, delta, true);
@@ -1590,8 +1593,21 @@ void Parser::CreateFunction(const Value &name, bool lambda, int &outReg)
 // A line event at fs_->line even when the previous one had the same line.
 void Parser::EmitFinalLine()
 {
-    if (!rt_->debugInfo) return;
-    Emit(MakeSJ(OP_LINE, fs_->line));
+    if (rt_->debugInfo) EmitLineEvent();
+}
+
+// A line event at fs_->line. One right after another replaces it, line record included:
+// a statement without code (`;`, `const`, an empty block) leaves no event of its own, and
+// a function starts with the event of the last statement opened before any code.
+void Parser::EmitLineEvent()
+{
+    std::vector<uint32_t> &code = fs_->p->code;
+    if (!code.empty() && OpOf(code.back()) == OP_LINE) {
+        code.back() = MakeSJ(OP_LINE, fs_->line);
+        fs_->p->lines.back() = fs_->line;
+    } else {
+        Emit(MakeSJ(OP_LINE, fs_->line));
+    }
     fs_->lineEventLine = fs_->line;
 }
 
@@ -1681,10 +1697,7 @@ void Parser::Statement(bool closeFrame)
     Nesting guard(this);
     fs_->line = static_cast<int32_t>(lex_.tokenLine());
     // A function's body statement (closeFrame false) starts on its header: no line event.
-    if (rt_->debugInfo && closeFrame && fs_->line != fs_->lineEventLine) {
-        Emit(MakeSJ(OP_LINE, fs_->line));
-        fs_->lineEventLine = fs_->line;
-    }
+    if (rt_->debugInfo && closeFrame && fs_->line != fs_->lineEventLine) EmitLineEvent();
     switch (tok()) {
     case ';': Next(); break;
     case TOK_IF: IfStatement(); break;
@@ -2137,9 +2150,11 @@ void Parser::FunctionStatement()
 void Parser::ClassStatement()
 {
     Next();
-    Exp target = PrimaryExp();
-    if (target.k == EK::Local) Error("cannot create a class in a local with the syntax(class <local>)");
-    Suffixes(target, false);
+    // Any slot names the class (`ns.C`, `this.C`, `f().C`, `a[1]`): only a variable itself
+    // is refused.
+    Exp target = SimpleExp();
+    if (target.k == EK::Local || target.k == EK::Upval)
+        Error("cannot create a class in a local with the syntax(class <local>)");
     if (target.k != EK::Field && target.k != EK::Index) Error("invalid class name");
     const int start = AssignStart(target);
     Exp cls = ClassExpr();

@@ -8,6 +8,13 @@
  * success; "(x)" counts 1 when the flag x is set. A failing call returns SQ_ERROR, mostly with
  * the last error set (sq_getlasterror), and pushes nothing; it may pop less than on success
  * (noted where it matters).
+ * No function lets an exception out. Memory running out, or a stack at its cap (2^24 values),
+ * makes a call fail with the last error "out of memory" or "stack overflow": functions with a
+ * result return SQ_ERROR (NULL for pointers); those without one, called from the host, push
+ * null in place of the value they make (when the stack has room) or nothing. Called from a
+ * native under a script call, those without a result raise the error in the script instead,
+ * at the native's call (the native is left as a raised error leaves it), since a native
+ * cannot tell that such a push failed. sq_open returns NULL when the VM finds no memory.
  * Strings and memory the API returns belong to the VM. A runtime and all its threads are used
  * from one OS thread at a time. Groups: VM, compiler, stack, creating and reading values,
  * slots and containers, calls and errors, raw handles, collector, closure images, memory, debug.
@@ -334,7 +341,8 @@ SQUIRREL_API SQRESULT sq_gettypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer 
    and size, the instance's user pointer, or the class's type tag. [-0 +0] */
 SQUIRREL_API void sq_setreleasehook(HSQUIRRELVM v, SQInteger idx, SQRELEASEHOOK hook);
 SQUIRREL_API SQRELEASEHOOK sq_getreleasehook(HSQUIRRELVM v, SQInteger idx);
-/* A buffer of at least minsize bytes owned by the runtime, reused by the next call. */
+/* A buffer of at least minsize bytes owned by the runtime, reused by the next call; NULL
+   when there is no memory for it (called from the host). */
 SQUIRREL_API SQChar *sq_getscratchpad(HSQUIRRELVM v, SQInteger minsize);
 /* The function running level frames below the current one; fields point into VM strings. */
 SQUIRREL_API SQRESULT sq_getfunctioninfo(HSQUIRRELVM v, SQInteger level, SQFunctionInfo *fi);
@@ -468,7 +476,8 @@ SQUIRREL_API SQRESULT sq_getstackobj(HSQUIRRELVM v, SQInteger idx, HSQOBJECT *po
 /* [-0 +1] */
 SQUIRREL_API void sq_pushobject(HSQUIRRELVM v, HSQOBJECT obj);
 /* Host references: each sq_addref keeps the object alive until the matching sq_release,
-   which returns true when the last host reference went. Plain values are not counted. */
+   which returns true when the last host reference went. Plain values are not counted. An
+   sq_addref from the host that finds no memory adds nothing and sets the last error. */
 SQUIRREL_API void sq_addref(HSQUIRRELVM v, HSQOBJECT *po);
 SQUIRREL_API SQBool sq_release(HSQUIRRELVM v, HSQOBJECT *po);
 /* Host references held (sq_addref); sq_getvmrefcount counts every reference. */
@@ -486,8 +495,9 @@ SQUIRREL_API SQRESULT sq_getobjtypetag(const HSQOBJECT *o, SQUserPointer *typeta
 SQUIRREL_API SQUnsignedInteger sq_getvmrefcount(HSQUIRRELVM v, const HSQOBJECT *po);
 
 /* GC */
-/* Frees the unreachable cycles; returns how many objects went. Values are also freed as their
-   last reference drops, without this. */
+/* Frees the unreachable cycles; returns how many objects went (-1 from the host when the
+   collector found no memory to run). Values are also freed as their last reference drops,
+   without this. */
 SQUIRREL_API SQInteger sq_collectgarbage(HSQUIRRELVM v);
 /* [-0 +1] An array of the objects that are unreachable (kept alive by it), or null. */
 SQUIRREL_API SQRESULT sq_resurrectunreachable(HSQUIRRELVM v);

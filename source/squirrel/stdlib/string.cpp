@@ -173,6 +173,7 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger *outl
         if (out.size() >= 0x7FFFFFFF) return sq_throwerror(v, "out of memory");
         *outlen = static_cast<SQInteger>(out.size());
         *output = sq_getscratchpad(v, *outlen + 1);
+        if (!*output) return SQ_ERROR; // no memory for it: the last error says so
         memcpy(*output, out.data(), out.size());
         (*output)[out.size()] = '\0';
         return SQ_OK;

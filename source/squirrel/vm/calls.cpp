@@ -1,6 +1,7 @@
 // Frames, calls into closures and natives, generators, suspension and error reporting.
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -16,7 +17,9 @@ namespace nut {
 
 Fiber *Fiber::New(Runtime *rt, Fiber *parent, SQInteger stackSize)
 {
-    SQVM *f = new SQVM();
+    // Owned here until linked, so that an allocation failing on the way leaks nothing.
+    std::unique_ptr<SQVM> made(new SQVM());
+    SQVM *f = made.get();
     f->kind = Kind::Thread;
     f->rt = rt;
     uint32_t size = stackSize < 64 ? 64 : static_cast<uint32_t>(stackSize);
@@ -30,7 +33,7 @@ Fiber *Fiber::New(Runtime *rt, Fiber *parent, SQInteger stackSize)
         f->nativeHook = parent->nativeHook;
         f->hooksOn = parent->hooksOn;
     }
-    LinkCollectable(rt, f);
+    LinkCollectable(rt, made.release());
     return f;
 }
 
@@ -65,9 +68,16 @@ void Fiber::Throw(const char *fmt, ...)
 {
     va_list vl;
     va_start(vl, fmt);
-    std::string msg = FormatV(fmt, vl);
+    bool made = false;
+    try {
+        std::string msg = FormatV(fmt, vl);
+        lastError = rt->String(msg.data(), static_cast<SQInteger>(msg.size()));
+        made = true;
+    } catch (std::bad_alloc &) {
+    } catch (std::length_error &) {
+    }
     va_end(vl);
-    lastError = rt->String(msg.data(), static_cast<SQInteger>(msg.size()));
+    if (!made) ThrowOutOfMemory();
     throw ScriptError{};
 }
 
@@ -127,6 +137,14 @@ void Fiber::GrowSlots(uint32_t end)
     if (size < end + kStackHeadroom * 4) size = end + kStackHeadroom * 4;
     if (size > limit) size = limit;
     ResizeSlots(size);
+}
+
+void Fiber::GrowFrames()
+{
+    const size_t limit = kMaxFrames + (inErrorHandler ? kErrorHandlerFrames : 0);
+    const size_t room = frames.capacity();
+    if (room >= limit) Throw("stack overflow");
+    frames.reserve(room == 0 ? 16 : (room * 2 < limit ? room * 2 : limit));
 }
 
 void Fiber::ResizeSlots(uint32_t size)
@@ -421,7 +439,7 @@ Value Fiber::CallPushed(uint32_t f, uint32_t nargs, bool raiseError)
                     how = OutOfMemory;
                 }
             }
-            if (how == OutOfMemory) lastError = rt->String("out of memory");
+            if (how == OutOfMemory) lastError = rt->outOfMemory;
             if (how != Ran) Execute(raiseError, out, true);
             // The return dropped the references of the frame's slots, its arguments
             // included: only the callee's own slot is left.
@@ -451,9 +469,9 @@ RunStatus Fiber::Execute(bool raiseError, Value &out, bool throwFirst)
             try {
                 return RunLoop(out);
             } catch (std::bad_alloc &) {
-                Throw("out of memory");
+                ThrowOutOfMemory();
             } catch (std::length_error &) {
-                Throw("out of memory");
+                ThrowOutOfMemory();
             }
         } catch (ScriptError &) {
             // Held while the error handler and debug hooks run scripts, which may raise
@@ -511,14 +529,13 @@ void Fiber::CallErrorHandler(const Value &err)
         {
             if (!outer) return;
             self->inErrorHandler = false;
-            // What the handler took above the limit goes back, so the limit holds again
-            // (the slots there are free once its call has returned).
-            if (self->stackSize > kMaxStackSlots) {
-                try {
-                    self->ResizeSlots(kMaxStackSlots);
-                } catch (std::bad_alloc &) {
-                    // Left larger: scripts may then use the reserve as well.
-                }
+            // What the handler took above the limits goes back, so the limits hold again
+            // (the slots and frames there are free once its call has returned).
+            try {
+                if (self->stackSize > kMaxStackSlots) self->ResizeSlots(kMaxStackSlots);
+                self->frames.Shrink(kMaxFrames);
+            } catch (std::bad_alloc &) {
+                // Left larger: scripts may then use the reserve as well.
             }
         }
     } reserve{this, !inErrorHandler};
@@ -539,10 +556,17 @@ void Fiber::CallDebugHook(SQInteger type, SQInteger line)
     Frame &f = frames.back();
     Proto *p = f.callee.As<Closure>()->proto;
     if (!line) {
-        // At the first instruction (a call, a generator's first resume) the body's opening
-        // line; elsewhere the line of the instruction last begun (a return, a yield).
+        // At the first instruction (a call, a generator's first resume): with debug info,
+        // the line event the function starts with (that of the last statement opened
+        // before any code); without, the body's opening line. Elsewhere the line of the
+        // instruction last begun (a return, a yield).
         const size_t at = static_cast<size_t>(f.pc - p->code.data());
-        line = at == 0 && p->openLine ? p->openLine : p->LineAt(at ? at - 1 : 0);
+        if (at != 0)
+            line = p->LineAt(at - 1);
+        else if (OpOf(p->code[0]) == OP_LINE)
+            line = ArgSJ(p->code[0]);
+        else
+            line = p->openLine ? p->openLine : p->LineAt(0);
     }
     inHook = true;
     struct Unset {
@@ -617,6 +641,7 @@ void Fiber::PushGeneratorFrame(Generator *g, int32_t retSlot, bool entry)
     Proto *p = c->proto;
     uint32_t fbase = top + 1;
     EnsureSlots(fbase + p->maxStack);
+    ReserveFrame();
     // The slot below the frame holds the generator while it runs: whatever resumed it may
     // drop its own reference meanwhile. The frame's pop releases it.
     stack[fbase - 1] = Value::Ref(Kind::Generator, g);
@@ -629,7 +654,7 @@ void Fiber::PushGeneratorFrame(Generator *g, int32_t retSlot, bool entry)
     f.savedTop = top;
     f.retSlot = retSlot;
     f.entry = entry;
-    frames.push_back(std::move(f));
+    frames.PushChecked(std::move(f));
     uint32_t frameIndex = static_cast<uint32_t>(frames.size() - 1);
     base = fbase;
     top = fbase + p->maxStack;

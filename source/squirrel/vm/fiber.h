@@ -81,10 +81,16 @@ static_assert(static_cast<int>(Kind::Null) == 0 && static_cast<int>(Kind::UserPo
 
 constexpr int kMaxNativeDepth = 100; // interpreter entries and native calls per thread
 constexpr uint32_t kStackHeadroom = 16;   // free slots guaranteed above a frame
-constexpr uint32_t kMaxStackSlots = 1u << 22;
-// Slots the error handler may use above kMaxStackSlots: the error it reports may be the
-// overflow that filled the stack, and its report (call stack included) must still run.
+// A thread's value stack and call stack are capped ("stack overflow"), so that recursion
+// without end stops soon and within a few hundred megabytes: 2^24 slots (256 MiB) and
+// 2^21 frames (112 MiB); 1.3 million calls of a small function or 100,000 of a function
+// with 48 locals fit. An allocation that fails below the caps raises "out of memory".
+constexpr uint32_t kMaxStackSlots = 1u << 24;
+constexpr uint32_t kMaxFrames = 1u << 21;
+// Slots and frames the error handler may use above the caps: the error it reports may be
+// the overflow that filled the stack, and its report (call stack included) must still run.
 constexpr uint32_t kErrorHandlerSlots = 4096;
+constexpr uint32_t kErrorHandlerFrames = 1024;
 constexpr SQInteger kSuspendSignal = -0x5355; // what sq_suspendvm returns to its native
 
 struct Frame {
@@ -118,9 +124,10 @@ struct Frame {
     }
 };
 
-// The call stack: a vector of frames whose room the interpreter's call checks once
-// (HasRoom) before pushing without another check (PushChecked). Growing moves the frames,
-// so a Frame reference does not outlive a push.
+// The call stack: a vector of frames whose room the fiber checks once (HasRoom, growing
+// it within the frame cap through Fiber::ReserveFrame) before pushing without another
+// check (PushChecked). Growing moves the frames, so a Frame reference does not outlive a
+// push.
 class FrameStack
 {
 public:
@@ -146,12 +153,6 @@ public:
     const Frame *begin() const { return data_; }
     const Frame *end() const { return end_; }
 
-    template <typename... Args> Frame &emplace_back(Args &&...args)
-    {
-        if (end_ == cap_) Grow();
-        return PushChecked(std::forward<Args>(args)...);
-    }
-    void push_back(Frame &&f) { emplace_back(std::move(f)); }
     // Pushes where HasRoom() said there is room.
     template <typename... Args> Frame &PushChecked(Args &&...args)
     {
@@ -168,9 +169,13 @@ public:
     {
         if (n > capacity()) Reallocate(n);
     }
+    // Gives back room above `n` frames, when no more are in use.
+    void Shrink(size_t n)
+    {
+        if (n < capacity() && size() <= n) Reallocate(n);
+    }
 
 private:
-    void Grow() { Reallocate(capacity() ? capacity() * 2 : 16); }
     void Reallocate(size_t n)
     {
         Frame *fresh = static_cast<Frame *>(::operator new(n * sizeof(Frame)));
@@ -200,7 +205,14 @@ struct Fiber : GcObject {
     ~Fiber() { delete[] stack; }
 
     // Errors
+    // Raises the formatted message; when there is no memory to make it, "out of memory".
     [[noreturn]] void Throw(const char *fmt, ...);
+    // Raises "out of memory" without allocating (the runtime keeps the message).
+    [[noreturn]] void ThrowOutOfMemory()
+    {
+        lastError = rt->outOfMemory;
+        throw ScriptError{};
+    }
     [[noreturn]] void ThrowValue(const Value &err);
     [[noreturn]] void ThrowIndexError(const Value &key);
     [[noreturn]] void ThrowCompareError(const Value &a, const Value &b);
@@ -280,7 +292,8 @@ struct Fiber : GcObject {
     void PushClosureFrame(Closure *c, uint32_t fbase, int32_t retSlot, bool entry)
     {
         Proto *p = c->proto;
-        Frame &f = frames.emplace_back(c, p->code.data(), fbase, fbase + p->maxStack, top, retSlot);
+        ReserveFrame();
+        Frame &f = frames.PushChecked(c, p->code.data(), fbase, fbase + p->maxStack, top, retSlot);
         c->refs++; // the frame's, once the push cannot fail
         f.entry = entry;
         base = fbase;
@@ -296,7 +309,8 @@ struct Fiber : GcObject {
     // own native call below).
     void PushNativeFrame(NativeClosure *nc, uint32_t fbase, uint32_t nargs, bool direct)
     {
-        Frame &f = frames.emplace_back();
+        ReserveFrame();
+        Frame &f = frames.PushChecked();
         f.callee = Value::Ref(Kind::NativeClosure, nc);
         f.base = fbase;
         f.top = fbase + nargs;
@@ -314,7 +328,8 @@ struct Fiber : GcObject {
     // is kept), so the native's count is not raised and dropped on every call.
     void PushNativeFrameFromScript(uint32_t fbase, uint32_t nargs)
     {
-        Frame &f = frames.emplace_back(Frame::FromScript{}, stack[fbase - 1]);
+        ReserveFrame();
+        Frame &f = frames.PushChecked(Frame::FromScript{}, stack[fbase - 1]);
         f.base = fbase;
         f.top = fbase + nargs;
         f.savedTop = top;
@@ -380,6 +395,13 @@ struct Fiber : GcObject {
         if (end + kStackHeadroom > stackSize) GrowSlots(end);
     }
     void GrowSlots(uint32_t end);
+    // Room for one more frame, within the frame cap; every frame push passes here but the
+    // interpreter's own call, which checks HasRoom itself and comes here when it fails.
+    void ReserveFrame()
+    {
+        if (!frames.HasRoom()) [[unlikely]] GrowFrames();
+    }
+    void GrowFrames();
     void ResizeSlots(uint32_t size);
     void CallErrorHandler(const Value &err);
     void CallDebugHook(SQInteger type, SQInteger line);
@@ -484,11 +506,11 @@ inline SQInteger Fiber::RunNative(NativeClosure *nc)
     } catch (std::bad_alloc &) {
         leave();
         PopFrame();
-        Throw("out of memory");
+        ThrowOutOfMemory();
     } catch (std::length_error &) {
         leave();
         PopFrame();
-        Throw("out of memory");
+        ThrowOutOfMemory();
     }
     leave();
     return r;
@@ -504,10 +526,10 @@ inline SQInteger Fiber::RunUncountedNative(NativeClosure *nc)
         throw;
     } catch (std::bad_alloc &) {
         PopFrame();
-        Throw("out of memory");
+        ThrowOutOfMemory();
     } catch (std::length_error &) {
         PopFrame();
-        Throw("out of memory");
+        ThrowOutOfMemory();
     }
 }
 

@@ -54,7 +54,8 @@ struct Proto : Object {
     uint8_t maxStack = 0;
     bool varargs = false;
     bool generator = false;
-    // The line the body opens on (a function's opening brace), which a call event reports;
+    // The line the body opens on (a function's opening brace), which a call event reports
+    // when the function does not start with a line event (compiled without debug info);
     // 0 where none was recorded (the main function, images of the first format): the
     // first instruction's line stands in.
     int32_t openLine = 0;

@@ -339,13 +339,13 @@ Value Fiber::Arith(char op, const Value &a, const Value &b)
             } else {
                 yl = static_cast<SQInteger>(NumberText(b, bbuf));
             }
-            if (static_cast<int64_t>(xl) + yl > kMaxStringLength) Throw("out of memory");
+            if (static_cast<int64_t>(xl) + yl > kMaxStringLength) ThrowOutOfMemory();
             return Value::Ref(Kind::String, rt->strings.InternConcat(rt, x, xl, y, yl));
         }
         Value sa = ToString(a);
         Value sb = ToString(b);
         Str *x = sa.As<Str>(), *y = sb.As<Str>();
-        if (static_cast<int64_t>(x->len) + y->len > kMaxStringLength) Throw("out of memory");
+        if (static_cast<int64_t>(x->len) + y->len > kMaxStringLength) ThrowOutOfMemory();
         return Value::Ref(Kind::String, rt->strings.InternConcat(rt, x->chars, x->len, y->chars, y->len));
     }
     MetaMethod mm = op == '+' ? MM_ADD : op == '-' ? MM_SUB : op == '*' ? MM_MUL : op == '/' ? MM_DIV : MM_MODULO;

@@ -14,6 +14,7 @@ Runtime::Runtime()
 {
     for (int i = 0; i < MM_COUNT; i++) metaNames[i] = String(kMetaMethodNames[i]);
     ctorName = String("constructor");
+    outOfMemory = String("out of memory");
     registry = Value::Ref(Kind::Table, Table::New(this, 0));
     consts = Value::Ref(Kind::Table, Table::New(this, 0));
     InstallDelegates(this);
@@ -239,6 +240,7 @@ void Runtime::Shutdown()
     for (Value &d : delegates) d.SetNull();
     for (Value &m : metaNames) m.SetNull();
     ctorName.SetNull();
+    outOfMemory.SetNull();
     for (GcObject *o : all) ReleaseObject(o);
     // Anything still listed is held only by non-collectable objects: free it anyway.
     while (gcList) {

@@ -65,6 +65,9 @@ struct Runtime {
     Value delegates[kKindCount]; // default delegate table per kind (some kinds share)
     Value metaNames[MM_COUNT];
     Value ctorName;
+    // "out of memory", made at the start and kept: reporting a failed allocation must not
+    // need one (the message is interned already, so making it again finds this one).
+    Value outOfMemory;
     std::unordered_map<Object *, HostRef> hostRefs;
 
     SQCOMPILERERROR compilerErrorHandler = nullptr;

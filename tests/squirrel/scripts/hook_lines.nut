@@ -1,5 +1,5 @@
-// Call and return events of the debug hook: a call reports the line its function's body
-// opens on (the opening brace), a return the line of the return that ran, or of the
+// Call and return events of the debug hook: without debug info a call reports the line its
+// function's body opens on (the opening brace), a return the line of the return that ran, or of the
 // closing brace when the function falls off its end. Natives report nothing; a native
 // calling a script function back reports that function's events.
 function node(x)
@@ -117,7 +117,8 @@ local function trace(cases) {
 }
 trace(cases);
 
-// With debug info the line events come between; the call and return lines stay.
+// With debug info the line events come between, the return lines stay, and a call reports
+// the line of the body's first statement (its line event replaces the brace's).
 enabledebuginfo(true);
 trace(compilestring(@"class Pair
 {
@@ -155,4 +156,51 @@ return [
     [""traced return inside catch"", @() guarded(true)],
     [""traced generator"", function() { foreach (v in counter()) {} }],
 ];", "traced")());
+
+// With debug info a function starts with the line event of the last statement opened before
+// any code (its event replaces the opening brace's), and its call reports that line.
+trace(compilestring(@"function f(a) {
+  local b = a + 1;
+  return b;
+}
+function g()
+{
+  return 1;
+}
+function oneLine() { return 2; }
+function onTheBrace()
+{ local x = 1;
+  return x;
+}
+function empty()
+{
+}
+function codeless()
+{
+  const C = 3;
+  ;
+  return C;
+}
+function nested()
+{
+  {
+    local y = 4;
+    return y;
+  }
+}
+function generator()
+{
+  enum E { a, b }
+  yield E.b;
+}
+return [
+    [""brace on the header line"", @() f(1)],
+    [""brace below the header"", @() g()],
+    [""body on one line"", @() oneLine()],
+    [""first statement on the brace's line"", @() onTheBrace()],
+    [""empty body"", @() empty()],
+    [""statements without code first"", @() codeless()],
+    [""a block first"", @() nested()],
+    [""generator"", function() { foreach (v in generator()) {} }],
+];", "starts")());
 enabledebuginfo(false);

@@ -57,6 +57,14 @@ try {
     print("the failed key is left out: " + clean + "\n");
 }
 
+// Recursion without end stops where the stack can grow no more, below its caps.
+function deeper(n) { local a = n, b = a, c = b, d = c; return deeper(d + 1) + 1; }
+try {
+    deeper(0);
+} catch (e) {
+    print("recursion without end: " + e + "\n");
+}
+
 // Everything still works once the memory is back.
 local after = array(1000, "x");
 print(after.len() + " " + (after[999] + "y") + "\n");
