@@ -1,4 +1,5 @@
-// What a running game survives in time: a frame that stalls for seconds.
+// What a running game survives in time: a frame that stalls for seconds, and
+// a replay asked for at a time no record can answer.
 #include "RunTavrin.h"
 
 #include "support/TempDir.h"
@@ -47,6 +48,35 @@ TEST(TimeRun, ALiftKeepsWhatItCarriesAfterAStall)
                                             std::string("stall frame rose the lift ") + c.rise +
                                                 ", box on the lift: true"}))
             << run.Text();
+    }
+}
+
+// Two snapshots of one time replayed before them, and times that are no
+// time at all, while a box lands on a static floor that the record holds
+// too. Equal times replay the earlier sample; a time that is not finite is
+// refused with one line a call. Either way the box lands and rests.
+TEST(TimeRun, AReplayAtABadTimeLeavesTheSimulationAlone)
+{
+    const struct {
+        const char* time;
+        bool refused;
+    } cases[] = {
+        {"0.0", false},
+        {"nan", true},
+        {"-inf", true},
+        {"inf", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("replayed at ") + c.time);
+        const TavrinRun run = RunScene("replaytime.zms", {"-Df", "g_time", c.time});
+        EXPECT_EQ(run.exitCode, 0) << run.Text();
+        EXPECT_EQ(run.ScriptLines(),
+                  (std::vector<std::string>{"zad.nut runs, define visible false",
+                                            "the replay shows the box where it was taken: true",
+                                            "box rests on the floor: true"}))
+            << run.Text();
+        // Frames 2 to 29 replay.
+        EXPECT_EQ(run.Count("is not a time in seconds, ignored."), c.refused ? 28 : 0) << run.Text();
     }
 }
 
