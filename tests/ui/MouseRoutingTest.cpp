@@ -608,3 +608,123 @@ INSTANTIATE_TEST_SUITE_P(Settings, HostileCursor, ::testing::ValuesIn(HostileCur
                          });
 
 } // namespace
+
+namespace {
+
+// A resolution-invariant window is laid out in output pixels: drawn at
+// (300..600, 400..600) whatever the output size, with spacers A (left half)
+// and B (right half). The cursor is in client pixels over an output of the
+// case's size. The window answers where it is drawn, and nowhere else.
+struct InvariantCase {
+    const char* label;
+    int32_t width, height;
+    // A point outside the drawn window where the scene's units would put it
+    // (none where output pixels are the scene's units).
+    std::optional<std::pair<int32_t, int32_t>> beside;
+};
+
+void PrintTo(const InvariantCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class InvariantWindow : public SceneFixture, public ::testing::WithParamInterface<InvariantCase> {
+protected:
+    void SetUp() override
+    {
+        SceneFixture::SetUp();
+        const InvariantCase& c = GetParam();
+        renderer->outputWidth = float(c.width);
+        renderer->outputHeight = float(c.height);
+        input.width = c.width;
+        input.height = c.height;
+        const float position[2] = {300.0f, 400.0f};
+        const float size[2] = {300.0f, 200.0f};
+        window = new zWindow(scene.get(), nullptr, 1, "Invariant", position, size);
+        window->style |= zWindow::StyleResolutionInvariant | zWindow::StyleNonSkinned;
+        auto* row = new zHorizontalSizer(scene.get(), 10);
+        row->SetMargins(0, 0, 0, 0);
+        a = new zSpacerWidget(scene.get(), 11);
+        b = new zSpacerWidget(scene.get(), 12);
+        row->AddWidget(a);
+        row->AddWidget(b);
+        window->SetBaseWidget(row);
+        scene->SetCursor("ui/ui_check_false.tga");
+        ASSERT_NE(scene->cursorWindow, nullptr);
+        Frame(c.width - 1, c.height - 1);
+        Frame(c.width - 1, c.height - 1);
+        ASSERT_EQ(scene->mouseNow.window, nullptr);
+    }
+
+    zWindow* window = nullptr;
+    zSpacerWidget* a = nullptr;
+    zSpacerWidget* b = nullptr;
+};
+
+TEST_P(InvariantWindow, WidgetsAreHitWhereTheyAreDrawn)
+{
+    Listen(a);
+    Listen(b);
+    const struct {
+        int32_t x, y;
+        const void* widget;
+    } clicks[] = {{375, 500, a}, {525, 500, b}, {310, 410, a}, {590, 590, b}};
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(std::to_string(click.x) + ", " + std::to_string(click.y));
+        Frame(click.x, click.y);
+        EXPECT_EQ(scene->mouseNow.window, window);
+        Take();
+        Frame(click.x, click.y, true);
+        Frame(click.x, click.y, false);
+        const Seen seen = Take();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), (std::pair<const void*, int32_t>{click.widget, UIEventLeftMouseClick}));
+    }
+    // Just outside the drawn edges and where the scene's units would put it.
+    std::vector<std::pair<int32_t, int32_t>> outside = {{295, 500}, {605, 500}, {450, 395}, {450, 605}};
+    if (GetParam().beside)
+        outside.push_back(*GetParam().beside);
+    for (const auto& [x, y] : outside) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        Frame(x, y);
+        Take();
+        Frame(x, y, true);
+        Frame(x, y, false);
+        EXPECT_EQ(scene->mouseNow.window, nullptr);
+        EXPECT_TRUE(Take().empty());
+    }
+}
+
+// Dragged, it stays under the cursor: it moves by the cursor's move in
+// output pixels.
+TEST_P(InvariantWindow, ADragMovesItWithTheCursor)
+{
+    window->SetBaseWidget(nullptr);
+    window->style |= zWindow::StyleMovable;
+    Frame(450, 500);
+    Frame(450, 500, true);
+    ASSERT_EQ(scene->draggedWindow, window);
+    Frame(550, 550, true);
+    Frame(550, 550, false);
+    EXPECT_FLOAT_EQ(window->position[0], 400.0f);
+    EXPECT_FLOAT_EQ(window->position[1], 450.0f);
+    // Where it now is, it answers.
+    Frame(690, 640);
+    EXPECT_EQ(scene->mouseNow.window, window);
+    Frame(390, 500);
+    EXPECT_EQ(scene->mouseNow.window, nullptr);
+}
+
+const InvariantCase InvariantCases[] = {
+    {"Output1280x960", 1280, 960, std::nullopt},
+    {"Output1024x768", 1024, 768, std::pair<int32_t, int32_t>{250, 350}},
+    {"Output1920x1080", 1920, 1080, std::pair<int32_t, int32_t>{800, 620}},
+    {"Output640x480", 640, 480, std::pair<int32_t, int32_t>{160, 220}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, InvariantWindow, ::testing::ValuesIn(InvariantCases),
+                         [](const ::testing::TestParamInfo<InvariantCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+} // namespace
