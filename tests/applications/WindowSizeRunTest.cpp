@@ -1,0 +1,179 @@
+// The built executable in a real window of a private X server, resized from
+// outside as a window manager does (xdotool): from the next frames on the
+// window shows the frame at its new size, as a start at that size would draw
+// it. What it shows is read back from the server and measured.
+#include "RunTavrin.h"
+
+#include "support/TempDir.h"
+#include "support/XServer.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string Data = std::string(TAVRIN_TEST_DATA) + "/applications/";
+
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    bool Empty() const { return x1 < x0; }
+    double CentreX() const { return (x0 + x1 + 1) / 2.0; }
+    double CentreY() const { return (y0 + y1 + 1) / 2.0; }
+    int Width() const { return x1 - x0 + 1; }
+    int Height() const { return y1 - y0 + 1; }
+};
+
+// What the X server shows of a window: 8-bit red, green, blue per pixel.
+class Shown {
+public:
+    Shown(const std::string& display, unsigned long window, int width, int height) : width(width), height(height)
+    {
+        Display* x = XOpenDisplay(display.c_str());
+        if (x == nullptr)
+            return;
+        XImage* image = XGetImage(x, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (image != nullptr) {
+            pixels.resize(size_t(width) * size_t(height) * 3);
+            for (int y = 0; y < height; ++y) {
+                for (int px = 0; px < width; ++px) {
+                    const unsigned long value = XGetPixel(image, px, y);
+                    uint8_t* out = &pixels[(size_t(y) * size_t(width) + size_t(px)) * 3];
+                    out[0] = uint8_t((value & image->red_mask) >> __builtin_ctzl(image->red_mask));
+                    out[1] = uint8_t((value & image->green_mask) >> __builtin_ctzl(image->green_mask));
+                    out[2] = uint8_t((value & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+                }
+            }
+            XDestroyImage(image);
+        }
+        XCloseDisplay(x);
+    }
+
+    bool Read() const { return !pixels.empty(); }
+    const uint8_t* At(int x, int y) const { return &pixels[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+
+    // The smallest box around every pixel the test accepts.
+    template <class Test> Box Around(Test test) const
+    {
+        Box box;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (!test(At(x, y)))
+                    continue;
+                box.x0 = std::min(box.x0, x);
+                box.y0 = std::min(box.y0, y);
+                box.x1 = std::max(box.x1, x);
+                box.y1 = std::max(box.y1, y);
+            }
+        }
+        return box;
+    }
+
+    const int width, height;
+
+private:
+    std::vector<uint8_t> pixels;
+};
+
+bool Background(const uint8_t* p)
+{
+    return p[0] < 40 && p[1] < 40 && p[2] > 200;
+}
+
+bool Red(const uint8_t* p)
+{
+    return p[0] > 200 && p[1] < 60 && p[2] < 60;
+}
+
+bool Slab(const uint8_t* p)
+{
+    return p[0] > 120 && p[1] > 120 && p[2] > 120;
+}
+
+class WindowSizeRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!server.Installed())
+            GTEST_SKIP() << "Xvfb is not installed: run scripts/install-deps.sh";
+        ASSERT_TRUE(server.Started()) << "Xvfb is installed but did not start";
+        ASSERT_TRUE(server.XDoTool("version")) << "xdotool is missing: run scripts/install-deps.sh";
+    }
+
+    std::vector<std::string> Environment() const
+    {
+        std::vector<std::string> entries = server.Environment();
+        // Mesa and SDL keep blocks LeakSanitizer cannot attribute (as in the GL tests).
+        entries.insert(entries.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "ASAN_OPTIONS=detect_leaks=0"});
+        return entries;
+    }
+
+    XServer server{1600, 1200};
+};
+
+// Started at 1024 x 768 (the build's "tavrin.conf"), then resized larger,
+// smaller and to another shape. At every size the background reaches every
+// corner, the slab the camera looks down on and the interface's middle
+// window are centred, and the window is as large as the interface's layout
+// makes it at that size (a tenth of the height, 4:3).
+TEST_F(WindowSizeRun, TheFrameFollowsAWindowResizedFromOutside)
+{
+    TempDir dir;
+    TavrinProcess run(dir.Path(),
+                      {"resize.zms", "-f", Data, "-S", TAVRIN_BUILD_DATA, "-r", "gl2", "-m", "none", "-ignore_esc"},
+                      Environment());
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForLine("[S] drawn at 1024 768")) << run.SoFar().Text();
+    std::string window;
+    ASSERT_TRUE(server.XDoTool("search --sync --name Tavrin", &window)) << window;
+    window = window.substr(0, window.find('\n'));
+    const unsigned long id = std::strtoul(window.c_str(), nullptr, 10);
+
+    const struct {
+        int width, height;
+    } sizes[] = {{1024, 768}, {1280, 960}, {640, 480}, {1200, 600}};
+    double slabShare = 0.0;
+    for (const auto& size : sizes) {
+        const std::string text = std::to_string(size.width) + " " + std::to_string(size.height);
+        SCOPED_TRACE(text);
+        if (size.width != 1024) {
+            ASSERT_TRUE(server.XDoTool("windowsize --sync " + window + " " + text + " getmouselocation"));
+            ASSERT_TRUE(run.WaitForLine("[S] drawn at " + text)) << run.SoFar().Text();
+        }
+        const Shown shown(server.Display(), id, size.width, size.height);
+        ASSERT_TRUE(shown.Read());
+        const int w = size.width, h = size.height;
+        for (const auto& [x, y] : {std::pair{3, 3}, {w - 4, 3}, {3, h - 4}, {w - 4, h - 4}}) {
+            const uint8_t* p = shown.At(x, y);
+            EXPECT_TRUE(Background(p)) << "at " << x << ", " << y << ": " << int(p[0]) << " " << int(p[1]) << " "
+                                       << int(p[2]);
+        }
+        const Box red = shown.Around(Red);
+        ASSERT_FALSE(red.Empty());
+        EXPECT_NEAR(red.CentreX(), w / 2.0, 1.5);
+        EXPECT_NEAR(red.CentreY(), h / 2.0, 1.5);
+        EXPECT_NEAR(red.Height(), h / 10.0, 1.5);
+        EXPECT_NEAR(red.Width(), h * 4.0 / 30.0, 1.5);
+        const Box slab = shown.Around(Slab);
+        ASSERT_FALSE(slab.Empty());
+        EXPECT_NEAR(slab.CentreX(), w / 2.0, 1.5);
+        EXPECT_NEAR(slab.CentreY(), h / 2.0, 1.5);
+        // The same share of the height at every 4:3 size.
+        if (w * 3 == h * 4) {
+            const double share = double(slab.Height()) / h;
+            if (slabShare == 0.0)
+                slabShare = share;
+            EXPECT_NEAR(share, slabShare, 0.01);
+        }
+    }
+    dir.Write("done", "done");
+    const TavrinRun ended = run.Finish();
+    EXPECT_EQ(ended.exitCode, 0) << ended.Text();
+}
+
+} // namespace
