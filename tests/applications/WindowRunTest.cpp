@@ -1,7 +1,9 @@
-// The built executable in a real window of a private X server, resized from
-// outside as a window manager does (xdotool): from the next frames on the
-// window shows the frame at its new size, as a start at that size would draw
-// it. What it shows is read back from the server and measured.
+// The built executable in a real window of a private X server, driven from
+// outside (xdotool): resized as a window manager does, it shows the frame at
+// its new size from the next frames on, as a start at that size would draw
+// it (what it shows is read back from the server and measured); its
+// resolution-invariant interface windows are clicked and dragged where they
+// are drawn.
 #include "RunTavrin.h"
 
 #include "support/TempDir.h"
@@ -95,7 +97,7 @@ bool Slab(const uint8_t* p)
     return p[0] > 120 && p[1] > 120 && p[2] > 120;
 }
 
-class WindowSizeRun : public ::testing::Test {
+class WindowRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -113,6 +115,20 @@ protected:
         return entries;
     }
 
+    std::vector<std::string> Arguments(const std::string& scene) const
+    {
+        return {scene, "-f", Data, "-S", TAVRIN_BUILD_DATA, "-r", "gl2", "-m", "none", "-ignore_esc"};
+    }
+
+    // The id of the run's window, in decimal as xdotool gives it.
+    std::string WindowId() const
+    {
+        std::string window;
+        if (!server.XDoTool("search --sync --name Tavrin", &window))
+            return "";
+        return window.substr(0, window.find('\n'));
+    }
+
     XServer server{1600, 1200};
 };
 
@@ -121,17 +137,14 @@ protected:
 // corner, the slab the camera looks down on and the interface's middle
 // window are centred, and the window is as large as the interface's layout
 // makes it at that size (a tenth of the height, 4:3).
-TEST_F(WindowSizeRun, TheFrameFollowsAWindowResizedFromOutside)
+TEST_F(WindowRun, TheFrameFollowsAWindowResizedFromOutside)
 {
     TempDir dir;
-    TavrinProcess run(dir.Path(),
-                      {"resize.zms", "-f", Data, "-S", TAVRIN_BUILD_DATA, "-r", "gl2", "-m", "none", "-ignore_esc"},
-                      Environment());
+    TavrinProcess run(dir.Path(), Arguments("resize.zms"), Environment());
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitForLine("[S] drawn at 1024 768")) << run.SoFar().Text();
-    std::string window;
-    ASSERT_TRUE(server.XDoTool("search --sync --name Tavrin", &window)) << window;
-    window = window.substr(0, window.find('\n'));
+    const std::string window = WindowId();
+    ASSERT_FALSE(window.empty());
     const unsigned long id = std::strtoul(window.c_str(), nullptr, 10);
 
     const struct {
@@ -172,6 +185,61 @@ TEST_F(WindowSizeRun, TheFrameFollowsAWindowResizedFromOutside)
         }
     }
     dir.Write("done", "done");
+    const TavrinRun ended = run.Finish();
+    EXPECT_EQ(ended.exitCode, 0) << ended.Text();
+}
+
+// At 1024 x 768 the interface's units are 1.25 output pixels: a window laid
+// out in output pixels answers where it is drawn, not where those numbers
+// would be in the interface's units; and dragged, it follows the pointer.
+TEST_F(WindowRun, ResolutionInvariantWindowsAnswerWhereTheyAreDrawn)
+{
+    TempDir dir;
+    TavrinProcess run(dir.Path(), Arguments("invariant.zms"), Environment());
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForLine("[S] ready")) << run.SoFar().Text();
+    const std::string window = WindowId();
+    ASSERT_FALSE(window.empty());
+    auto move = [&](int x, int y) { return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y); };
+    const struct {
+        const char* does;
+        std::string act;
+        const char* seen;
+    } steps[] = {
+        // Drawn at (100..300, 100..200); in the interface's units it would
+        // be at (80..240, 80..160).
+        {"pointer on the button near its lower right corner", move(280, 180), "below 'button', clicks 0"},
+        {"pressed there", "mousedown 1", "below 'button', clicks 0"},
+        {"and released: a click", "mouseup 1", "below 'button', clicks 1"},
+        {"pointer left of and above the button", move(90, 90), "below no window, clicks 1"},
+        {"pressed there", "mousedown 1", "below no window, clicks 1"},
+        {"and released: nothing", "mouseup 1", "below no window, clicks 1"},
+        // The handle is drawn at (500..700, 400..500).
+        {"pointer on the handle", move(690, 490), "below 'handle', clicks 1"},
+        {"pressed there, which starts a drag", "mousedown 1", "below 'handle', clicks 1"},
+        {"dragged 100 pixels left and 50 up", move(590, 440), "below 'handle', clicks 1"},
+        {"released", "mouseup 1", "below 'handle', clicks 1"},
+        {"pointer where the handle now ends", move(595, 445), "below 'handle', clicks 1"},
+        {"and beyond it", move(605, 455), "below no window, clicks 1"},
+    };
+    const char* const handleAt[] = {"500 400", "500 400", "500 400", "500 400", "500 400", "500 400",
+                                    "500 400", "500 400", "400 350", "400 350", "400 350", "400 350"};
+    int number = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.does);
+        if (number + 1 == int(std::size(steps)))
+            dir.Write("done", "done");
+        ASSERT_TRUE(server.XDoTool(step.act + " getmouselocation"));
+        dir.Write("go" + std::to_string(number + 1), "go");
+        const std::string prefix = "[S] step " + std::to_string(number + 1) + ": ";
+        ASSERT_TRUE(run.WaitForLine(prefix)) << run.SoFar().Text();
+        for (const std::string& line : run.SoFar().lines) {
+            if (line.rfind(prefix, 0) == 0) {
+                EXPECT_EQ(line.substr(prefix.size()), std::string(step.seen) + ", handle at " + handleAt[number]);
+            }
+        }
+        ++number;
+    }
     const TavrinRun ended = run.Finish();
     EXPECT_EQ(ended.exitCode, 0) << ended.Text();
 }
