@@ -2,10 +2,11 @@
 // (100, 100), 200 x 100, whose widget counts clicks, and "handle" at (500,
 // 400), 200 x 100, movable, without widgets. Step by step, when the test has
 // acted and written "go<step>", it prints the window below the cursor, the
-// clicks so far and where the handle is.
+// clicks so far and where the handle is. "ready" once a frame is shown.
 ::clicks <- 0;
 class Invariant {
     step = 0;
+    frames = 0;
     acted = false;
     ui = null;
     handle = null;
@@ -24,7 +25,6 @@ class Invariant {
         WindowSetBaseWidget(button, face);
         WidgetSetEventHandler(face, EventLeftMouseClick, function(e, t) { ::clicks++; });
         handle = Add("handle", 500.0, 400.0, StyleMovable);
-        print("ready");
     }
     function OnUpdate(s) {
         if (!FileExists("go" + (step + 1)))
@@ -33,6 +33,9 @@ class Invariant {
         acted = true;
     }
     function OnRenderUI(s) {
+        // Once a frame is shown.
+        if (++frames == 2)
+            print("ready");
         if (!acted)
             return;
         acted = false;
