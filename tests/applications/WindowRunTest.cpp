@@ -7,7 +7,7 @@
 #include "RunTavrin.h"
 
 #include "support/TempDir.h"
-#include "support/XServer.h"
+#include "WindowedRun.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -97,39 +97,12 @@ bool Slab(const uint8_t* p)
     return p[0] > 120 && p[1] > 120 && p[2] > 120;
 }
 
-class WindowRun : public ::testing::Test {
+class WindowRun : public WindowedRun {
 protected:
-    void SetUp() override
-    {
-        if (!server.Installed())
-            GTEST_SKIP() << "Xvfb is not installed: run scripts/install-deps.sh";
-        ASSERT_TRUE(server.Started()) << "Xvfb is installed but did not start";
-        ASSERT_TRUE(server.XDoTool("version")) << "xdotool is missing: run scripts/install-deps.sh";
-    }
-
-    std::vector<std::string> Environment() const
-    {
-        std::vector<std::string> entries = server.Environment();
-        // Mesa and SDL keep blocks LeakSanitizer cannot attribute (as in the GL tests).
-        entries.insert(entries.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "ASAN_OPTIONS=detect_leaks=0"});
-        return entries;
-    }
-
     std::vector<std::string> Arguments(const std::string& scene) const
     {
         return {scene, "-f", Data, "-S", TAVRIN_BUILD_DATA, "-r", "gl2", "-m", "none", "-ignore_esc"};
     }
-
-    // The id of the run's window, in decimal as xdotool gives it.
-    std::string WindowId() const
-    {
-        std::string window;
-        if (!server.XDoTool("search --sync --name Tavrin", &window))
-            return "";
-        return window.substr(0, window.find('\n'));
-    }
-
-    XServer server{1600, 1200};
 };
 
 // Started at 1024 x 768 (the build's "tavrin.conf"), then resized larger,

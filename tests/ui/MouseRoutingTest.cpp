@@ -20,6 +20,24 @@ namespace {
 
 using Seen = std::vector<std::pair<const void*, int32_t>>;
 
+// A window whose root row holds two spacers, A on the left half and B on the
+// right.
+zWindow* SplitWindow(zScene2D* scene, const char* title, float x, float y, float width, float height,
+                     zHorizontalSizer*& row, zSpacerWidget*& a, zSpacerWidget*& b)
+{
+    const float position[2] = {x, y};
+    const float size[2] = {width, height};
+    auto* window = new zWindow(scene, nullptr, 1, title, position, size);
+    row = new zHorizontalSizer(scene, 10);
+    row->SetMargins(0, 0, 0, 0);
+    a = new zSpacerWidget(scene, 11);
+    b = new zSpacerWidget(scene, 12);
+    row->AddWidget(a);
+    row->AddWidget(b);
+    window->SetBaseWidget(row);
+    return window;
+}
+
 // A window at (100, 100) of 200 x 100 whose root row holds two spacers, A on
 // the left half and B on the right; a cursor window makes the mouse count.
 class MouseRouting : public SceneFixture {
@@ -27,16 +45,7 @@ protected:
     void SetUp() override
     {
         SceneFixture::SetUp();
-        const float position[2] = {100.0f, 100.0f};
-        const float size[2] = {200.0f, 100.0f};
-        window = new zWindow(scene.get(), nullptr, 1, "Panel", position, size);
-        row = new zHorizontalSizer(scene.get(), 10);
-        row->SetMargins(0, 0, 0, 0);
-        a = new zSpacerWidget(scene.get(), 11);
-        b = new zSpacerWidget(scene.get(), 12);
-        row->AddWidget(a);
-        row->AddWidget(b);
-        window->SetBaseWidget(row);
+        window = SplitWindow(scene.get(), "Panel", 100.0f, 100.0f, 200.0f, 100.0f, row, a, b);
         scene->SetCursor("ui/ui_check_false.tga");
         ASSERT_NE(scene->cursorWindow, nullptr);
         Frame(700, 700); // lays the window out
@@ -638,17 +647,9 @@ protected:
         renderer->outputHeight = float(c.height);
         input.width = c.width;
         input.height = c.height;
-        const float position[2] = {300.0f, 400.0f};
-        const float size[2] = {300.0f, 200.0f};
-        window = new zWindow(scene.get(), nullptr, 1, "Invariant", position, size);
+        zHorizontalSizer* row = nullptr;
+        window = SplitWindow(scene.get(), "Invariant", 300.0f, 400.0f, 300.0f, 200.0f, row, a, b);
         window->style |= zWindow::StyleResolutionInvariant | zWindow::StyleNonSkinned;
-        auto* row = new zHorizontalSizer(scene.get(), 10);
-        row->SetMargins(0, 0, 0, 0);
-        a = new zSpacerWidget(scene.get(), 11);
-        b = new zSpacerWidget(scene.get(), 12);
-        row->AddWidget(a);
-        row->AddWidget(b);
-        window->SetBaseWidget(row);
         scene->SetCursor("ui/ui_check_false.tga");
         ASSERT_NE(scene->cursorWindow, nullptr);
         Frame(c.width - 1, c.height - 1);
