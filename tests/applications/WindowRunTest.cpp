@@ -5,17 +5,20 @@
 // resolution-invariant interface windows are clicked and dragged where they
 // are drawn.
 #include "RunTavrin.h"
+#include "WindowedRun.h"
 
 #include "support/TempDir.h"
-#include "WindowedRun.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,9 +85,16 @@ private:
     std::vector<uint8_t> pixels;
 };
 
-bool Background(const uint8_t* p)
+// The scene's background (the deferred frame clears with it).
+bool Blue(const uint8_t* p)
 {
     return p[0] < 40 && p[1] < 40 && p[2] > 200;
+}
+
+// Safe mode clears the window black before the scene draws.
+bool Black(const uint8_t* p)
+{
+    return p[0] < 40 && p[1] < 40 && p[2] < 40;
 }
 
 bool Red(const uint8_t* p)
@@ -103,63 +113,80 @@ protected:
     {
         return {scene, "-f", Data, "-S", TAVRIN_BUILD_DATA, "-r", "gl2", "-m", "none", "-ignore_esc"};
     }
+
+    // Resizes the window to each size and measures what it then shows.
+    void ExpectFollowsResizes(TavrinProcess& run, const std::string& window, bool (*background)(const uint8_t*)) const
+    {
+        const unsigned long id = std::strtoul(window.c_str(), nullptr, 10);
+        const struct {
+            int width, height;
+        } sizes[] = {{1024, 768}, {1280, 960}, {640, 480}, {1200, 600}};
+        double slabShare = 0.0;
+        for (const auto& size : sizes) {
+            const std::string text = std::to_string(size.width) + " " + std::to_string(size.height);
+            SCOPED_TRACE(text);
+            if (size.width != 1024) {
+                ASSERT_TRUE(server.XDoTool("windowsize --sync " + window + " " + text + " getmouselocation"));
+                ASSERT_TRUE(run.WaitForLine("[S] drawn at " + text)) << run.SoFar().Text();
+            }
+            const Shown shown(server.Display(), id, size.width, size.height);
+            ASSERT_TRUE(shown.Read());
+            const int w = size.width, h = size.height;
+            for (const auto& [x, y] : {std::pair{3, 3}, {w - 4, 3}, {3, h - 4}, {w - 4, h - 4}}) {
+                const uint8_t* p = shown.At(x, y);
+                EXPECT_TRUE(background(p)) << "at " << x << ", " << y << ": " << int(p[0]) << " " << int(p[1]) << " "
+                                           << int(p[2]);
+            }
+            const Box red = shown.Around(Red);
+            ASSERT_FALSE(red.Empty());
+            EXPECT_NEAR(red.CentreX(), w / 2.0, 1.5);
+            EXPECT_NEAR(red.CentreY(), h / 2.0, 1.5);
+            EXPECT_NEAR(red.Height(), h / 10.0, 1.5);
+            EXPECT_NEAR(red.Width(), h * 4.0 / 30.0, 1.5);
+            const Box slab = shown.Around(Slab);
+            ASSERT_FALSE(slab.Empty());
+            EXPECT_NEAR(slab.CentreX(), w / 2.0, 1.5);
+            EXPECT_NEAR(slab.CentreY(), h / 2.0, 1.5);
+            // The same share of the height at every 4:3 size.
+            if (w * 3 == h * 4) {
+                const double share = double(slab.Height()) / h;
+                if (slabShare == 0.0)
+                    slabShare = share;
+                EXPECT_NEAR(share, slabShare, 0.01);
+            }
+        }
+    }
 };
 
 // Started at 1024 x 768 (the build's "tavrin.conf"), then resized larger,
-// smaller and to another shape. At every size the background reaches every
-// corner, the slab the camera looks down on and the interface's middle
-// window are centred, and the window is as large as the interface's layout
-// makes it at that size (a tenth of the height, 4:3).
+// smaller and to another shape, in the deferred frame and in safe mode. At
+// every size the background reaches every corner (the scene's colour, or
+// safe mode's black), the slab the camera looks
+// down on and the interface's middle window are centred, and the window is
+// as large as the interface's layout makes it at that size (a tenth of the
+// height, 4:3).
 TEST_F(WindowRun, TheFrameFollowsAWindowResizedFromOutside)
 {
-    TempDir dir;
-    TavrinProcess run(dir.Path(), Arguments("resize.zms"), Environment());
-    ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.WaitForLine("[S] drawn at 1024 768")) << run.SoFar().Text();
-    const std::string window = WindowId();
-    ASSERT_FALSE(window.empty());
-    const unsigned long id = std::strtoul(window.c_str(), nullptr, 10);
-
     const struct {
-        int width, height;
-    } sizes[] = {{1024, 768}, {1280, 960}, {640, 480}, {1200, 600}};
-    double slabShare = 0.0;
-    for (const auto& size : sizes) {
-        const std::string text = std::to_string(size.width) + " " + std::to_string(size.height);
-        SCOPED_TRACE(text);
-        if (size.width != 1024) {
-            ASSERT_TRUE(server.XDoTool("windowsize --sync " + window + " " + text + " getmouselocation"));
-            ASSERT_TRUE(run.WaitForLine("[S] drawn at " + text)) << run.SoFar().Text();
-        }
-        const Shown shown(server.Display(), id, size.width, size.height);
-        ASSERT_TRUE(shown.Read());
-        const int w = size.width, h = size.height;
-        for (const auto& [x, y] : {std::pair{3, 3}, {w - 4, 3}, {3, h - 4}, {w - 4, h - 4}}) {
-            const uint8_t* p = shown.At(x, y);
-            EXPECT_TRUE(Background(p)) << "at " << x << ", " << y << ": " << int(p[0]) << " " << int(p[1]) << " "
-                                       << int(p[2]);
-        }
-        const Box red = shown.Around(Red);
-        ASSERT_FALSE(red.Empty());
-        EXPECT_NEAR(red.CentreX(), w / 2.0, 1.5);
-        EXPECT_NEAR(red.CentreY(), h / 2.0, 1.5);
-        EXPECT_NEAR(red.Height(), h / 10.0, 1.5);
-        EXPECT_NEAR(red.Width(), h * 4.0 / 30.0, 1.5);
-        const Box slab = shown.Around(Slab);
-        ASSERT_FALSE(slab.Empty());
-        EXPECT_NEAR(slab.CentreX(), w / 2.0, 1.5);
-        EXPECT_NEAR(slab.CentreY(), h / 2.0, 1.5);
-        // The same share of the height at every 4:3 size.
-        if (w * 3 == h * 4) {
-            const double share = double(slab.Height()) / h;
-            if (slabShare == 0.0)
-                slabShare = share;
-            EXPECT_NEAR(share, slabShare, 0.01);
-        }
+        const char* frame;
+        std::vector<std::string> options;
+        bool (*background)(const uint8_t*);
+    } frames[] = {{"deferred", {}, Blue}, {"safe mode", {"-safe_mode"}, Black}};
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.frame);
+        TempDir dir;
+        std::vector<std::string> arguments = Arguments("resize.zms");
+        arguments.insert(arguments.end(), frame.options.begin(), frame.options.end());
+        TavrinProcess run(dir.Path(), arguments, Environment());
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitForLine("[S] drawn at 1024 768")) << run.SoFar().Text();
+        const std::string window = WindowId();
+        ASSERT_FALSE(window.empty());
+        ExpectFollowsResizes(run, window, frame.background);
+        dir.Write("done", "done");
+        const TavrinRun ended = run.Finish();
+        EXPECT_EQ(ended.exitCode, 0) << ended.Text();
     }
-    dir.Write("done", "done");
-    const TavrinRun ended = run.Finish();
-    EXPECT_EQ(ended.exitCode, 0) << ended.Text();
 }
 
 // At 1024 x 768 the interface's units are 1.25 output pixels: a window laid
@@ -173,7 +200,9 @@ TEST_F(WindowRun, ResolutionInvariantWindowsAnswerWhereTheyAreDrawn)
     ASSERT_TRUE(run.WaitForLine("[S] ready")) << run.SoFar().Text();
     const std::string window = WindowId();
     ASSERT_FALSE(window.empty());
-    auto move = [&](int x, int y) { return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y); };
+    auto move = [&](int x, int y) {
+        return "mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y);
+    };
     const struct {
         const char* does;
         std::string act;

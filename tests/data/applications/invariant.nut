@@ -42,8 +42,8 @@ class Invariant {
         local at = WindowGetPosition(handle);
         // A null handle's title reads "NoTitle".
         local below = WindowGetTitle(UIGetWindowBelowCursor(ui));
-        print("step " + step + ": below " + (below == "NoTitle" ? "no window" : "'" + below + "'") + ", clicks " + ::clicks +
-              ", handle at " + at.x + " " + at.y);
+        below = below == "NoTitle" ? "no window" : "'" + below + "'";
+        print("step " + step + ": below " + below + ", clicks " + ::clicks + ", handle at " + at.x + " " + at.y);
         if (FileExists("done"))
             SceneEnd(s);
     }

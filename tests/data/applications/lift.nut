@@ -24,7 +24,8 @@ class Lift {
             rise = lift - before;
         if (frame == 100) {
             local gap = ItemGetPosition(SceneFindItem(s, "box")).y - lift;
-            print(format("stall frame rose the lift %.2f, box on the lift: %s", rise, (gap > 0.5 && gap < 1.5).tostring()));
+            local rides = gap > 0.5 && gap < 1.5;
+            print(format("stall frame rose the lift %.2f, box on the lift: %s", rise, rides.tostring()));
             SceneEnd(s);
         }
     }
