@@ -234,7 +234,10 @@ TEST_F(WindowRun, ResolutionInvariantWindowsAnswerWhereTheyAreDrawn)
         ASSERT_TRUE(server.XDoTool(step.act + " getmouselocation"));
         dir.Write("go" + std::to_string(number + 1), "go");
         const std::string prefix = "[S] step " + std::to_string(number + 1) + ": ";
-        ASSERT_TRUE(run.WaitForLine(prefix)) << run.SoFar().Text();
+        if (!run.WaitForLine(prefix)) {
+            const TavrinRun ended = run.Finish();
+            FAIL() << "exit " << ended.exitCode << "\n" << ended.Text();
+        }
         for (const std::string& line : run.SoFar().lines) {
             if (line.rfind(prefix, 0) == 0) {
                 EXPECT_EQ(line.substr(prefix.size()), std::string(step.seen) + ", handle at " + handleAt[number]);

@@ -2,12 +2,14 @@
 // (100, 100), 200 x 100, whose widget counts clicks, and "handle" at (500,
 // 400), 200 x 100, movable, without widgets. Step by step, when the test has
 // acted and written "go<step>", it prints the window below the cursor, the
-// clicks so far and where the handle is. "ready" once a frame is shown.
+// clicks so far and where the handle is; the step that finds "done" as well
+// is the last. "ready" once a frame is shown.
 ::clicks <- 0;
 class Invariant {
     step = 0;
     frames = 0;
     acted = false;
+    last = false;
     ui = null;
     handle = null;
     function Add(title, x, y, style) {
@@ -31,6 +33,9 @@ class Invariant {
             return;
         step++;
         acted = true;
+        // The test writes "done" before the last step's go, never between a
+        // step's line and the end of this call.
+        last = FileExists("done");
     }
     function OnRenderUI(s) {
         // Once a frame is shown.
@@ -44,7 +49,7 @@ class Invariant {
         local below = WindowGetTitle(UIGetWindowBelowCursor(ui));
         below = below == "NoTitle" ? "no window" : "'" + below + "'";
         print("step " + step + ": below " + below + ", clicks " + ::clicks + ", handle at " + at.x + " " + at.y);
-        if (FileExists("done"))
+        if (last)
             SceneEnd(s);
     }
 }
