@@ -9,6 +9,7 @@ namespace {
 
 bool EscapeLatched = false;
 bool CloseLatched = false;
+bool ResizeLatched = false;
 
 } // namespace
 
@@ -35,6 +36,9 @@ void PlatformPumpEvents()
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE)
                 CloseLatched = true;
+            // Whoever resized it (the user, a window manager, SDL itself).
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                ResizeLatched = true;
             break;
         default:
             break;
@@ -54,6 +58,13 @@ bool PlatformCloseRequested()
     const bool requested = CloseLatched;
     CloseLatched = false;
     return requested;
+}
+
+bool PlatformWindowResized()
+{
+    const bool resized = ResizeLatched;
+    ResizeLatched = false;
+    return resized;
 }
 
 void PlatformInjectEscape()

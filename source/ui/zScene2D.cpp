@@ -520,6 +520,8 @@ void zScene2D::ProcessMouse(float viewportWidth, float viewportHeight)
         mouseNow.x = SaturateToInt32(viewportWidth * fx);
         mouseNow.y = SaturateToInt32(viewportHeight * fy);
     }
+    mouseNow.pixelX = SaturateToInt32(viewportWidth * fx);
+    mouseNow.pixelY = SaturateToInt32(viewportHeight * fy);
     const bool moved = mouseNow.x != mousePrev.x || mouseNow.y != mousePrev.y;
 
     if (cursorHideDelay > 0.0f) {
@@ -547,8 +549,11 @@ void zScene2D::ProcessMouse(float viewportWidth, float viewportHeight)
     const zWeakRef<zScene2D> self = this;
     if (draggedWindow != nullptr) {
         // In 64 bits: the positions may be the ends of the int32 range.
-        draggedWindow->SetPosition(draggedWindow->position[0] + float(int64_t(mouseNow.x) - mousePrev.x),
-                                   draggedWindow->position[1] + float(int64_t(mouseNow.y) - mousePrev.y));
+        int32_t x = 0, y = 0, previousX = 0, previousY = 0;
+        CursorInWindowSpace(mouseNow, draggedWindow, x, y);
+        CursorInWindowSpace(mousePrev, draggedWindow, previousX, previousY);
+        draggedWindow->SetPosition(draggedWindow->position[0] + float(int64_t(x) - previousX),
+                                   draggedWindow->position[1] + float(int64_t(y) - previousY));
         SendWindowEvent(draggedWindow, UIEventMove);
         if (self == nullptr)
             return;
@@ -561,7 +566,9 @@ void zScene2D::ProcessMouse(float viewportWidth, float viewportHeight)
         if (window == cursorWindow || !window->IsShown() || !(window->opacity > 0.0f) ||
             (window->style & zWindow::StyleNonSensitive) != 0)
             continue;
-        if (StrictlyInside(window->RectToScreen(window->GetRect()), mouseNow.x, mouseNow.y)) {
+        int32_t x = 0, y = 0;
+        CursorInWindowSpace(mouseNow, window, x, y);
+        if (StrictlyInside(window->RectToScreen(window->GetRect()), x, y)) {
             mouseNow.window = window;
             break;
         }
@@ -648,18 +655,29 @@ void zScene2D::ProcessMouse(float viewportWidth, float viewportHeight)
     }
 }
 
+void zScene2D::CursorInWindowSpace(const zMouseRecord& record, const zWindow* window, int32_t& x, int32_t& y)
+{
+    // A window is hit where it is drawn: its placement is in output pixels
+    // when it is resolution invariant, in the scene's units otherwise.
+    const bool pixels = (window->style & zWindow::StyleResolutionInvariant) != 0;
+    x = pixels ? record.pixelX : record.x;
+    y = pixels ? record.pixelY : record.y;
+}
+
 void zScene2D::FindWidgetUnderCursor()
 {
     zWindow* window = mouseNow.window;
     mouseNow.widget = nullptr;
     if (window == nullptr || window->rootWidget == nullptr || window->rootWidget->hidden)
         return;
+    int32_t x = 0, y = 0;
+    CursorInWindowSpace(mouseNow, window, x, y);
     zWidget* widget = window->rootWidget;
     for (int32_t depth = 0; depth < 1024; ++depth) {
         zWidget* match = nullptr;
         zWidgetCursor cursor;
         while (zWidget* child = widget->GetNextChild(cursor)) {
-            if (!child->hidden && StrictlyInside(window->RectToScreen(child->rect), mouseNow.x, mouseNow.y)) {
+            if (!child->hidden && StrictlyInside(window->RectToScreen(child->rect), x, y)) {
                 match = child;
                 break;
             }
@@ -712,6 +730,9 @@ void zScene2D::SendEnterLeave(zWindow* window)
     // that window, so a widget hidden behind another window gets nothing.
     const bool nowHere = mouseNow.window == window;
     const bool beforeHere = mousePrev.window == window;
+    int32_t nowX = 0, nowY = 0, beforeX = 0, beforeY = 0;
+    CursorInWindowSpace(mouseNow, window, nowX, nowY);
+    CursorInWindowSpace(mousePrev, window, beforeX, beforeY);
     std::vector<std::pair<zWidget*, int32_t>> events;
     std::vector<zWidget*> stack{window->rootWidget};
     while (!stack.empty()) {
@@ -720,8 +741,8 @@ void zScene2D::SendEnterLeave(zWindow* window)
         if (widget->hidden)
             continue;
         const zPicture::Rect screen = window->RectToScreen(widget->rect);
-        const bool inNow = nowHere && StrictlyInside(screen, mouseNow.x, mouseNow.y);
-        const bool inBefore = beforeHere && StrictlyInside(screen, mousePrev.x, mousePrev.y);
+        const bool inNow = nowHere && StrictlyInside(screen, nowX, nowY);
+        const bool inBefore = beforeHere && StrictlyInside(screen, beforeX, beforeY);
         if (inNow && !inBefore)
             events.emplace_back(widget, UIEventMouseEnter);
         else if (inBefore && !inNow)

@@ -38,8 +38,14 @@ struct zWidgetRecord : public zLinkedListEntry {
 struct zMouseRecord {
     zWindow* window = nullptr;
     zWidget* widget = nullptr;
+    // The cursor in the scene's units (output pixels while the cursor window
+    // is not resolution invariant): what events and scripts are given.
     int32_t x = 0;
     int32_t y = 0;
+    // The cursor in output pixels, where resolution-invariant windows are
+    // laid out and so hit.
+    int32_t pixelX = 0;
+    int32_t pixelY = 0;
     uint8_t left = 0;
     uint8_t right = 0;
     uint8_t middle = 0;
@@ -228,6 +234,8 @@ public:
 private:
     void ProcessMouse(float viewportWidth, float viewportHeight);
     void FindWidgetUnderCursor();
+    // The cursor of the record in the space the window is laid out in.
+    static void CursorInWindowSpace(const zMouseRecord& record, const zWindow* window, int32_t& x, int32_t& y);
     // Sends a widget event up the parent chain, then to the window. True when
     // a handler was called.
     bool Bubble(int32_t event, zWidget* widget);

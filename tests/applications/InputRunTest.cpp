@@ -5,7 +5,7 @@
 #include "RunTavrin.h"
 
 #include "support/TempDir.h"
-#include "support/XServer.h"
+#include "WindowedRun.h"
 
 #include <gtest/gtest.h>
 
@@ -63,27 +63,8 @@ std::vector<std::string> Windowed(const TempDir& dir, const std::string& scene, 
     return arguments;
 }
 
-// Mesa and SDL keep blocks LeakSanitizer cannot attribute (as in the GL tests).
-const std::vector<std::string> WindowedEnvironment = {"LIBGL_ALWAYS_SOFTWARE=1", "ASAN_OPTIONS=detect_leaks=0"};
-
-class InputRun : public ::testing::Test {
+class InputRun : public WindowedRun {
 protected:
-    void SetUp() override
-    {
-        if (!server.Installed())
-            GTEST_SKIP() << "Xvfb is not installed: run scripts/install-deps.sh";
-        ASSERT_TRUE(server.Started()) << "Xvfb is installed but did not start";
-        ASSERT_TRUE(server.XDoTool("version")) << "xdotool is missing: run scripts/install-deps.sh";
-    }
-
-    // The environment of a run in the server's windows.
-    std::vector<std::string> Environment() const
-    {
-        std::vector<std::string> entries = server.Environment();
-        entries.insert(entries.end(), WindowedEnvironment.begin(), WindowedEnvironment.end());
-        return entries;
-    }
-
     TavrinRun Run(const TempDir& dir, const std::vector<std::string>& arguments)
     {
         std::string prefix;
@@ -91,8 +72,6 @@ protected:
             prefix += entry + " ";
         return RunProgram(dir.Path(), prefix + "exec", TAVRIN_EXECUTABLE, arguments);
     }
-
-    XServer server{1600, 1200};
 };
 
 // Keys pressed before the run and still held: released again whatever the
@@ -216,9 +195,8 @@ TEST_F(InputRun, PointerAndButtonsOutsideTheWindow)
     TavrinProcess run(dir.Path(), Windowed(dir, "pointer.zms", {"-ignore_esc"}), Environment());
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitForLine("[S] ready")) << run.SoFar().Text();
-    std::string window;
-    ASSERT_TRUE(server.XDoTool("search --sync --name Tavrin", &window)) << window;
-    window = window.substr(0, window.find('\n'));
+    const std::string window = WindowId();
+    ASSERT_FALSE(window.empty());
     // The edge window's middle, in client pixels: 1230, 150 of 1280 x 960.
     const std::string inside = std::to_string(1230 * ClientWidth / 1280) + " " + std::to_string(150 * ClientHeight / 960);
     const std::string outside = std::to_string(ClientWidth + 100) + " " + std::to_string(150 * ClientHeight / 960);

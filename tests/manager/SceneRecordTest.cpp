@@ -5,6 +5,7 @@
 #include "script/SqSafePtr.h"
 #include "ui/zWindow.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -185,6 +186,34 @@ TEST_F(SceneRecordTest, ReplayInterpolatesBetweenSamplesAndSkipsDeletedItems)
     EXPECT_EQ(scene->GetReplayRecord(), nullptr);
     EXPECT_FALSE(scene->EndReplay(&record));
     EXPECT_EQ(Count("trying to close a record that wasn't opened for replay."), 1u);
+}
+
+// Far before the first sample the backwards extrapolation leaves a float's
+// range, in the factor or in the placement: the earlier sample is shown.
+TEST_F(SceneRecordTest, ReplayFarBeforeTheRecordShowsTheFirstSample)
+{
+    const struct {
+        const char* name;
+        float second;
+        float time;
+    } cases[] = {
+        {"placement out of range", 2.0f, -1e38f},
+        {"factor out of range", 1.001f, -1e38f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zSceneRecord record;
+        MoveTo(a, {0, 0, 0});
+        SnapshotAt(record, 1.0f);
+        MoveTo(a, {10, 0, 0});
+        SnapshotAt(record, c.second);
+        ASSERT_TRUE(scene->StartReplay(&record));
+        ASSERT_TRUE(scene->Replay(&record, c.time));
+        EXPECT_EQ(Translation(a).x, 0.0f);
+        for (float value : a->GetCoreItem()->previousWorldMatrix.m)
+            EXPECT_TRUE(std::isfinite(value));
+        ASSERT_TRUE(scene->EndReplay(&record));
+    }
 }
 
 TEST_F(SceneRecordTest, ItemThatJumpsIsNotInterpolated)

@@ -20,6 +20,24 @@ namespace {
 
 using Seen = std::vector<std::pair<const void*, int32_t>>;
 
+// A window whose root row holds two spacers, A on the left half and B on the
+// right.
+zWindow* SplitWindow(zScene2D* scene, const char* title, float x, float y, float width, float height,
+                     zHorizontalSizer*& row, zSpacerWidget*& a, zSpacerWidget*& b)
+{
+    const float position[2] = {x, y};
+    const float size[2] = {width, height};
+    auto* window = new zWindow(scene, nullptr, 1, title, position, size);
+    row = new zHorizontalSizer(scene, 10);
+    row->SetMargins(0, 0, 0, 0);
+    a = new zSpacerWidget(scene, 11);
+    b = new zSpacerWidget(scene, 12);
+    row->AddWidget(a);
+    row->AddWidget(b);
+    window->SetBaseWidget(row);
+    return window;
+}
+
 // A window at (100, 100) of 200 x 100 whose root row holds two spacers, A on
 // the left half and B on the right; a cursor window makes the mouse count.
 class MouseRouting : public SceneFixture {
@@ -27,16 +45,7 @@ protected:
     void SetUp() override
     {
         SceneFixture::SetUp();
-        const float position[2] = {100.0f, 100.0f};
-        const float size[2] = {200.0f, 100.0f};
-        window = new zWindow(scene.get(), nullptr, 1, "Panel", position, size);
-        row = new zHorizontalSizer(scene.get(), 10);
-        row->SetMargins(0, 0, 0, 0);
-        a = new zSpacerWidget(scene.get(), 11);
-        b = new zSpacerWidget(scene.get(), 12);
-        row->AddWidget(a);
-        row->AddWidget(b);
-        window->SetBaseWidget(row);
+        window = SplitWindow(scene.get(), "Panel", 100.0f, 100.0f, 200.0f, 100.0f, row, a, b);
         scene->SetCursor("ui/ui_check_false.tga");
         ASSERT_NE(scene->cursorWindow, nullptr);
         Frame(700, 700); // lays the window out
@@ -604,6 +613,118 @@ const HostileCursorCase HostileCursorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Settings, HostileCursor, ::testing::ValuesIn(HostileCursorCases),
                          [](const ::testing::TestParamInfo<HostileCursorCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+} // namespace
+
+namespace {
+
+// A resolution-invariant window is laid out in output pixels: drawn at
+// (300..600, 400..600) whatever the output size, with spacers A (left half)
+// and B (right half). The cursor is in client pixels over an output of the
+// case's size. The window answers where it is drawn, and nowhere else.
+struct InvariantCase {
+    const char* label;
+    int32_t width, height;
+    // A point outside the drawn window where the scene's units would put it
+    // (none where output pixels are the scene's units).
+    std::optional<std::pair<int32_t, int32_t>> beside;
+};
+
+void PrintTo(const InvariantCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class InvariantWindow : public SceneFixture, public ::testing::WithParamInterface<InvariantCase> {
+protected:
+    void SetUp() override
+    {
+        SceneFixture::SetUp();
+        const InvariantCase& c = GetParam();
+        renderer->outputWidth = float(c.width);
+        renderer->outputHeight = float(c.height);
+        input.width = c.width;
+        input.height = c.height;
+        zHorizontalSizer* row = nullptr;
+        window = SplitWindow(scene.get(), "Invariant", 300.0f, 400.0f, 300.0f, 200.0f, row, a, b);
+        window->style |= zWindow::StyleResolutionInvariant | zWindow::StyleNonSkinned;
+        scene->SetCursor("ui/ui_check_false.tga");
+        ASSERT_NE(scene->cursorWindow, nullptr);
+        Frame(c.width - 1, c.height - 1);
+        Frame(c.width - 1, c.height - 1);
+        ASSERT_EQ(scene->mouseNow.window, nullptr);
+    }
+
+    zWindow* window = nullptr;
+    zSpacerWidget* a = nullptr;
+    zSpacerWidget* b = nullptr;
+};
+
+TEST_P(InvariantWindow, WidgetsAreHitWhereTheyAreDrawn)
+{
+    Listen(a);
+    Listen(b);
+    const struct {
+        int32_t x, y;
+        const void* widget;
+    } clicks[] = {{375, 500, a}, {525, 500, b}, {310, 410, a}, {590, 590, b}};
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(std::to_string(click.x) + ", " + std::to_string(click.y));
+        Frame(click.x, click.y);
+        EXPECT_EQ(scene->mouseNow.window, window);
+        Take();
+        Frame(click.x, click.y, true);
+        Frame(click.x, click.y, false);
+        const Seen seen = Take();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), (std::pair<const void*, int32_t>{click.widget, UIEventLeftMouseClick}));
+    }
+    // Just outside the drawn edges and where the scene's units would put it.
+    std::vector<std::pair<int32_t, int32_t>> outside = {{295, 500}, {605, 500}, {450, 395}, {450, 605}};
+    if (GetParam().beside)
+        outside.push_back(*GetParam().beside);
+    for (const auto& [x, y] : outside) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        Frame(x, y);
+        Take();
+        Frame(x, y, true);
+        Frame(x, y, false);
+        EXPECT_EQ(scene->mouseNow.window, nullptr);
+        EXPECT_TRUE(Take().empty());
+    }
+}
+
+// Dragged, it stays under the cursor: it moves by the cursor's move in
+// output pixels.
+TEST_P(InvariantWindow, ADragMovesItWithTheCursor)
+{
+    window->SetBaseWidget(nullptr);
+    window->style |= zWindow::StyleMovable;
+    Frame(450, 500);
+    Frame(450, 500, true);
+    ASSERT_EQ(scene->draggedWindow, window);
+    Frame(550, 550, true);
+    Frame(550, 550, false);
+    EXPECT_FLOAT_EQ(window->position[0], 400.0f);
+    EXPECT_FLOAT_EQ(window->position[1], 450.0f);
+    // Where it now is, it answers.
+    Frame(690, 640);
+    EXPECT_EQ(scene->mouseNow.window, window);
+    Frame(390, 500);
+    EXPECT_EQ(scene->mouseNow.window, nullptr);
+}
+
+const InvariantCase InvariantCases[] = {
+    {"Output1280x960", 1280, 960, std::nullopt},
+    {"Output1024x768", 1024, 768, std::pair<int32_t, int32_t>{250, 350}},
+    {"Output1920x1080", 1920, 1080, std::pair<int32_t, int32_t>{800, 620}},
+    {"Output640x480", 640, 480, std::pair<int32_t, int32_t>{160, 220}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Outputs, InvariantWindow, ::testing::ValuesIn(InvariantCases),
+                         [](const ::testing::TestParamInfo<InvariantCase>& info) {
                              return std::string(info.param.label);
                          });
 

@@ -75,6 +75,9 @@ public:
     void EnableStopSignals();
     // One frame; false ends the loop (also after a stop signal).
     bool Frame();
+    // Draws at the main window's current size from the next frame on (after
+    // the window was resized); a size the renderer cannot draw at is logged.
+    void FollowWindowSize();
     // True when the run must end with exit code 3 (also when a frame was
     // overdue after a stop signal).
     bool CheckAbnormalTermination();

@@ -55,6 +55,11 @@ bool TavrinViewer::Frame()
 bool TavrinViewer::PumpMessages()
 {
     PlatformPumpEvents();
+    // A window resized from outside (a tiling window manager, the user) is
+    // drawn at its new size from the next frame on: viewport, G-buffer and
+    // the 2D layout follow the output size.
+    if (PlatformWindowResized())
+        FollowWindowSize();
     // Closing the window ends the run as Escape does, also under "-ignore_esc":
     // the user asked the window to go away.
     if (PlatformCloseRequested())
@@ -62,6 +67,21 @@ bool TavrinViewer::PumpMessages()
     if (!ignoreEscape && PlatformEscapePressed())
         return false;
     return true;
+}
+
+void TavrinViewer::FollowWindowSize()
+{
+    zRenderer* renderer = core.renderer;
+    const float width = renderer->outputWidth, height = renderer->outputHeight;
+    renderer->UpdateClientSize();
+    const int32_t newWidth = int32_t(renderer->outputWidth), newHeight = int32_t(renderer->outputHeight);
+    // An unchanged size (an event for another window) keeps the buffers.
+    if (float(newWidth) == width && float(newHeight) == height)
+        return;
+    if (!renderer->ResizeOutput(newWidth, newHeight)) {
+        LogWarning("TavrinViewer::FollowWindowSize")
+            << "Cannot draw at the window's new size " << newWidth << "x" << newHeight << ".\n";
+    }
 }
 
 bool TavrinViewer::CheckAbnormalTermination()

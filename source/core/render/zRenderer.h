@@ -84,9 +84,15 @@ public:
     // Sizes in pixels; false when no output can be opened.
     virtual bool OpenVideo(int32_t width, int32_t height, int32_t bitsPerPixel, bool fullScreen) = 0;
     virtual void CloseVideo() = 0;
+    // Draws at that output size (pixels) from the next frame on: viewport
+    // and the renderer's own buffers. False, with nothing changed, for a
+    // size below 1 or while no video is open.
     virtual bool ResizeOutput(int32_t width, int32_t height) = 0;
     // No effect in any renderer; keeps the slots after it in place.
     virtual void ReservedA(void* unused) = 0;
+    // Takes the output size from the main window's current client size
+    // (after the window was resized); the buffers stay as they are until
+    // ResizeOutput.
     virtual void UpdateClientSize() = 0;
     virtual zWindowHandle GetWindowHandle() = 0;
     virtual bool SetupAdditionalWindow(zWindowHandle window, zRenderWindow* record) = 0;

@@ -286,7 +286,9 @@ public:
     // is any record while the scene's content is being deleted.
     bool StartReplay(zSceneRecord* record);
     // Puts the scene in the state of time (seconds), interpolating between
-    // the samples around it. False without a camera or without samples.
+    // the samples around it (samples of one time: the earlier one). False
+    // without a camera or without samples, and for a time that is not finite
+    // (logged; nothing changes).
     bool Replay(zSceneRecord* record, float time);
     // Replays the last sample and unfreezes the items; the windows place
     // themselves from their own position and angle again.

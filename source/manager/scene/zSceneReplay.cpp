@@ -7,6 +7,7 @@
 #include "manager/scene/zSceneRecord.h"
 #include "ui/zWindow.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -94,6 +95,29 @@ zMatrix3 GetMatrix3(const uint8_t* in)
     return m;
 }
 
+template <size_t N> bool AllFinite(const float (&values)[N])
+{
+    for (float value : values) {
+        if (!std::isfinite(value))
+            return false;
+    }
+    return true;
+}
+
+// The share of the way from the earlier sample to the later one. Two samples
+// of one time (two snapshots in a frame, or at clock scale 0) have no span to
+// divide: the earlier one is replayed. Before the first sample the share is
+// negative (the samples' motion carried backwards); one too large for a float
+// replays the earlier sample too.
+float ReplayFactor(float time, const zSceneRecordSample& before, const zSceneRecordSample& after)
+{
+    const double span = double(after.time) - double(before.time);
+    if (&before == &after || span == 0.0)
+        return 0.0f;
+    const double factor = (double(time) - double(before.time)) / span;
+    return std::isfinite(float(factor)) ? float(factor) : 0.0f;
+}
+
 // An entry for every window of the interface not excluded from record.
 void SnapshotWindows(const zScene2D& ui, zSceneRecordSample& sample)
 {
@@ -151,8 +175,10 @@ void ReplayWindows(zScene2D& ui, const zSceneRecordSample& before, const zSceneR
         window->shown = payload[44] != 0 ? 1 : 0;
         if (started.count(window) == 0)
             window->replayStartMatrix = target;
+        zMatrix3 placed;
         for (int i = 0; i < 9; ++i)
-            window->worldMatrix.m[i] = (1.0f - f) * window->replayStartMatrix.m[i] + f * target.m[i];
+            placed.m[i] = (1.0f - f) * window->replayStartMatrix.m[i] + f * target.m[i];
+        window->worldMatrix = AllFinite(placed.m) ? placed : window->replayStartMatrix;
     }
 }
 
@@ -324,6 +350,10 @@ bool zScene::Replay(zSceneRecord* record, float time)
     if (record == nullptr)
         return false;
     zModuleTagScope module(8);
+    if (!std::isfinite(time)) {
+        LogError("zScene::Replay") << "replay time " << time << " is not a time in seconds, ignored.\n";
+        return false;
+    }
     if (currentCamera == nullptr)
         return false;
     // "OnActivate" and "OnUpdate" may destroy items the targets hold: they
@@ -388,7 +418,7 @@ bool zScene::Replay(zSceneRecord* record, float time)
         }
     }
 
-    const float factor = same ? 0.0f : (time - before.time) / (after.time - before.time);
+    const float factor = ReplayFactor(time, before, after);
     float f = factor;
     if (before.buffer != nullptr) {
         for (uint32_t at = before.Read(entry, 0); at != 0; at = before.Read(entry, at)) {
@@ -405,10 +435,15 @@ bool zScene::Replay(zSceneRecord* record, float time)
                 *GlobalLogStream << "Position switch detected.\n";
                 f = 0.0f;
             }
-            core->worldMatrix = zMatrix4::Interpolate(item->replayStartWorldMatrix, core->worldMatrix, f, false);
+            // The frames of the replay hand these matrices to the collision
+            // and physics worlds: a placement carried out of a float's range
+            // keeps the earlier sample's.
+            const zMatrix4 world = zMatrix4::Interpolate(item->replayStartWorldMatrix, core->worldMatrix, f, false);
+            core->worldMatrix = AllFinite(world.m) ? world : item->replayStartWorldMatrix;
             TransformItem(item, UpdateTransformBit, 0.0f);
-            core->previousWorldMatrix = zMatrix4::Interpolate(item->replayStartPreviousWorldMatrix,
-                                                              core->previousWorldMatrix, f, false);
+            const zMatrix4 previous = zMatrix4::Interpolate(item->replayStartPreviousWorldMatrix,
+                                                            core->previousWorldMatrix, f, false);
+            core->previousWorldMatrix = AllFinite(previous.m) ? previous : item->replayStartPreviousWorldMatrix;
         }
     }
 

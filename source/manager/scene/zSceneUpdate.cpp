@@ -219,10 +219,12 @@ void zScene::Update(uint32_t bits)
             if (stillActive(item))
                 item->UpdateRenderData();
         }
-        const float frameSeconds = float(GlobalFrameDelta) * 1e-4f;
+        // Motions advance by the physics' clamped time: a lift moved by the
+        // whole of a long frame would pass through what the shorter step
+        // left riding on it.
         for (zMItem* item : items) {
             if (stillActive(item))
-                TransformItem(item, bits, frameSeconds);
+                TransformItem(item, bits, dt);
         }
     }
 
