@@ -929,7 +929,7 @@ TEST_F(DeferredScene, AVolumetricSpotLightsTheAirInItsCone)
     zLight* spot = MakeLight(zLight::TypeSpot, zVector(0.0f, 0.0f, 1.0f), 20.0f, 1.0f);
     spot->coneAngle = 0.3f;
     spot->edgeAngle = 0.1f;
-    spot->volumetricThickness = 0.2f;
+    spot->volumetricThickness = zLight::DefaultVolumetricThickness;
     spot->UpdateWorldMatrix();
     const std::vector<uint8_t> plain = Frame();
     spot->volumetric = 1;
@@ -964,7 +964,7 @@ TEST_P(LowResolutionVolume, LightsTheAirWhereTheFullSizeOneDoes)
     zLight* spot = MakeLight(zLight::TypeSpot, zVector(0.0f, 0.0f, 1.0f), 20.0f, 1.0f);
     spot->coneAngle = 0.3f;
     spot->edgeAngle = 0.1f;
-    spot->volumetricThickness = 0.2f;
+    spot->volumetricThickness = zLight::DefaultVolumetricThickness;
     spot->volumetric = 1;
     spot->UpdateWorldMatrix();
     renderer->UpdateLight(spot);
@@ -1510,6 +1510,55 @@ INSTANTIATE_TEST_SUITE_P(Views, DepthOfFieldFocus, ::testing::Values(false, true
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Orthographic" : "Perspective");
                          });
+
+// A checkered wall inside a volumetric spot light's cone: the light in the
+// air is a haze, thicker with the thickness, through which the wall's
+// checker still shows at the engine's defaults; no thickness saturates the
+// cone at its first samples.
+TEST_F(DeferredScene, AVolumetricConeIsAHazeThatThickensWithItsThickness)
+{
+    zTexture* checker = MakeChecker(core, *renderer, "checker", 4, 0xFFFFFFFFu, 0xFF202020u);
+    MakeBox("wall", zVector(0.0f, 0.0f, 15.0f), zVector(0.0f, 0.0f, 0.0f), 3.0f, {1.0f, 1.0f, 1.0f, 1.0f}, true,
+            checker);
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 5.0f), 0.0f, 1.0f);
+    zLight* spot = MakeLight(zLight::TypeSpot, zVector(0.0f, 0.0f, 1.0f), 20.0f, 1.0f);
+    spot->coneAngle = 0.3f;
+    spot->edgeAngle = 0.1f;
+    spot->UpdateWorldMatrix();
+    // Over the middle of the wall: the difference between its light and dark
+    // squares, and the light the air beside it gets.
+    auto contrast = [&](const std::vector<uint8_t>& image) {
+        int lowest = 3 * 255, highest = 0;
+        for (float wx = -1.8f; wx <= 1.8f; wx += 0.3f)
+            for (float wy = -1.8f; wy <= 1.8f; wy += 0.3f) {
+                int32_t x = 0, y = 0;
+                ProjectPoint(zVector(wx, wy, 15.0f), x, y);
+                lowest = std::min(lowest, Brightness(image, x, y));
+                highest = std::max(highest, Brightness(image, x, y));
+            }
+        return highest - lowest;
+    };
+    auto air = [&](const std::vector<uint8_t>& image) {
+        int32_t x = 0, y = 0;
+        ProjectPoint(zVector(3.6f, 0.0f, 12.0f), x, y);
+        return Brightness(image, x, y);
+    };
+    const std::vector<uint8_t> plain = Frame();
+    ASSERT_GT(contrast(plain), 300);
+    spot->volumetric = 1;
+    renderer->UpdateLight(spot);
+    int previousAir = air(plain);
+    for (const float thickness : {zLight::DefaultVolumetricThickness / 2.0f, zLight::DefaultVolumetricThickness,
+                                  zLight::DefaultVolumetricThickness * 2.0f}) {
+        spot->volumetricThickness = thickness;
+        const std::vector<uint8_t> hazy = Frame();
+        EXPECT_GT(air(hazy), previousAir + 10) << "thickness " << thickness;
+        EXPECT_LT(air(hazy), 3 * 250) << "thickness " << thickness;
+        if (thickness == zLight::DefaultVolumetricThickness)
+            EXPECT_GT(contrast(hazy), contrast(plain) / 4) << "the wall shows through the default haze";
+        previousAir = air(hazy);
+    }
+}
 
 // A viewport away from the window's origin, in both frames: the scene shows
 // inside it as it shows in a viewport of the same size at the origin, and
