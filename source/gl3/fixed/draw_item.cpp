@@ -217,9 +217,16 @@ void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batc
     const bool vertexColours =
         attributes && batch.colours >= 0 && (!lit || (material != nullptr &&
                                                       (material->flags & zMaterial::FlagVertexColor) != 0));
+    // Lit, GL takes the material's colours from glMaterial and ignores the
+    // colour array unless a colour-material mode hands it the array.
+    const bool colourMaterial = vertexColours && lit && mode != GL3PassShadowCasters;
     if (vertexColours) {
         glEnableClientState(GL_COLOR_ARRAY);
         glColorPointer(3, GL_FLOAT, 0, Offset(batch.colours));
+    }
+    if (colourMaterial) {
+        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+        glEnable(GL_COLOR_MATERIAL);
     }
     int32_t unit = 0;
     if (attributes && material != nullptr) {
@@ -285,6 +292,13 @@ void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batc
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
+    if (colourMaterial) {
+        glDisable(GL_COLOR_MATERIAL);
+        // The colour material wrote the last vertex's colour into GL's
+        // material: the cache no longer knows what GL holds.
+        for (float* cache : {materialAmbient, materialDiffuse})
+            std::fill(cache, cache + 4, -1.0f);
+    }
     glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0);
     glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     if (unit > 0)
