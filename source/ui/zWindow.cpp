@@ -115,7 +115,8 @@ zWindow::zWindow(zScene2D* owner, zWindow* parentWindow, int32_t windowId, const
         // The window owns its cache texture: it leaves the core's cache.
         if (core != nullptr)
             core->GetTextures().Unlink(cacheTexture);
-        cacheTexture->flags |= zTexture::FlagDynamic;
+        // Pictures and text show their exact pixels: never compressed.
+        cacheTexture->flags |= zTexture::FlagDynamic | zTexture::FlagTrueColor;
         cacheTexture->picture.format = PixelFormatARGB32;
     }
     UpdateMatrix();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #ifndef GL_TEXTURE_MAX_ANISOTROPY_EXT
 #define GL_TEXTURE_MAX_ANISOTROPY_EXT 0x84FE
@@ -140,6 +141,7 @@ void zGL3Renderer::UploadTextureData(zGL3TextureRecord* record, zTexture* textur
         int32_t kind = texture->mode;
         const bool mipmaps =
             DoesGL3TextureGetMipmaps(texture->flags, kind, texture->usage, glGenerateMipmap_ != nullptr);
+        record->mipmaps = mipmaps ? 1 : 0;
         if (mipmaps) {
             glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 16.0f);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -261,6 +263,53 @@ void zGL3Renderer::UpdateTexture(zTexture* texture, const uint8_t* pixels, int32
     }
     glBindTexture(GL_TEXTURE_2D, record->name);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, layout, type, pixels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+bool zGL3Renderer::PrepareOutputTexture(zTexture* texture)
+{
+    auto* record = texture != nullptr ? static_cast<zGL3TextureRecord*>(texture->rendererData) : nullptr;
+    if (record == nullptr || record->drawable != 0)
+        return true;
+    if (texture->mode == 3 || texture->mode == 4) {
+        if (record->outputRefused == 0)
+            LogError("zGL3Renderer::RenderQueue") << "Texture '" << texture->id
+                                                  << "' holds depth: no frame can be drawn into it.\n";
+        record->outputRefused = 1;
+        return false;
+    }
+    glBindTexture(GL_TEXTURE_2D, record->name);
+    GLint compressed = 0, format = 0, width = 0, height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_ARB, &compressed);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    if ((compressed != 0 || format == GL_RGBA4) && width > 0 && height > 0) {
+        // What the texture showed stays where the frame does not draw.
+        std::vector<uint8_t> texels(size_t(width) * size_t(height) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
+        textureMemory = textureMemory - std::min(textureMemory, record->bytes) + bytes;
+        record->bytes = bytes;
+        if (record->mipmaps != 0 && glGenerateMipmap_ != nullptr)
+            glGenerateMipmap_(GL_TEXTURE_2D);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    // Set up again (after a resize), it stays drawable.
+    texture->flags |= zTexture::FlagTrueColor;
+    record->drawable = 1;
+    return true;
+}
+
+void zGL3Renderer::FinishOutputTexture(zTexture* texture)
+{
+    auto* record = texture != nullptr ? static_cast<zGL3TextureRecord*>(texture->rendererData) : nullptr;
+    if (record == nullptr || record->mipmaps == 0 || glGenerateMipmap_ == nullptr)
+        return;
+    glBindTexture(GL_TEXTURE_2D, record->name);
+    glGenerateMipmap_(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 

@@ -10,6 +10,7 @@
 #include "gl3/common/zGL3Rules.h"
 #include "gl3/system/zGL3Renderer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -82,6 +83,10 @@ void zGL3Renderer::SetPassTarget(zTexture* target)
 void zGL3Renderer::RenderDeferredQueue()
 {
     if (deferredFramebuffer == 0 || attrMaps[0] == nullptr || composeMap == nullptr || glBindFramebuffer_ == nullptr)
+        return;
+    // A target larger than the window: the buffers grow to hold its view.
+    if (renderTarget != nullptr && renderTarget->rendererData != nullptr &&
+        !FitDeferredBuffers(viewportWidth, viewportHeight))
         return;
     if (passTiming != 0)
         for (double& seconds : passSeconds)
@@ -191,12 +196,53 @@ void zGL3Renderer::RenderDeferredQueue()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glDisable(GL_BLEND);
     glDisable(GL_LIGHTING);
+    // Over earlier layers only the pixels this queue drew are laid down;
+    // without the program (an older library) the whole image is.
+    auto* layer = overlayFrame != 0 ? static_cast<zGL3ShaderRecord*>(shaders.FindByName("core::layer_output"))
+                                    : nullptr;
+    if (layer != nullptr) {
+        glUseProgramObject_(layer->program);
+        BindSampler(layer->program, 0, image, "image");
+        BindSampler(layer->program, 1, depthMap, "depth_texture");
+        glActiveTexture_(GL_TEXTURE0_ARB);
+    }
     DrawScreenQuad(true, DisplayRatioX(), DisplayRatioY(), 1.0f, 1.0f);
+    glUseProgramObject_(0);
     // The G-buffer maps are read texel for texel by the passes.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     ResetTextureUnits(0);
     CheckPass("output");
+}
+
+bool zGL3Renderer::FitDeferredBuffers(int32_t width, int32_t height)
+{
+    const zGL3DeferredSize needed = ComputeGL3DeferredSize(width, height, supersampling, optionFlags);
+    if (needed.width <= attrMaps[0]->picture.width && needed.height <= attrMaps[0]->picture.height)
+        return true;
+    // Remade for the larger of the two in each direction; the output keeps
+    // its size and the viewport its rectangle, whose scales follow the
+    // buffers' new size.
+    const float keptWidth = outputWidth, keptHeight = outputHeight;
+    const int32_t x = viewportX, y = viewportY, w = viewportWidth, h = viewportHeight;
+    const int32_t grownWidth = std::max(ToGL3Pixels(outputWidth), width);
+    const int32_t grownHeight = std::max(ToGL3Pixels(outputHeight), height);
+    FreeDeferredFramebuffer();
+    const bool grown = SetupDeferredFramebuffer(grownWidth, grownHeight);
+    outputWidth = keptWidth;
+    outputHeight = keptHeight;
+    if (!grown) {
+        LogError("zGL3Renderer::RenderDeferredQueue")
+            << "The deferred buffers cannot grow to " << grownWidth << "x" << grownHeight
+            << " for the render target: the frame is not drawn.\n";
+        return false;
+    }
+    SetViewport(x, y, w, h);
+    // Made after the frame's clear: cleared as it left the old ones.
+    glBindFramebuffer_(GL_FRAMEBUFFER_EXT, deferredFramebuffer);
+    ClearAttributeMaps(clearColour[0], clearColour[1], clearColour[2]);
+    ApplyViewport(viewportX, viewportY, viewportWidth, viewportHeight);
+    return true;
 }
 
 void zGL3Renderer::RenderVelocityPass()

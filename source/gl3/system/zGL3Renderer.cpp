@@ -78,18 +78,13 @@ void zGL3Renderer::Clear(float red, float green, float blue, float depth, uint32
         return;
     if (glBindFramebuffer_ != nullptr)
         glBindFramebuffer_(GL_FRAMEBUFFER_EXT, deferredFramebuffer);
+    clearColour[0] = red;
+    clearColour[1] = green;
+    clearColour[2] = blue;
+    overlayFrame = (flags & 0xFF) != 0 ? 1 : 0;
     glClearColor(0.0f, 0.0f, 0.0f, 0.5f);
     if ((optionFlags & OptionDisableShader) == 0 && deferredFramebuffer != 0) {
-        // The attribute buffers hold the supersampled viewport at their origin.
-        glScissor(0, 0, ScaleGL3Pixels(viewportWidth, supersampling), ScaleGL3Pixels(viewportHeight, supersampling));
-        const int order[3] = {0, 2, 3};
-        for (int i : order) {
-            SetRenderTarget(attrMaps[i]);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
-        glClearColor(red, green, blue, 1.0f);
-        SetRenderTarget(attrMaps[1]);
-        glClear(GL_COLOR_BUFFER_BIT);
+        ClearAttributeMaps(red, green, blue);
         glScissor(viewportX, viewportY, viewportWidth, viewportHeight);
     }
     SetRenderTarget(nullptr);
@@ -99,6 +94,21 @@ void zGL3Renderer::Clear(float red, float green, float blue, float depth, uint32
     else
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     CheckPass("clear");
+}
+
+void zGL3Renderer::ClearAttributeMaps(float red, float green, float blue)
+{
+    // The attribute buffers hold the supersampled viewport at their origin.
+    glScissor(0, 0, ScaleGL3Pixels(viewportWidth, supersampling), ScaleGL3Pixels(viewportHeight, supersampling));
+    glClearColor(0.0f, 0.0f, 0.0f, 0.5f);
+    const int order[3] = {0, 2, 3};
+    for (int i : order) {
+        SetRenderTarget(attrMaps[i]);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glClearColor(red, green, blue, 1.0f);
+    SetRenderTarget(attrMaps[1]);
+    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void zGL3Renderer::SetRenderTarget(zTexture* texture)

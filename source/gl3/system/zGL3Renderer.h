@@ -40,6 +40,12 @@ public:
 struct zGL3TextureRecord {
     GLuint name = 0;
     uint64_t bytes = 0;
+    // Level 0 is drawn into only; the other levels are made from it.
+    uint8_t mipmaps = 0;
+    // Checked (and made) colour-drawable for frames drawn into it.
+    uint8_t drawable = 0;
+    // Refused as an output once, and said so.
+    uint8_t outputRefused = 0;
 };
 
 // One triangle list of a geometry in GL buffers. Offsets are byte offsets in
@@ -412,6 +418,22 @@ public:
     // Binds the output framebuffer with the render target as colour and a
     // depth texture of its size, depth cleared. False when it cannot.
     bool BindSafeModeTarget();
+    // A texture a frame is about to be drawn into: a compressed or
+    // four-bit level 0 is made RGBA8 (its texels kept), since GL cannot draw
+    // into the one and loses colour in the other. False, with one line the
+    // first time, for a texture no frame can be drawn into (depth).
+    bool PrepareOutputTexture(zTexture* texture);
+    // After a frame drawn into a texture: its smaller levels made again from
+    // level 0, so that it shows the frame when seen small.
+    void FinishOutputTexture(zTexture* texture);
+    // Grows the deferred buffers (never shrinks them) to hold a viewport of
+    // width x height output pixels, as a render target larger than the
+    // window needs; the output size and viewport stay. False, with one line,
+    // when the buffers cannot be made that large (the frame is then not drawn).
+    bool FitDeferredBuffers(int32_t width, int32_t height);
+    // The attribute buffers cleared as Clear leaves them: the background
+    // colour in the diffuse buffer, the background mark in the others.
+    void ClearAttributeMaps(float red, float green, float blue);
     // Draws the batches of the walk's current item for one pass.
     void DrawItemBatches(zObject* object, zGeometry* geometry, int32_t mode);
     void DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batch, zMaterial* material, int32_t mode);
@@ -542,6 +564,12 @@ public:
     int32_t windowBits = 0;
     uint8_t glClearClamps = 0;
     uint8_t customWindow = 0;
+    // The background colour of the last Clear, for buffers made after it.
+    float clearColour[3] = {0.0f, 0.0f, 0.0f};
+    // The last Clear kept the output's colour (depth only): this queue lies
+    // over what earlier layers drew, so its output step leaves the pixels
+    // where it drew nothing.
+    uint8_t overlayFrame = 0;
     // Depth for safe-mode frames drawn into a render target (the output
     // framebuffer has none of its own); owned, remade when the target's size changes.
     zTexture* targetDepthMap = nullptr;
