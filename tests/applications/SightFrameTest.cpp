@@ -1,9 +1,9 @@
 // What a player sees of small scenes, drawn by the OpenGL renderer in both
 // frames (deferred and safe mode) off screen and read back: the interface's
-// global fade, windows mirrored by their scale, a lamp of range 0 beside
-// the camera, material changes from the script and a
-// picture in a window under the shipped texture settings. The scene is "sight.zms"; its script builds what the define
-// "sight" asks for.
+// global fade, windows mirrored by their scale, a lamp of range 0 beside the
+// camera, material changes from the script, vertex colours a material does
+// not name and a picture in a window under the shipped texture settings. The
+// scene is "sight.zms"; its script builds what the define "sight" asks for.
 #include "OffscreenViewer.h"
 
 #include "manager/scene/zScene.h"
@@ -179,11 +179,10 @@ INSTANTIATE_TEST_SUITE_P(Places, SightLamp,
                              return std::string(FrameName(info.param.safeMode)) + info.param.name;
                          });
 
-// The slab's material changed by the script after two frames: a grey
+// The slab's material changed by the script after two frames: a dark grey
 // texture on its diffuse channel swapped for one red on its left half and
-// green on its right, or the stage switched off (plain white, brighter than
-// the grey). Both frames
-// show the change.
+// green on its right, or the stage switched off, which leaves the slab as the
+// plain white one of "slab.zml" draws. Both frames show the change.
 struct MaterialCase {
     bool safeMode;
     const char* sight;
@@ -202,17 +201,20 @@ TEST_P(SightMaterial, ScriptChangesShowFromTheNextFrame)
     const std::vector<uint8_t> image = SightFrame(c.safeMode, {"-Ds", "sight", c.sight});
     ASSERT_FALSE(image.empty());
     const Rgb left = At(image, Width / 4, Height / 2), right = At(image, Width * 3 / 4, Height / 2);
-    // Seen from the slab's middle the red and green halves mix: no blue.
     if (std::string(c.sight) == "retexture") {
-        for (const Rgb& p : {left, right}) {
-            EXPECT_GT(p.r, p.b + 60) << "not the grey texture";
-            EXPECT_GT(p.g, p.b + 60) << "not the grey texture";
-        }
+        EXPECT_GT(left.r, 100) << "the red half";
+        EXPECT_LT(left.g + left.b, 20) << "the red half";
+        EXPECT_GT(right.g, 100) << "the green half";
+        EXPECT_LT(right.r + right.b, 20) << "the green half";
     } else {
-        for (const Rgb& p : {left, right}) {
-            EXPECT_GT(p.r, 130) << "white, not the grey texture";
-            EXPECT_NEAR(p.g, p.r, 6);
-            EXPECT_NEAR(p.b, p.r, 6);
+        const std::vector<uint8_t> plain = SightFrame(c.safeMode, {"-Ds", "sight", "plain"});
+        ASSERT_EQ(plain.size(), image.size());
+        for (const int x : {Width / 4, Width * 3 / 4}) {
+            const Rgb p = At(image, x, Height / 2), want = At(plain, x, Height / 2);
+            EXPECT_GT(want.r, 100) << "the plain slab is lit";
+            EXPECT_NEAR(p.r, want.r, 3) << x;
+            EXPECT_NEAR(p.g, want.g, 3) << x;
+            EXPECT_NEAR(p.b, want.b, 3) << x;
         }
     }
 }
@@ -222,6 +224,28 @@ INSTANTIATE_TEST_SUITE_P(Changes, SightMaterial,
                                            MaterialCase{true, "retexture"}, MaterialCase{true, "untexture"}),
                          [](const ::testing::TestParamInfo<MaterialCase>& info) {
                              return std::string(FrameName(info.param.safeMode)) + info.param.sight;
+                         });
+
+// The slab with a green colour on every vertex (46, 231, 34 of 255) in its
+// file, its material not naming "VertexColor": the geometry's set-up flags
+// the material, and both frames draw the colours.
+class SightTint : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SightTint, VertexColoursShowWithoutTheMaterialNamingThem)
+{
+    const std::vector<uint8_t> image = SightFrame(GetParam(), {"-Ds", "sight", "tinted"});
+    ASSERT_FALSE(image.empty());
+    for (const int x : {Width / 4, Width / 2, Width * 3 / 4}) {
+        const Rgb p = At(image, x, Height / 2);
+        EXPECT_GT(p.g, 100) << x;
+        EXPECT_GT(p.g, p.r * 3) << x;
+        EXPECT_GT(p.g, p.b * 3) << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, SightTint, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(FrameName(info.param));
                          });
 
 // A window showing a 32 x 32 picture of flat 4 x 4 cells at its own size,

@@ -1,7 +1,8 @@
 // Sets up what the case (the define "sight") asks for: the lamp somewhere,
 // the interface's global fade, windows mirrored by their scale, a picture in
 // a window at its own size, the slab's material changed after the first
-// frames.
+// frames, the slab with vertex colours; any other case ("plain") leaves the
+// scene as it is.
 class Sight {
     frame = 0;
     function OnUpdate(s) {
@@ -23,9 +24,16 @@ class Sight {
             UISetGlobalFadeEffect(ui, fade);
             UISetGlobalFadeColor(ui, 0, 0, 255);
         }
-        if (sight == "retexture" || sight == "untexture")
+        if (sight == "retexture" || sight == "untexture") {
+            // A geometry read after the scene's set-up leaves its stage
+            // textures to be set up by whoever loads them.
+            EngineLoadTexture(g_engine, "grey.tga");
             ObjectSetGeometry(ItemCastToObject(SceneFindItem(s, "slab")),
                               EngineLoadGeometry(g_engine, "slab_textured.zml"));
+        }
+        if (sight == "tinted")
+            ObjectSetGeometry(ItemCastToObject(SceneFindItem(s, "slab")),
+                              EngineLoadGeometry(g_engine, "slab_tinted.zml"));
         if (sight == "sprite") {
             // 32 x 32 pixels of the 320 x 240 output at (100, 100).
             local w = UIAddWindow(ui, 0, 400.0, 400.0, 128.0, 128.0);
