@@ -237,14 +237,24 @@ void zGL3Renderer::UpdateTexture(zTexture* texture, const uint8_t* pixels, int32
     auto* record = static_cast<zGL3TextureRecord*>(texture->rendererData);
     // The texture's own picture is read in its own format: the 2D interface
     // and the streams keep theirs as ARGB words, and scripts can load any
-    // picture into it (24 bits, floats), which is converted first. Other
-    // pixels are RGBA bytes.
+    // picture into it (24 bits, floats), which is converted first. A part of
+    // it (the rows a window redrew) is read with the picture's row length.
+    // Other pixels are RGBA bytes, width a row.
     GLenum layout = GL_RGBA;
     GLenum type = GL_UNSIGNED_BYTE;
+    GLint rowLength = 0;
     zPicture converted;
     const zPicture& picture = texture->picture;
-    if (pixels == picture.pixels) {
-        if (width > picture.width || height > picture.height) {
+    const int32_t bytesPerPixel = picture.format.BytesPerPixel();
+    const size_t pictureBytes = picture.pixels != nullptr && picture.width > 0 && picture.height > 0
+                                    ? size_t(picture.width) * size_t(picture.height) * size_t(bytesPerPixel)
+                                    : 0;
+    if (pictureBytes > 0 && bytesPerPixel > 0 && pixels >= picture.pixels && pixels < picture.pixels + pictureBytes) {
+        const size_t first = size_t(pixels - picture.pixels) / size_t(bytesPerPixel);
+        const int32_t column = int32_t(first % size_t(picture.width));
+        const int32_t row = int32_t(first / size_t(picture.width));
+        if ((pixels - picture.pixels) % bytesPerPixel != 0 || width > picture.width - column ||
+            height > picture.height - row) {
             LogWarning("zGL3Renderer::UpdateTexture") << "Texture '" << texture->id << "': an update of " << width
                 << "x" << height << " is larger than its " << picture.width << "x" << picture.height
                 << " picture.\n";
@@ -256,13 +266,16 @@ void zGL3Renderer::UpdateTexture(zTexture* texture, const uint8_t* pixels, int32
                                                         << texture->id << "' for upload.\n";
                 return;
             }
-            pixels = converted.pixels;
+            pixels = converted.pixels + first * 4;
             layout = GL_RGBA;
             type = GL_UNSIGNED_BYTE;
         }
+        rowLength = width < picture.width ? picture.width : 0;
     }
     glBindTexture(GL_TEXTURE_2D, record->name);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, layout, type, pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
