@@ -1763,6 +1763,68 @@ TEST_P(LargeRenderTarget, ShowsTheWholeView)
 
 INSTANTIATE_TEST_SUITE_P(Frames, LargeRenderTarget, ::testing::Values(false, true), FrameCaseName);
 
+// The driver cannot make the deferred buffers as large as a render target
+// larger than the window needs (two completeness checks fail: the larger
+// depth format, then the smaller). The frame into the target is refused with
+// one line, not repeated while the target asks again; the renderer stays in
+// the deferred frame with its buffers as they were, so the window's frames
+// draw as before; once the driver can, the target is drawn.
+struct GrowthFailure {
+    static inline int failures = 0;
+    static inline PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC real = nullptr;
+    static GLenum APIENTRY Check(GLenum target)
+    {
+        if (failures > 0) {
+            --failures;
+            return GL_FRAMEBUFFER_UNSUPPORTED_EXT;
+        }
+        return real(target);
+    }
+};
+
+TEST_F(DeferredScene, ATargetTheBuffersCannotGrowForIsRefusedAndTheFrameStaysDeferred)
+{
+    MakeBox("cube", zVector(0.0f, 0.0f, 6.0f), zVector(0.0f, 0.0f, 0.0f), 1.0f, {1.0f, 0.8f, 0.2f, 1.0f}, true);
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
+    GrowthFailure::real = renderer->glCheckFramebufferStatus_;
+    renderer->glCheckFramebufferStatus_ = &GrowthFailure::Check;
+    zTexture* target = renderer->NewRenderTexture("target", 256, 256, 0, false);
+    ASSERT_NE(target, nullptr);
+    const int32_t bufferWidth = renderer->attrMaps[0]->picture.width;
+    auto drawInto = [&] {
+        renderer->renderTarget = target;
+        renderer->SetViewport(0, 0, 256, 256);
+        DrawFrame();
+        renderer->renderTarget = nullptr;
+        renderer->SetViewport(0, 0, Width, Height);
+        std::vector<uint8_t> texels(size_t(256) * 256 * 4);
+        glBindTexture(GL_TEXTURE_2D, static_cast<zGL3TextureRecord*>(target->rendererData)->name);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return texels[(size_t(128) * 256 + 128) * 4];
+    };
+    {
+        LogCapture log;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            GrowthFailure::failures = 2;
+            EXPECT_LT(drawInto(), 50) << "attempt " << attempt << ": nothing drawn into the target";
+        }
+        size_t lines = 0;
+        for (const std::string& line : log.lines)
+            lines += line.find("The deferred buffers cannot grow to 256x256") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(lines, 1u);
+    }
+    GrowthFailure::failures = 0;
+    EXPECT_EQ(renderer->optionFlags & zGL3Renderer::OptionDisableShader, 0u) << "still the deferred frame";
+    ASSERT_NE(renderer->attrMaps[0], nullptr);
+    EXPECT_EQ(renderer->attrMaps[0]->picture.width, bufferWidth);
+    const std::vector<uint8_t> window = Frame();
+    EXPECT_GT(Pixel(window, Width / 2, Height / 2)[0], 100) << "the window's frame";
+    EXPECT_GT(drawInto(), 100) << "the target, once the buffers can grow";
+    renderer->FreeTexture(target);
+    delete target;
+}
+
 // Two queues in one frame, the second after a depth-only clear (a second 3D
 // layer): the front one's cube lies over the back one's, which shows where
 // the front drew nothing.

@@ -223,21 +223,51 @@ bool zGL3Renderer::FitDeferredBuffers(int32_t width, int32_t height)
     // Remade for the larger of the two in each direction; the output keeps
     // its size and the viewport its rectangle, whose scales follow the
     // buffers' new size.
+    const int32_t grownWidth = std::max(deferredBufferWidth, width);
+    const int32_t grownHeight = std::max(deferredBufferHeight, height);
+    // Said once for a size, not every frame that asks for it again.
+    auto refuse = [&](const char* why) {
+        if (grownWidth != refusedBufferWidth || grownHeight != refusedBufferHeight)
+            LogError("zGL3Renderer::RenderDeferredQueue")
+                << "The deferred buffers cannot grow to " << grownWidth << "x" << grownHeight
+                << " for the render target (" << why << "): the frame is not drawn.\n";
+        refusedBufferWidth = grownWidth;
+        refusedBufferHeight = grownHeight;
+        return false;
+    };
+    GLint textureLimit = 0;
+    GLint viewportLimits[2] = {};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewportLimits);
+    const int32_t limit = std::min<int32_t>(textureLimit, std::min(viewportLimits[0], viewportLimits[1]));
+    if (limit > 0 && (grownWidth > limit || grownHeight > limit))
+        return refuse("past the driver's limit");
     const float keptWidth = outputWidth, keptHeight = outputHeight;
     const int32_t x = viewportX, y = viewportY, w = viewportWidth, h = viewportHeight;
-    const int32_t grownWidth = std::max(ToGL3Pixels(outputWidth), width);
-    const int32_t grownHeight = std::max(ToGL3Pixels(outputHeight), height);
+    const int32_t keptBufferWidth = deferredBufferWidth, keptBufferHeight = deferredBufferHeight;
+    const uint32_t keptOptions = optionFlags;
+    auto whole = [this] {
+        for (const zTexture* t : {attrMaps[0], attrMaps[1], attrMaps[2], attrMaps[3], depthMap, composeMap,
+                                  fxMaps[0], fxMaps[1]})
+            if (t == nullptr)
+                return false;
+        return true;
+    };
     FreeDeferredFramebuffer();
-    const bool grown = SetupDeferredFramebuffer(grownWidth, grownHeight);
+    bool grown = SetupDeferredFramebuffer(grownWidth, grownHeight) && whole();
+    if (!grown) {
+        // The frames that fitted go on as before: the buffers are made again
+        // at their old size, in the same mode.
+        FreeDeferredFramebuffer();
+        optionFlags = keptOptions;
+        if (!SetupDeferredFramebuffer(keptBufferWidth, keptBufferHeight) || !whole())
+            optionFlags |= OptionDisableShader;
+    }
     outputWidth = keptWidth;
     outputHeight = keptHeight;
-    if (!grown) {
-        LogError("zGL3Renderer::RenderDeferredQueue")
-            << "The deferred buffers cannot grow to " << grownWidth << "x" << grownHeight
-            << " for the render target: the frame is not drawn.\n";
-        return false;
-    }
     SetViewport(x, y, w, h);
+    if (!grown)
+        return refuse("no memory for them");
     // Made after the frame's clear: cleared as it left the old ones.
     glBindFramebuffer_(GL_FRAMEBUFFER_EXT, deferredFramebuffer);
     ClearAttributeMaps(clearColour[0], clearColour[1], clearColour[2]);

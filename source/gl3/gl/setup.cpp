@@ -215,6 +215,8 @@ bool zGL3Renderer::SetupDeferredFramebuffer(int32_t width, int32_t height)
 {
     outputWidth = float(width);
     outputHeight = float(height);
+    deferredBufferWidth = width;
+    deferredBufferHeight = height;
     supersampling = (optionFlags & OptionAntialiasing) != 0 ? 2.0f : 1.0f;
     if (glGenFramebuffers_ == nullptr || glBindFramebuffer_ == nullptr) {
         LogError("zGL3Renderer::SetupDeferredFramebuffer") << "Driver has no framebuffer objects.\n";

@@ -428,8 +428,11 @@ public:
     void FinishOutputTexture(zTexture* texture);
     // Grows the deferred buffers (never shrinks them) to hold a viewport of
     // width x height output pixels, as a render target larger than the
-    // window needs; the output size and viewport stay. False, with one line,
-    // when the buffers cannot be made that large (the frame is then not drawn).
+    // window needs; the output size and viewport stay. False when the buffers
+    // cannot be made that large (past the driver's limits, or the driver
+    // cannot make them): the frame is then not drawn, one line says so (not
+    // repeated while the same size is asked for), and the buffers and the
+    // mode stay as they were; a later frame tries again.
     bool FitDeferredBuffers(int32_t width, int32_t height);
     // The attribute buffers cleared as Clear leaves them: the background
     // colour in the diffuse buffer, the background mark in the others.
@@ -564,6 +567,13 @@ public:
     int32_t windowBits = 0;
     uint8_t glClearClamps = 0;
     uint8_t customWindow = 0;
+    // The output size the deferred buffers were last made for, and the last
+    // growth refused (0: none), which is not said again while the frames
+    // ask for it.
+    int32_t deferredBufferWidth = 0;
+    int32_t deferredBufferHeight = 0;
+    int32_t refusedBufferWidth = 0;
+    int32_t refusedBufferHeight = 0;
     // The background colour of the last Clear, for buffers made after it.
     float clearColour[3] = {0.0f, 0.0f, 0.0f};
     // The last Clear kept the output's colour (depth only): this queue lies
