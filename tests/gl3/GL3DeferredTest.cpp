@@ -1964,4 +1964,64 @@ TEST_P(LitVertexColours, ShowUnderTheLight)
 
 INSTANTIATE_TEST_SUITE_P(Frames, LitVertexColours, ::testing::Values(false, true), FrameCaseName);
 
+// Vertex colours and a diffuse colour that is not white, lit and unlit: the
+// colour drawn is their product in both frames (the deferred frame's
+// programs multiply them), here the green channel halved against the same
+// box with a white diffuse colour, red and blue as they were.
+struct TintCase {
+    bool safeMode;
+    bool lit;
+};
+
+void PrintTo(const TintCase& c, std::ostream* out)
+{
+    *out << FrameName(c.safeMode) << (c.lit ? " lit" : " unlit");
+}
+
+class VertexColoursAndDiffuse : public DeferredScene, public ::testing::WithParamInterface<TintCase> {
+protected:
+    bool SafeMode() const override { return GetParam().safeMode; }
+};
+
+TEST_P(VertexColoursAndDiffuse, AreMultiplied)
+{
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
+    auto centre = [&](const zColor& diffuse) {
+        objects.clear();
+        zGeometry* g = zGeometry::New(&core, nullptr);
+        FillBox(*g, 2.0f, true);
+        g->vertexColours = new zVector[g->bindingCount];
+        for (uint32_t i = 0; i < g->bindingCount; ++i)
+            g->vertexColours[i] = zVector(0.4f, 0.45f, 0.15f);
+        zMaterial* material = g->materials[0];
+        material->flags = zMaterial::FlagVertexColor | (GetParam().lit ? zMaterial::FlagLit : 0u);
+        material->diffuse = diffuse;
+        material->shaderMap = material->AsShaderMap();
+        g->Setup();
+        auto box = std::make_unique<zObject>(&core);
+        box->SetGeometry(g, false);
+        box->position = zVector(0.0f, 0.0f, 5.0f);
+        box->UpdateWorldMatrix();
+        objects.push_back(std::move(box));
+        const std::vector<uint8_t> image = Frame();
+        const uint8_t* p = Pixel(image, Width / 2, Height / 2);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::vector<int> white = centre({1.0f, 1.0f, 1.0f, 1.0f});
+    const std::vector<int> tinted = centre({1.0f, 0.5f, 1.0f, 1.0f});
+    ASSERT_GT(white[1], 60);
+    ASSERT_LT(white[1], 250) << "not saturated";
+    EXPECT_NEAR(tinted[0], white[0], 4);
+    EXPECT_NEAR(tinted[1], white[1] / 2, 6);
+    EXPECT_NEAR(tinted[2], white[2], 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, VertexColoursAndDiffuse,
+                         ::testing::Values(TintCase{false, true}, TintCase{false, false}, TintCase{true, true},
+                                           TintCase{true, false}),
+                         [](const ::testing::TestParamInfo<TintCase>& info) {
+                             return std::string(FrameName(info.param.safeMode)) +
+                                    (info.param.lit ? "Lit" : "Unlit");
+                         });
+
 } // namespace

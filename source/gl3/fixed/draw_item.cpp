@@ -176,9 +176,10 @@ void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batc
     const bool lit = material == nullptr || (material->flags & zMaterial::FlagLit) != 0;
     bool blended = false;
     bool unlit = false;
+    float alpha = 1.0f;
     if (mode != GL3PassShadowCasters && material != nullptr) {
         ApplyMaterialState(material);
-        const float alpha = std::clamp(MaterialAlpha(material) * object->alpha, 0.0f, 1.0f);
+        alpha = std::clamp(MaterialAlpha(material) * object->alpha, 0.0f, 1.0f);
         if (!lit) {
             unlit = true;
             // An unlit material shows its diffuse colour as it is.
@@ -229,6 +230,29 @@ void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batc
         glEnable(GL_COLOR_MATERIAL);
     }
     int32_t unit = 0;
+    // The colour array stands in for the material's colour (lit through the
+    // colour material, unlit as the primary colour): a first stage multiplies
+    // the diffuse colour and alpha back in, as the deferred frame's programs
+    // multiply the vertex colours with the diffuse colour.
+    if (vertexColours && material != nullptr && mode != GL3PassShadowCasters) {
+        const float tint[4] = {material->diffuse.r, material->diffuse.g, material->diffuse.b, alpha};
+        const GLuint white = tint[0] == 1.0f && tint[1] == 1.0f && tint[2] == 1.0f && tint[3] == 1.0f
+                                 ? 0
+                                 : WhiteTexel();
+        if (white != 0) {
+            BindTextureUnit(unit, white);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+            glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, tint);
+            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_CONSTANT);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
+            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
+            unitState[unit] |= UnitEnvironment;
+            ++unit;
+        }
+    }
     if (attributes && material != nullptr) {
         for (int32_t channel : FixedChannels) {
             const zTextureStage* stage = material->channels[channel];

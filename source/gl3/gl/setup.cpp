@@ -444,6 +444,9 @@ void zGL3Renderer::ReleaseGLObjects()
     if (occlusionQuery != 0 && glDeleteQueries_ != nullptr)
         glDeleteQueries_(1, &occlusionQuery);
     occlusionQuery = 0;
+    if (whiteTexel != 0)
+        glDeleteTextures(1, &whiteTexel);
+    whiteTexel = 0;
     if ((optionFlags & OptionDisableShader) == 0) {
         FreeDeferredFramebuffer();
         if (velocityMap != nullptr) {

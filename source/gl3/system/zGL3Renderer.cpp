@@ -181,6 +181,20 @@ zGL3TextureRecord* zGL3Renderer::BindTexture(int32_t unit, zGL3TextureRecord* re
     return record;
 }
 
+GLuint zGL3Renderer::WhiteTexel()
+{
+    if (whiteTexel == 0) {
+        const uint8_t white[4] = {255, 255, 255, 255};
+        glGenTextures(1, &whiteTexel);
+        glBindTexture(GL_TEXTURE_2D, whiteTexel);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    return whiteTexel;
+}
+
 int32_t zGL3Renderer::FindFreeTextureUnit() const
 {
     for (int32_t i = 0; i < TextureUnits; ++i) {

@@ -295,6 +295,9 @@ public:
     void BindTextureUnit(int32_t unit, GLuint name);
     zGL3TextureRecord* BindTexture(int32_t unit, zGL3TextureRecord* record);
     int32_t FindFreeTextureUnit() const;
+    // One opaque white texel, made on first use (0 when it cannot be): what
+    // a fixed-function stage that only combines colours binds.
+    GLuint WhiteTexel();
     uint32_t GetTextureUnitState(int32_t unit) const;
     void ResetTextureUnits(int32_t first);
     void SetDefaultState();
@@ -528,6 +531,7 @@ public:
     int32_t viewportWidth = 0;
     int32_t viewportHeight = 0;
     GLuint occlusionQuery = 0;
+    GLuint whiteTexel = 0;
     GLuint velocityFramebuffer = 0;
     zTexture* shadowMaps[6] = {};
     // Owned (deleted at close) unless noiseTextureOwned is 0: then the
