@@ -168,6 +168,27 @@ protected:
         renderer->RenderQueue();
     }
 
+    // A box of side 4 at z = 5 whose corners all carry the vertex colour,
+    // its material the flags (with vertex colours) and diffuse colour given.
+    void MakeColouredBox(const zVector& colour, uint32_t flags, const zColor& diffuse)
+    {
+        zGeometry* g = zGeometry::New(&core, nullptr);
+        FillBox(*g, 2.0f, true);
+        g->vertexColours = new zVector[g->bindingCount];
+        for (uint32_t i = 0; i < g->bindingCount; ++i)
+            g->vertexColours[i] = colour;
+        zMaterial* material = g->materials[0];
+        material->flags = flags | zMaterial::FlagVertexColor;
+        material->diffuse = diffuse;
+        material->shaderMap = material->AsShaderMap();
+        g->Setup();
+        auto box = std::make_unique<zObject>(&core);
+        box->SetGeometry(g, false);
+        box->position = zVector(0.0f, 0.0f, 5.0f);
+        box->UpdateWorldMatrix();
+        objects.push_back(std::move(box));
+    }
+
     std::vector<uint8_t> Frame()
     {
         DrawFrame();
@@ -1940,20 +1961,8 @@ class LitVertexColours : public EitherFrameScene {};
 
 TEST_P(LitVertexColours, ShowUnderTheLight)
 {
-    zGeometry* g = zGeometry::New(&core, "coloured");
-    FillBox(*g, 2.0f, true);
-    g->vertexColours = new zVector[g->bindingCount];
-    for (uint32_t i = 0; i < g->bindingCount; ++i)
-        g->vertexColours[i] = zVector(46.0f / 255.0f, 231.0f / 255.0f, 34.0f / 255.0f);
-    zMaterial* material = g->materials[0];
-    material->flags = zMaterial::FlagLit | zMaterial::FlagVertexColor;
-    material->shaderMap = material->AsShaderMap();
-    g->Setup();
-    auto box = std::make_unique<zObject>(&core);
-    box->SetGeometry(g, false);
-    box->position = zVector(0.0f, 0.0f, 5.0f);
-    box->UpdateWorldMatrix();
-    objects.push_back(std::move(box));
+    MakeColouredBox(zVector(46.0f / 255.0f, 231.0f / 255.0f, 34.0f / 255.0f), zMaterial::FlagLit,
+                    {1.0f, 1.0f, 1.0f, 1.0f});
     MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
     const std::vector<uint8_t> image = Frame();
     const uint8_t* p = Pixel(image, Width / 2, Height / 2);
@@ -1988,21 +1997,7 @@ TEST_P(VertexColoursAndDiffuse, AreMultiplied)
     MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
     auto centre = [&](const zColor& diffuse) {
         objects.clear();
-        zGeometry* g = zGeometry::New(&core, nullptr);
-        FillBox(*g, 2.0f, true);
-        g->vertexColours = new zVector[g->bindingCount];
-        for (uint32_t i = 0; i < g->bindingCount; ++i)
-            g->vertexColours[i] = zVector(0.4f, 0.45f, 0.15f);
-        zMaterial* material = g->materials[0];
-        material->flags = zMaterial::FlagVertexColor | (GetParam().lit ? zMaterial::FlagLit : 0u);
-        material->diffuse = diffuse;
-        material->shaderMap = material->AsShaderMap();
-        g->Setup();
-        auto box = std::make_unique<zObject>(&core);
-        box->SetGeometry(g, false);
-        box->position = zVector(0.0f, 0.0f, 5.0f);
-        box->UpdateWorldMatrix();
-        objects.push_back(std::move(box));
+        MakeColouredBox(zVector(0.4f, 0.45f, 0.15f), GetParam().lit ? zMaterial::FlagLit : 0u, diffuse);
         const std::vector<uint8_t> image = Frame();
         const uint8_t* p = Pixel(image, Width / 2, Height / 2);
         return std::vector<int>{p[0], p[1], p[2]};

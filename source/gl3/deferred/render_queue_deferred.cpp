@@ -235,11 +235,7 @@ bool zGL3Renderer::FitDeferredBuffers(int32_t width, int32_t height)
         refusedBufferHeight = grownHeight;
         return false;
     };
-    GLint textureLimit = 0;
-    GLint viewportLimits[2] = {};
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
-    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewportLimits);
-    const int32_t limit = std::min<int32_t>(textureLimit, std::min(viewportLimits[0], viewportLimits[1]));
+    const int32_t limit = DrawableSideLimit();
     if (limit > 0 && (grownWidth > limit || grownHeight > limit))
         return refuse("past the driver's limit");
     const float keptWidth = outputWidth, keptHeight = outputHeight;

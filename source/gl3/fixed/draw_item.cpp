@@ -241,14 +241,8 @@ void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batc
                                  : WhiteTexel();
         if (white != 0) {
             BindTextureUnit(unit, white);
-            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
             glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, tint);
-            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_CONSTANT);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
-            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
+            SetTextureCombine(GL_MODULATE, GL_CONSTANT, GL_MODULATE, GL_CONSTANT);
             unitState[unit] |= UnitEnvironment;
             ++unit;
         }
@@ -271,13 +265,7 @@ void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batc
                 source0 = GL_PREVIOUS;
             } else if (stage->operation == zMaterial::OperatorNone && channel == zMaterial::ChannelReflection)
                 rgb = GL_ADD;
-            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, rgb);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, source0);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
-            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
+            SetTextureCombine(rgb, source0, GL_MODULATE, GL_TEXTURE);
             unitState[unit] |= UnitEnvironment;
             if (stage->uvSource == zMaterial::UVSourceUVMap) {
                 const int32_t set = stage->uvIndex >= 0 && stage->uvIndex < 3 ? stage->uvIndex : 0;

@@ -181,6 +181,26 @@ zGL3TextureRecord* zGL3Renderer::BindTexture(int32_t unit, zGL3TextureRecord* re
     return record;
 }
 
+void zGL3Renderer::SetTextureCombine(GLint rgb, GLint rgbSource, GLint alpha, GLint alphaSource)
+{
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, rgb);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, rgbSource);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, alpha);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, alphaSource);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
+}
+
+int32_t zGL3Renderer::DrawableSideLimit()
+{
+    GLint textureLimit = 0;
+    GLint viewportLimits[2] = {};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewportLimits);
+    return std::min<int32_t>(textureLimit, std::min(viewportLimits[0], viewportLimits[1]));
+}
+
 GLuint zGL3Renderer::WhiteTexel()
 {
     if (whiteTexel == 0) {
@@ -223,15 +243,8 @@ void zGL3Renderer::ResetTextureUnits(int32_t first)
             glActiveTexture_(GL_TEXTURE0_ARB + unit);
         if (glClientActiveTexture_ != nullptr)
             glClientActiveTexture_(GL_TEXTURE0_ARB + unit);
-        if ((state & UnitEnvironment) != 0) {
-            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
-            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
-            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
-        }
+        if ((state & UnitEnvironment) != 0)
+            SetTextureCombine(GL_MODULATE, GL_TEXTURE, GL_MODULATE, GL_TEXTURE);
         if ((state & UnitTexGen) != 0) {
             glDisable(GL_TEXTURE_GEN_S);
             glDisable(GL_TEXTURE_GEN_T);

@@ -317,6 +317,11 @@ public:
     void DrawCameraQuad(bool textured, float u, float v);
     void DrawTextureQuad(zTexture* texture, float x, float y, float width, float height, bool full);
     static void CopyMatrix(const float* source, float* destination, bool transpose);
+    // The active unit's combiner: rgb and alpha each the operation on their
+    // first source and the previous stage's result.
+    static void SetTextureCombine(GLint rgb, GLint rgbSource, GLint alpha, GLint alphaSource);
+    // The largest side the driver both textures and draws into (0: unknown).
+    static int32_t DrawableSideLimit();
 
     // Shader maps (deferred/setup_shader_map). Builds the program of the
     // compiler's current sections for queue pass 0 to 6, shared with every
