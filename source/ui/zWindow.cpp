@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -115,7 +116,8 @@ zWindow::zWindow(zScene2D* owner, zWindow* parentWindow, int32_t windowId, const
         // The window owns its cache texture: it leaves the core's cache.
         if (core != nullptr)
             core->GetTextures().Unlink(cacheTexture);
-        cacheTexture->flags |= zTexture::FlagDynamic;
+        // Pictures and text show their exact pixels: never compressed.
+        cacheTexture->flags |= zTexture::FlagDynamic | zTexture::FlagTrueColor;
         cacheTexture->picture.format = PixelFormatARGB32;
     }
     UpdateMatrix();
@@ -229,6 +231,7 @@ void zWindow::SetSize(float width, float height)
         zPicture& cache = cacheTexture->picture;
         if (cache.pixels == nullptr || cache.width < w || cache.height < h) {
             cacheTexture->Free();
+            sentCache.Free();
             cache.AllocAs(int32_t(ComputeTextureSize(uint32_t(std::max(w, 1)), true)),
                           int32_t(ComputeTextureSize(uint32_t(std::max(h, 1)), true)), PixelFormatARGB32);
             cacheTexture->Setup();
@@ -328,8 +331,8 @@ void zWindow::SetShaded(bool shade)
         for (int32_t i = 0; i < 10; ++i)
             ScaleRowAlpha(cache, first + i, (255 - 25 * i) * 256 / 255);
         zRenderer* renderer = scene != nullptr ? scene->GetRenderer() : nullptr;
-        if (renderer != nullptr && cacheTexture != nullptr && cache.pixels != nullptr)
-            renderer->UpdateTexture(cacheTexture, cache.pixels, cache.width, cache.height, 0, 0);
+        if (renderer != nullptr)
+            UploadCache(renderer);
         cacheDirty = 0;
     }
     shaded = shade ? 1 : 0;
@@ -485,6 +488,37 @@ void zWindow::RedrawBackground()
     }
 }
 
+void zWindow::UploadCache(zRenderer* renderer)
+{
+    zPicture& cache = GetCachePicture();
+    if (cacheTexture == nullptr || cache.pixels == nullptr || cache.width <= 0 || cache.height <= 0)
+        return;
+    const size_t rowBytes = size_t(cache.width) * size_t(cache.format.BytesPerPixel());
+    const bool known = sentCache.pixels != nullptr && sentCache.width == cache.width &&
+                       sentCache.height == cache.height && !sentCache.format.IsDifferent(cache.format) &&
+                       sentRecord == cacheTexture->rendererData;
+    int32_t first = 0, last = cache.height;
+    if (known) {
+        // One band from the first row that changed to the last.
+        while (first < last && std::memcmp(cache.pixels + size_t(first) * rowBytes,
+                                           sentCache.pixels + size_t(first) * rowBytes, rowBytes) == 0)
+            ++first;
+        while (last > first && std::memcmp(cache.pixels + size_t(last - 1) * rowBytes,
+                                           sentCache.pixels + size_t(last - 1) * rowBytes, rowBytes) == 0)
+            --last;
+        if (first == last)
+            return;
+    }
+    renderer->UpdateTexture(cacheTexture, cache.pixels + size_t(first) * rowBytes, cache.width, last - first, 0,
+                            first);
+    sentRecord = cacheTexture->rendererData;
+    if (known)
+        std::memcpy(sentCache.pixels + size_t(first) * rowBytes, cache.pixels + size_t(first) * rowBytes,
+                    size_t(last - first) * rowBytes);
+    else if (!sentCache.Copy(cache))
+        sentCache.Free(); // every later upload is whole
+}
+
 void zWindow::Draw(zRenderer* renderer, bool force)
 {
     // Opacity and visibility through the parent chain.
@@ -532,8 +566,7 @@ void zWindow::Draw(zRenderer* renderer, bool force)
     if (renderer == nullptr)
         return;
     if (cacheDirty) {
-        if (cacheTexture != nullptr && cache.pixels != nullptr && cache.width > 0 && cache.height > 0)
-            renderer->UpdateTexture(cacheTexture, cache.pixels, cache.width, cache.height, 0, 0);
+        UploadCache(renderer);
         cacheDirty = 0;
     }
     if (drawOpacity == 0.0f || cache.width <= 0 || cache.height <= 0)

@@ -119,6 +119,12 @@ public:
     // Owned; not in the core's texture cache. Its handles and its picture's
     // go stale with the window.
     zTexture* cacheTexture = nullptr;
+    // The cache picture as it was last sent to the texture, and the texture's
+    // renderer record it went to. Pixels drawn into the texture from
+    // elsewhere (a script's output) stay where the window's picture has not
+    // changed since.
+    zPicture sentCache;
+    const void* sentRecord = nullptr;
     zWindow* parent = nullptr;
     zMatrix3 localMatrix;
     zMatrix3 worldMatrix;
@@ -136,6 +142,10 @@ public:
     bool drawVisible = true;
 
 private:
+    // Sends the cache picture's rows that differ from those last sent (all of
+    // them the first time, after a resize or when the texture was set up
+    // anew): a label changed in a large window costs its own rows.
+    void UploadCache(zRenderer* renderer);
     void ComputeMatrices(const zRenderer* renderer);
     void RedrawBackground();
     void DrawSkinFrame();

@@ -1,11 +1,13 @@
 // What a player sees of small scenes, drawn by the OpenGL renderer in both
 // frames (deferred and safe mode) off screen and read back: the interface's
-// global fade, windows mirrored by their scale, and a lamp of range 0 beside
-// the camera. The scene is "sight.zms"; its script builds what the define
-// "sight" asks for.
+// global fade, windows mirrored by their scale, a lamp of range 0 beside the
+// camera, material changes from the script, vertex colours a material does
+// not name and a picture in a window under the shipped texture settings. The
+// scene is "sight.zms"; its script builds what the define "sight" asks for.
 #include "OffscreenViewer.h"
 
 #include "manager/scene/zScene.h"
+#include "bfgt/picture/zPictureIO.h"
 #include "support/FileSystemGuard.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +31,8 @@ Rgb At(const std::vector<uint8_t>& pixels, int x, int yFromTop)
 
 // The fourth frame of "sight.zms" with the defines given, read back before it
 // is presented; empty when the viewer cannot start.
-std::vector<uint8_t> SightFrame(bool safeMode, const std::vector<std::string>& defines)
+std::vector<uint8_t> SightFrame(bool safeMode, const std::vector<std::string>& defines,
+                                const char* configuration = nullptr)
 {
     FileSystemGuard guard;
     TavrinViewer viewer;
@@ -38,7 +41,7 @@ std::vector<uint8_t> SightFrame(bool safeMode, const std::vector<std::string>& d
     if (safeMode)
         arguments.push_back("-safe_mode");
     arguments.insert(arguments.end(), defines.begin(), defines.end());
-    if (!StartOffscreenViewer(viewer, arguments, Width, Height)) {
+    if (!StartOffscreenViewer(viewer, arguments, Width, Height, configuration)) {
         ADD_FAILURE() << "the viewer did not start";
         return {};
     }
@@ -174,6 +177,117 @@ INSTANTIATE_TEST_SUITE_P(Places, SightLamp,
                                            LampCase{true, "OnTheCameraAxis", "0", "3"}),
                          [](const ::testing::TestParamInfo<LampCase>& info) {
                              return std::string(FrameName(info.param.safeMode)) + info.param.name;
+                         });
+
+// The slab's material changed by the script after two frames: a dark grey
+// texture on its diffuse channel swapped for one red on its left half and
+// green on its right, or the stage switched off, which leaves the slab as the
+// plain white one of "slab.zml" draws. Both frames show the change.
+struct MaterialCase {
+    bool safeMode;
+    const char* sight;
+};
+
+void PrintTo(const MaterialCase& c, std::ostream* out)
+{
+    *out << FrameName(c.safeMode) << " " << c.sight;
+}
+
+class SightMaterial : public ::testing::TestWithParam<MaterialCase> {};
+
+TEST_P(SightMaterial, ScriptChangesShowFromTheNextFrame)
+{
+    const MaterialCase& c = GetParam();
+    const std::vector<uint8_t> image = SightFrame(c.safeMode, {"-Ds", "sight", c.sight});
+    ASSERT_FALSE(image.empty());
+    const Rgb left = At(image, Width / 4, Height / 2), right = At(image, Width * 3 / 4, Height / 2);
+    if (std::string(c.sight) == "retexture") {
+        EXPECT_GT(left.r, 100) << "the red half";
+        EXPECT_LT(left.g + left.b, 20) << "the red half";
+        EXPECT_GT(right.g, 100) << "the green half";
+        EXPECT_LT(right.r + right.b, 20) << "the green half";
+    } else {
+        const std::vector<uint8_t> plain = SightFrame(c.safeMode, {"-Ds", "sight", "plain"});
+        ASSERT_EQ(plain.size(), image.size());
+        for (const int x : {Width / 4, Width * 3 / 4}) {
+            const Rgb p = At(image, x, Height / 2), want = At(plain, x, Height / 2);
+            EXPECT_GT(want.r, 100) << "the plain slab is lit";
+            EXPECT_NEAR(p.r, want.r, 3) << x;
+            EXPECT_NEAR(p.g, want.g, 3) << x;
+            EXPECT_NEAR(p.b, want.b, 3) << x;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SightMaterial,
+                         ::testing::Values(MaterialCase{false, "retexture"}, MaterialCase{false, "untexture"},
+                                           MaterialCase{true, "retexture"}, MaterialCase{true, "untexture"}),
+                         [](const ::testing::TestParamInfo<MaterialCase>& info) {
+                             return std::string(FrameName(info.param.safeMode)) + info.param.sight;
+                         });
+
+// The slab with a green colour on every vertex (46, 231, 34 of 255) in its
+// file, its material not naming "VertexColor": the geometry's set-up flags
+// the material, and both frames draw the colours.
+class SightTint : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SightTint, VertexColoursShowWithoutTheMaterialNamingThem)
+{
+    const std::vector<uint8_t> image = SightFrame(GetParam(), {"-Ds", "sight", "tinted"});
+    ASSERT_FALSE(image.empty());
+    for (const int x : {Width / 4, Width / 2, Width * 3 / 4}) {
+        const Rgb p = At(image, x, Height / 2);
+        EXPECT_GT(p.g, 100) << x;
+        EXPECT_GT(p.g, p.r * 3) << x;
+        EXPECT_GT(p.g, p.b * 3) << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, SightTint, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(FrameName(info.param));
+                         });
+
+// A window showing a 32 x 32 picture of flat 4 x 4 cells at its own size,
+// under the shipped setting that compresses textures: every cell shows its
+// picture's colour exactly (the window's texture is never compressed).
+class SightSprite : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SightSprite, ShowsThePicturesExactPixels)
+{
+    const std::vector<uint8_t> image =
+        SightFrame(GetParam(), {"-Ds", "sight", "sprite"}, (Data + "truecolor.conf").c_str());
+    ASSERT_FALSE(image.empty());
+    zPicture sprite;
+    {
+        FileSystemGuard guard;
+        ASSERT_TRUE(zPictureIO::Load(sprite, (Data + "sprite.tga").c_str()));
+    }
+    ASSERT_TRUE(sprite.ConvertTo(PixelFormatARGB32));
+    ASSERT_EQ(sprite.width, 32);
+    // Each cell's colour, found exactly in the window's part of the frame
+    // (which way up the window shows the picture is another test's matter).
+    auto found = [&](const Rgb& want) {
+        for (int y = 96; y < 136; ++y)
+            for (int x = 96; x < 136; ++x) {
+                const Rgb got = At(image, x, y);
+                if (std::abs(got.r - want.r) <= 1 && std::abs(got.g - want.g) <= 1 && std::abs(got.b - want.b) <= 1)
+                    return true;
+            }
+        return false;
+    };
+    for (int cy = 0; cy < 8; ++cy)
+        for (int cx = 0; cx < 8; ++cx) {
+            const uint32_t texel = reinterpret_cast<const uint32_t*>(sprite.pixels)[(cy * 4 + 2) * 32 + cx * 4 + 2];
+            const Rgb want{int(texel >> 16 & 0xFF), int(texel >> 8 & 0xFF), int(texel & 0xFF)};
+            EXPECT_TRUE(found(want)) << "cell " << cx << ", " << cy << ": " << want.r << " " << want.g << " "
+                                     << want.b;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, SightSprite, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(FrameName(info.param));
                          });
 
 } // namespace

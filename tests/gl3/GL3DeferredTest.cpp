@@ -168,6 +168,27 @@ protected:
         renderer->RenderQueue();
     }
 
+    // A box of side 4 at z = 5 whose corners all carry the vertex colour,
+    // its material the flags (with vertex colours) and diffuse colour given.
+    void MakeColouredBox(const zVector& colour, uint32_t flags, const zColor& diffuse)
+    {
+        zGeometry* g = zGeometry::New(&core, nullptr);
+        FillBox(*g, 2.0f, true);
+        g->vertexColours = new zVector[g->bindingCount];
+        for (uint32_t i = 0; i < g->bindingCount; ++i)
+            g->vertexColours[i] = colour;
+        zMaterial* material = g->materials[0];
+        material->flags = flags | zMaterial::FlagVertexColor;
+        material->diffuse = diffuse;
+        material->shaderMap = material->AsShaderMap();
+        g->Setup();
+        auto box = std::make_unique<zObject>(&core);
+        box->SetGeometry(g, false);
+        box->position = zVector(0.0f, 0.0f, 5.0f);
+        box->UpdateWorldMatrix();
+        objects.push_back(std::move(box));
+    }
+
     std::vector<uint8_t> Frame()
     {
         DrawFrame();
@@ -929,7 +950,7 @@ TEST_F(DeferredScene, AVolumetricSpotLightsTheAirInItsCone)
     zLight* spot = MakeLight(zLight::TypeSpot, zVector(0.0f, 0.0f, 1.0f), 20.0f, 1.0f);
     spot->coneAngle = 0.3f;
     spot->edgeAngle = 0.1f;
-    spot->volumetricThickness = 0.2f;
+    spot->volumetricThickness = zLight::DefaultVolumetricThickness;
     spot->UpdateWorldMatrix();
     const std::vector<uint8_t> plain = Frame();
     spot->volumetric = 1;
@@ -964,7 +985,7 @@ TEST_P(LowResolutionVolume, LightsTheAirWhereTheFullSizeOneDoes)
     zLight* spot = MakeLight(zLight::TypeSpot, zVector(0.0f, 0.0f, 1.0f), 20.0f, 1.0f);
     spot->coneAngle = 0.3f;
     spot->edgeAngle = 0.1f;
-    spot->volumetricThickness = 0.2f;
+    spot->volumetricThickness = zLight::DefaultVolumetricThickness;
     spot->volumetric = 1;
     spot->UpdateWorldMatrix();
     renderer->UpdateLight(spot);
@@ -1511,6 +1532,56 @@ INSTANTIATE_TEST_SUITE_P(Views, DepthOfFieldFocus, ::testing::Values(false, true
                              return std::string(info.param ? "Orthographic" : "Perspective");
                          });
 
+// A checkered wall inside a volumetric spot light's cone: the light in the
+// air is a haze, thicker with the thickness, through which the wall's
+// checker still shows at the engine's defaults; no thickness saturates the
+// cone at its first samples.
+TEST_F(DeferredScene, AVolumetricConeIsAHazeThatThickensWithItsThickness)
+{
+    zTexture* checker = MakeChecker(core, *renderer, "checker", 4, 0xFFFFFFFFu, 0xFF202020u);
+    MakeBox("wall", zVector(0.0f, 0.0f, 15.0f), zVector(0.0f, 0.0f, 0.0f), 3.0f, {1.0f, 1.0f, 1.0f, 1.0f}, true,
+            checker);
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 5.0f), 0.0f, 1.0f);
+    zLight* spot = MakeLight(zLight::TypeSpot, zVector(0.0f, 0.0f, 1.0f), 20.0f, 1.0f);
+    spot->coneAngle = 0.3f;
+    spot->edgeAngle = 0.1f;
+    spot->UpdateWorldMatrix();
+    // Over the middle of the wall: the difference between its light and dark
+    // squares, and the light the air beside it gets.
+    auto contrast = [&](const std::vector<uint8_t>& image) {
+        int lowest = 3 * 255, highest = 0;
+        for (float wx = -1.8f; wx <= 1.8f; wx += 0.3f)
+            for (float wy = -1.8f; wy <= 1.8f; wy += 0.3f) {
+                int32_t x = 0, y = 0;
+                ProjectPoint(zVector(wx, wy, 15.0f), x, y);
+                lowest = std::min(lowest, Brightness(image, x, y));
+                highest = std::max(highest, Brightness(image, x, y));
+            }
+        return highest - lowest;
+    };
+    auto air = [&](const std::vector<uint8_t>& image) {
+        int32_t x = 0, y = 0;
+        ProjectPoint(zVector(3.6f, 0.0f, 12.0f), x, y);
+        return Brightness(image, x, y);
+    };
+    const std::vector<uint8_t> plain = Frame();
+    ASSERT_GT(contrast(plain), 300);
+    spot->volumetric = 1;
+    renderer->UpdateLight(spot);
+    int previousAir = air(plain);
+    for (const float thickness : {zLight::DefaultVolumetricThickness / 2.0f, zLight::DefaultVolumetricThickness,
+                                  zLight::DefaultVolumetricThickness * 2.0f}) {
+        spot->volumetricThickness = thickness;
+        const std::vector<uint8_t> hazy = Frame();
+        EXPECT_GT(air(hazy), previousAir + 10) << "thickness " << thickness;
+        EXPECT_LT(air(hazy), 3 * 250) << "thickness " << thickness;
+        if (thickness == zLight::DefaultVolumetricThickness) {
+            EXPECT_GT(contrast(hazy), contrast(plain) / 4) << "the wall shows through the default haze";
+        }
+        previousAir = air(hazy);
+    }
+}
+
 // A viewport away from the window's origin, in both frames: the scene shows
 // inside it as it shows in a viewport of the same size at the origin, and
 // the window outside it keeps what it held.
@@ -1579,5 +1650,373 @@ INSTANTIATE_TEST_SUITE_P(
         ViewportCase{"SafeModeRightThreeQuarters", true, Width / 4, 0, Width * 3 / 4, Height, 0},
         ViewportCase{"SafeModeTopHalf", true, 0, Height / 2, Width, Height / 2, 0}),
     [](const ::testing::TestParamInfo<ViewportCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+const char* FrameName(bool safeMode)
+{
+    return safeMode ? "SafeMode" : "Deferred";
+}
+
+class EitherFrameScene : public DeferredScene, public ::testing::WithParamInterface<bool> {
+protected:
+    bool SafeMode() const override { return GetParam(); }
+
+    // A texture as a script's "EngineCreateTexture"(size, size, false) makes
+    // it under the shipped settings (compression on): not raw, so
+    // compressible and mipmapped.
+    zTexture* ScriptTexture(int32_t size)
+    {
+        renderer->optionFlags |= zGL3Renderer::OptionTextureForceTrueColor;
+        zTexture* texture = zTexture::New(&core, nullptr, 0, 0, false, 0.5f);
+        texture->picture.AllocAs(size, size, PixelFormatARGB32);
+        texture->Setup();
+        return texture;
+    }
+
+    void DrawInto(zTexture* target, int32_t width, int32_t height)
+    {
+        renderer->renderTarget = target;
+        renderer->SetViewport(0, 0, width, height);
+        DrawFrame();
+        renderer->renderTarget = nullptr;
+        renderer->SetViewport(0, 0, Width, Height);
+    }
+
+    // Level `level` of a texture, RGB bytes, and its size.
+    std::vector<uint8_t> Texels(zTexture* target, int32_t level, int32_t& width, int32_t& height)
+    {
+        glBindTexture(GL_TEXTURE_2D, static_cast<zGL3TextureRecord*>(target->rendererData)->name);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
+        std::vector<uint8_t> texels(size_t(std::max(width, 1)) * size_t(std::max(height, 1)) * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return texels;
+    }
+};
+
+std::string FrameCaseName(const ::testing::TestParamInfo<bool>& info)
+{
+    return FrameName(info.param);
+}
+
+// A texture made by a script with the shipped settings, drawn into: it holds
+// the frame (it is made drawable, uncompressed, as it becomes an output), and
+// its smaller levels hold the frame too, as seen from far away.
+class ScriptRenderTexture : public EitherFrameScene {};
+
+TEST_P(ScriptRenderTexture, HoldsTheFrameAtEveryLevel)
+{
+    MakeBox("wall", zVector(0.0f, 0.0f, 14.0f), zVector(0.0f, 0.0f, 0.0f), 8.0f, {0.5f, 0.01f, 0.5f, 1.0f}, true);
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
+    zTexture* target = ScriptTexture(64);
+    ASSERT_NE(target->rendererData, nullptr);
+    DrawInto(target, 64, 64);
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    int32_t width = 0, height = 0;
+    const std::vector<uint8_t> top = Texels(target, 0, width, height);
+    ASSERT_EQ(width, 64);
+    const uint8_t* middle = &top[(size_t(32) * 64 + 32) * 3];
+    EXPECT_GT(middle[0], 60) << "the frame is in level 0";
+    EXPECT_LT(middle[1], middle[0] * 2 / 3);
+    EXPECT_GT(middle[2], 60);
+    for (const int32_t level : {2, 4}) {
+        const std::vector<uint8_t> small = Texels(target, level, width, height);
+        ASSERT_EQ(width, 64 >> level);
+        const uint8_t* p = &small[(size_t(height / 2) * width + width / 2) * 3];
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p[k], middle[k], 12) << "level " << level << " channel " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, ScriptRenderTexture, ::testing::Values(false, true), FrameCaseName);
+
+// A render target larger than the window, its viewport the whole target: the
+// frame shows the whole view as a target smaller than the window does (the
+// same cube at the same place, in proportion).
+class LargeRenderTarget : public EitherFrameScene {};
+
+TEST_P(LargeRenderTarget, ShowsTheWholeView)
+{
+    MakeBox("cube", zVector(1.6f, 1.2f, 6.0f), zVector(0.0f, 0.0f, 0.0f), 0.6f, {1.0f, 0.8f, 0.2f, 1.0f}, true);
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
+    struct Shape {
+        double x = 0.0, y = 0.0, area = 0.0;
+    };
+    auto shape = [&](int32_t size) {
+        zTexture* target = renderer->NewRenderTexture("target", size, size, 0, false);
+        DrawInto(target, size, size);
+        int32_t w = 0, h = 0;
+        const std::vector<uint8_t> texels = Texels(target, 0, w, h);
+        Shape s;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (texels[(size_t(y) * w + x) * 3] > 100) {
+                    s.x += x;
+                    s.y += y;
+                    s.area += 1.0;
+                }
+        if (s.area > 0.0) {
+            s.x /= s.area * w;
+            s.y /= s.area * h;
+            s.area /= double(w) * h;
+        }
+        renderer->FreeTexture(target);
+        delete target;
+        return s;
+    };
+    const Shape small = shape(64);
+    const Shape large = shape(256);
+    ASSERT_GT(small.area, 0.01);
+    EXPECT_NEAR(large.x, small.x, 0.03);
+    EXPECT_NEAR(large.y, small.y, 0.03);
+    EXPECT_NEAR(large.area, small.area, small.area * 0.2);
+    // The window's frames are as before.
+    const std::vector<uint8_t> after = Frame();
+    int32_t x = 0, y = 0;
+    ProjectPoint(zVector(1.6f, 1.2f, 5.4f), x, y);
+    EXPECT_GT(Pixel(after, x, y)[0], 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, LargeRenderTarget, ::testing::Values(false, true), FrameCaseName);
+
+// The driver cannot make the deferred buffers as large as a render target
+// larger than the window needs (two completeness checks fail: the larger
+// depth format, then the smaller). The frame into the target is refused with
+// one line, not repeated while the target asks again; the renderer stays in
+// the deferred frame with its buffers as they were, so the window's frames
+// draw as before; once the driver can, the target is drawn.
+struct GrowthFailure {
+    static inline int failures = 0;
+    static inline PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC real = nullptr;
+    static GLenum APIENTRY Check(GLenum target)
+    {
+        if (failures > 0) {
+            --failures;
+            return GL_FRAMEBUFFER_UNSUPPORTED_EXT;
+        }
+        return real(target);
+    }
+};
+
+TEST_F(DeferredScene, ATargetTheBuffersCannotGrowForIsRefusedAndTheFrameStaysDeferred)
+{
+    MakeBox("cube", zVector(0.0f, 0.0f, 6.0f), zVector(0.0f, 0.0f, 0.0f), 1.0f, {1.0f, 0.8f, 0.2f, 1.0f}, true);
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
+    GrowthFailure::real = renderer->glCheckFramebufferStatus_;
+    renderer->glCheckFramebufferStatus_ = &GrowthFailure::Check;
+    zTexture* target = renderer->NewRenderTexture("target", 256, 256, 0, false);
+    ASSERT_NE(target, nullptr);
+    const int32_t bufferWidth = renderer->attrMaps[0]->picture.width;
+    auto drawInto = [&] {
+        renderer->renderTarget = target;
+        renderer->SetViewport(0, 0, 256, 256);
+        DrawFrame();
+        renderer->renderTarget = nullptr;
+        renderer->SetViewport(0, 0, Width, Height);
+        std::vector<uint8_t> texels(size_t(256) * 256 * 4);
+        glBindTexture(GL_TEXTURE_2D, static_cast<zGL3TextureRecord*>(target->rendererData)->name);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return texels[(size_t(128) * 256 + 128) * 4];
+    };
+    {
+        LogCapture log;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            GrowthFailure::failures = 2;
+            EXPECT_LT(drawInto(), 50) << "attempt " << attempt << ": nothing drawn into the target";
+        }
+        size_t lines = 0;
+        for (const std::string& line : log.lines)
+            lines += line.find("The deferred buffers cannot grow to 256x256") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(lines, 1u);
+    }
+    GrowthFailure::failures = 0;
+    EXPECT_EQ(renderer->optionFlags & zGL3Renderer::OptionDisableShader, 0u) << "still the deferred frame";
+    ASSERT_NE(renderer->attrMaps[0], nullptr);
+    EXPECT_EQ(renderer->attrMaps[0]->picture.width, bufferWidth);
+    const std::vector<uint8_t> window = Frame();
+    EXPECT_GT(Pixel(window, Width / 2, Height / 2)[0], 100) << "the window's frame";
+    EXPECT_GT(drawInto(), 100) << "the target, once the buffers can grow";
+    renderer->FreeTexture(target);
+    delete target;
+}
+
+// Two queues in one frame, the second after a depth-only clear (a second 3D
+// layer): the front one's cube lies over the back one's, which shows where
+// the front drew nothing.
+class SecondLayer : public EitherFrameScene {};
+
+TEST_P(SecondLayer, LiesOverTheFirst)
+{
+    zObject* back = MakeBox("back", zVector(-1.2f, 0.0f, 6.0f), zVector(0.0f, 0.0f, 0.0f), 1.0f,
+                            {0.9f, 0.6f, 0.3f, 1.0f}, true);
+    zObject* front = MakeBox("front", zVector(0.4f, 0.0f, 6.0f), zVector(0.0f, 0.0f, 0.0f), 1.0f,
+                             {0.2f, 0.4f, 1.0f, 1.0f}, true);
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
+    renderer->camera = camera.get();
+    renderer->ApplyCamera();
+    auto layer = [&](zObject* object, uint32_t clearFlags) {
+        renderer->Clear(0.0f, 0.0f, 0.0f, 1.0f, clearFlags);
+        renderer->ResetItemStack();
+        object->PushToRenderer();
+        renderer->RenderQueue();
+    };
+    layer(back, 0);
+    layer(front, 1);
+    const std::vector<uint8_t> both = ReadBack(Width, Height);
+    layer(back, 0);
+    const std::vector<uint8_t> alone = ReadBack(Width, Height);
+    int32_t x = 0, y = 0;
+    ProjectPoint(zVector(-1.8f, 0.0f, 6.0f), x, y);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(Pixel(both, x, y)[k], Pixel(alone, x, y)[k], 2) << "the back cube where the front drew nothing";
+    EXPECT_GT(Pixel(alone, x, y)[0], 100);
+    ProjectPoint(zVector(0.0f, 0.0f, 6.0f), x, y);
+    EXPECT_GT(Pixel(both, x, y)[2], Pixel(both, x, y)[0] + 60) << "the front cube where both drew";
+    ProjectPoint(zVector(3.0f, 1.5f, 6.0f), x, y);
+    EXPECT_LT(Brightness(both, x, y), 10) << "where neither drew";
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, SecondLayer, ::testing::Values(false, true), FrameCaseName);
+
+// A finely divided wall (the fixed-function frame lights per vertex) under a
+// spot light: the lit disc is as wide in both frames.
+void FillGrid(zGeometry& g, float h, int32_t n)
+{
+    // Four corners of their own a square, as FillBox gives its faces.
+    const uint32_t count = uint32_t(n * n * 4);
+    g.vertexCount = count;
+    g.vertices = new zVector[count];
+    g.vertexNormals = new zVector[count];
+    g.bindingCount = count;
+    g.bindingIndices = new int32_t[count];
+    g.polygonCount = uint32_t(n * n);
+    g.polygons = new zPolygon[size_t(n * n)];
+    const float step = 2.0f * h / float(n);
+    const int32_t di[4] = {0, 0, 1, 1};
+    const int32_t dj[4] = {0, 1, 1, 0};
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t first = (j * n + i) * 4;
+            for (int32_t k = 0; k < 4; ++k) {
+                g.vertices[first + k] = zVector(-h + step * float(i + di[k]), -h + step * float(j + dj[k]), 0.0f);
+                g.vertexNormals[first + k] = zVector(0.0f, 0.0f, -1.0f);
+                g.bindingIndices[first + k] = first + k;
+            }
+            g.polygons[j * n + i].vertexCount = 4;
+            g.polygons[j * n + i].indices = g.bindingIndices + first;
+        }
+    g.AllocateMaterials(1, true);
+    g.materials[0]->name = "grid";
+    g.materials[0]->flags = zMaterial::FlagLit | zMaterial::FlagSmoothing;
+}
+
+class SpotCone : public EitherFrameScene {};
+
+TEST_P(SpotCone, LightsADiscOfItsConesWidth)
+{
+    zGeometry* g = zGeometry::New(&core, "grid");
+    FillGrid(*g, 8.0f, 48);
+    g->materials[0]->shaderMap = g->materials[0]->AsShaderMap();
+    g->Setup();
+    auto wall = std::make_unique<zObject>(&core);
+    wall->SetGeometry(g, false);
+    wall->position = zVector(0.0f, 0.0f, 10.0f);
+    wall->UpdateWorldMatrix();
+    objects.push_back(std::move(wall));
+    source.ambient[0] = source.ambient[1] = source.ambient[2] = 0.0f;
+    zLight* spot = MakeLight(zLight::TypeSpot, zVector(0.0f, 0.0f, 1.0f), 40.0f, 1.0f);
+    spot->zFar = 40.0f;
+    spot->coneAngle = 0.25f;
+    spot->edgeAngle = 0.05f;
+    spot->UpdateWorldMatrix();
+    renderer->UpdateLight(spot);
+    const std::vector<uint8_t> image = Frame();
+    // Across the middle row: the pixels lit to at least a quarter of the
+    // centre's light.
+    const int centre = Brightness(image, Width / 2, Height / 2);
+    ASSERT_GT(centre, 150);
+    int lit = 0;
+    for (int32_t x = 0; x < Width; ++x)
+        lit += Brightness(image, x, Height / 2) * 4 > centre ? 1 : 0;
+    // The cone's edge, 0.3 rad off the axis, meets the wall 9 units away
+    // at 2.79 units from the middle.
+    int32_t left = 0, right = 0, y = 0;
+    ProjectPoint(zVector(-9.0f * std::tan(0.3f), 0.0f, 10.0f), left, y);
+    ProjectPoint(zVector(9.0f * std::tan(0.3f), 0.0f, 10.0f), right, y);
+    const int cone = right - left;
+    EXPECT_GT(lit, cone * 3 / 4);
+    EXPECT_LE(lit, cone + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, SpotCone, ::testing::Values(false, true), FrameCaseName);
+
+// A lit material with vertex colours: the colours show in both frames.
+class LitVertexColours : public EitherFrameScene {};
+
+TEST_P(LitVertexColours, ShowUnderTheLight)
+{
+    MakeColouredBox(zVector(46.0f / 255.0f, 231.0f / 255.0f, 34.0f / 255.0f), zMaterial::FlagLit,
+                    {1.0f, 1.0f, 1.0f, 1.0f});
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
+    const std::vector<uint8_t> image = Frame();
+    const uint8_t* p = Pixel(image, Width / 2, Height / 2);
+    EXPECT_GT(p[1], 150);
+    EXPECT_GT(p[1], p[0] * 3);
+    EXPECT_GT(p[1], p[2] * 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, LitVertexColours, ::testing::Values(false, true), FrameCaseName);
+
+// Vertex colours and a diffuse colour that is not white, lit and unlit: the
+// colour drawn is their product in both frames (the deferred frame's
+// programs multiply them), here the green channel halved against the same
+// box with a white diffuse colour, red and blue as they were.
+struct TintCase {
+    bool safeMode;
+    bool lit;
+};
+
+void PrintTo(const TintCase& c, std::ostream* out)
+{
+    *out << FrameName(c.safeMode) << (c.lit ? " lit" : " unlit");
+}
+
+class VertexColoursAndDiffuse : public DeferredScene, public ::testing::WithParamInterface<TintCase> {
+protected:
+    bool SafeMode() const override { return GetParam().safeMode; }
+};
+
+TEST_P(VertexColoursAndDiffuse, AreMultiplied)
+{
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
+    auto centre = [&](const zColor& diffuse) {
+        objects.clear();
+        MakeColouredBox(zVector(0.4f, 0.45f, 0.15f), GetParam().lit ? zMaterial::FlagLit : 0u, diffuse);
+        const std::vector<uint8_t> image = Frame();
+        const uint8_t* p = Pixel(image, Width / 2, Height / 2);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::vector<int> white = centre({1.0f, 1.0f, 1.0f, 1.0f});
+    const std::vector<int> tinted = centre({1.0f, 0.5f, 1.0f, 1.0f});
+    ASSERT_GT(white[1], 60);
+    ASSERT_LT(white[1], 250) << "not saturated";
+    EXPECT_NEAR(tinted[0], white[0], 4);
+    EXPECT_NEAR(tinted[1], white[1] / 2, 6);
+    EXPECT_NEAR(tinted[2], white[2], 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, VertexColoursAndDiffuse,
+                         ::testing::Values(TintCase{false, true}, TintCase{false, false}, TintCase{true, true},
+                                           TintCase{true, false}),
+                         [](const ::testing::TestParamInfo<TintCase>& info) {
+                             return std::string(FrameName(info.param.safeMode)) +
+                                    (info.param.lit ? "Lit" : "Unlit");
+                         });
 
 } // namespace

@@ -73,6 +73,7 @@ TEST_F(GL3ShaderLibraryTest, EveryCoreProgramCompilesAndLinks)
         "core::volumetric_cone_shadowmap",
         "core::shadow_map",
         "core::shadow_map_alphatest",
+        "core::layer_output",
     };
     EXPECT_EQ(renderer->shaders.GetCount(), int32_t(std::size(names)));
     for (const char* name : names) {
@@ -103,6 +104,7 @@ TEST_F(GL3ShaderLibraryTest, ProgramsReadTheUniformsTheirPassesSet)
          {"gbuffer0", "near", "inverse_range", "color", "inverse_buffer_size", "view_depth_scale",
           "view_depth_offset"}},
         {"core::ambient", {"gbuffer1", "gbuffer3", "inverse_buffer_size"}},
+        {"core::layer_output", {"image", "depth_texture"}},
         {"core::ssao",
          {"inverse_buffer_size", "framebuffer_fx_scaler", "display_buffer_ratio", "inverse_projection_2d",
           "view_depth_offset", "nrm_dpth", "noise_texture", "view_depth_scale", "projection_w"}},

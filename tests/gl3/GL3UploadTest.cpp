@@ -216,6 +216,84 @@ TEST_F(GLUpload, AnUpdateLargerThanTheTexturesPictureIsRefused)
     delete texture;
 }
 
+// Part of a kept picture re-sent (the rows a window redrew, a rectangle of
+// them): the texture ends as a whole re-send of the changed picture leaves
+// it, in the picture's own format or one converted for upload. A part that
+// reaches past the picture is refused.
+TEST_F(GLUpload, PartOfAKeptPictureResentMatchesTheWholeResent)
+{
+    struct Part {
+        const char* name;
+        zPixelFormat format;
+        int32_t x, y, width, height;
+    };
+    const Part parts[] = {
+        {"ARGB rows", PixelFormatARGB32, 0, 5, 16, 3},
+        {"ARGB rectangle", PixelFormatARGB32, 4, 5, 7, 3},
+        {"ARGB last row", PixelFormatARGB32, 0, 11, 16, 1},
+        {"RGB24 rows", PixelFormatRGB24, 0, 5, 16, 3},
+        {"RGB24 rectangle", PixelFormatRGB24, 4, 5, 7, 3},
+    };
+    ASSERT_TRUE(Open());
+    // The picture's 16 x 12 texels of the texture (16 x 16).
+    auto texels = [](zTexture* texture) {
+        std::vector<uint32_t> out(size_t(UploadedSide(texture, GL_TEXTURE_WIDTH)) *
+                                  size_t(UploadedSide(texture, GL_TEXTURE_HEIGHT)));
+        EXPECT_GE(out.size(), 16u * 12u);
+        glBindTexture(GL_TEXTURE_2D, static_cast<zGL3TextureRecord*>(texture->rendererData)->name);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        out.resize(16 * 12);
+        return out;
+    };
+    for (const Part& c : parts) {
+        SCOPED_TRACE(c.name);
+        // Two textures of one 16 x 12 picture: one gets the part, the other
+        // the whole picture.
+        zTexture* textures[2];
+        for (zTexture*& texture : textures) {
+            texture = zTexture::New(&core, "cache", 0, 0, false, 0.5f);
+            texture->flags |= zTexture::FlagDynamic | zTexture::FlagTrueColor;
+            ASSERT_TRUE(texture->picture.AllocAs(16, 12, PixelFormatARGB32));
+            auto* words = reinterpret_cast<uint32_t*>(texture->picture.pixels);
+            for (uint32_t i = 0; i < 16 * 12; ++i)
+                words[i] = (i * 0x050301u + 0x010101u) & 0xFFFFFFu; // no texel as it is below
+            ASSERT_TRUE(renderer->SetupTexture(texture));
+            for (uint32_t i = 0; i < 16 * 12; ++i)
+                words[i] = 0xFF000000u | (i * 0x0A0B0Cu & 0xFFFFFFu);
+            ASSERT_TRUE(texture->picture.ConvertTo(c.format));
+        }
+        const zPicture& picture = textures[0]->picture;
+        const int32_t bytes = picture.format.BytesPerPixel();
+        renderer->UpdateTexture(textures[0], picture.pixels + (size_t(c.y) * 16 + size_t(c.x)) * size_t(bytes),
+                                c.width, c.height, c.x, c.y);
+        renderer->UpdateTexture(textures[1], textures[1]->picture.pixels, 16, 12, 0, 0);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const std::vector<uint32_t> part = texels(textures[0]), whole = texels(textures[1]);
+        for (int32_t y = 0; y < 12; ++y)
+            for (int32_t x = 0; x < 16; ++x) {
+                const bool inside = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+                if (inside)
+                    EXPECT_EQ(part[size_t(y) * 16 + size_t(x)], whole[size_t(y) * 16 + size_t(x)]) << x << ", " << y;
+                else
+                    EXPECT_NE(part[size_t(y) * 16 + size_t(x)], whole[size_t(y) * 16 + size_t(x)]) << x << ", " << y;
+            }
+        // Past the picture's last row or its right edge: refused, the
+        // texture as it was.
+        LogCapture log;
+        renderer->UpdateTexture(textures[0], picture.pixels + size_t(11) * 16 * size_t(bytes), 16, 2, 0, 11);
+        renderer->UpdateTexture(textures[0], picture.pixels + size_t(4) * size_t(bytes), 16, 1, 4, 0);
+        EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                                [](const std::string& line) {
+                                    return line.find("is larger than its 16x12 picture.") != std::string::npos;
+                                }),
+                  2);
+        EXPECT_EQ(texels(textures[0]), part);
+        for (zTexture* texture : textures)
+            delete texture;
+    }
+}
+
 TEST_F(GLUpload, GeometryBecomesOneBatchPerListAndIsFreedWhole)
 {
     ASSERT_TRUE(Open());

@@ -18,6 +18,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -459,6 +461,34 @@ TEST_F(RaytracerTest, ShaderMapMaterialsAreEvaluatedOnTheCpu)
     EXPECT_NEAR(Red(c), 127, 1);
     EXPECT_NEAR(Green(c), 127, 1);
     EXPECT_NEAR(Blue(c), 127, 1);
+}
+
+// A geometry read from a file with an "RGB" block, its material not naming
+// "VertexColor": the geometry's set-up flags the material, and its generated
+// shader map (what the tracer evaluates) takes the vertex colours (46, 231,
+// 34 of 255) as the deferred frame does.
+TEST_F(RaytracerTest, VertexColoursOfAFileColourAMaterialThatDoesNotNameThem)
+{
+    {
+        std::ifstream in(std::string(TAVRIN_TEST_DATA) + "/applications/slab_tinted.zml", std::ios::binary);
+        ASSERT_TRUE(in.good());
+        dir.Write("slab_tinted.zml", std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    zGeometry* slab = core.LoadGeometry("slab_tinted.zml", true, true);
+    ASSERT_NE(slab, nullptr);
+    ASSERT_EQ(slab->materialCount, 1u);
+    ASSERT_EQ(slab->materials[0]->flags & zMaterial::FlagVertexColor, 0u) << "the file names no vertex colours";
+    slab->Setup();
+    // Its front face, 20 x 1, across the middle of the view.
+    zMObject* object = scene->AddObject("slab", slab);
+    Place(object->object, {0, 0, 10.5f});
+    AddPointLight({0, 0, -3});
+    zPicture picture;
+    ASSERT_TRUE(Trace(picture, 32, 24));
+    const uint32_t centre = Pixel(picture, 16, 12);
+    EXPECT_GT(Green(centre), 100);
+    EXPECT_GT(Green(centre), Red(centre) * 3);
+    EXPECT_GT(Green(centre), Blue(centre) * 3);
 }
 
 TEST_F(RaytracerTest, ShaderGraphSwizzleBuildAndClamp)

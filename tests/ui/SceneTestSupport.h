@@ -74,9 +74,11 @@ public:
         t.flags = drawFlags;
         triangles.push_back(t);
     }
-    void UpdateTexture(zTexture* texture, const uint8_t*, int32_t, int32_t, int32_t, int32_t) override
+    void UpdateTexture(zTexture* texture, const uint8_t* pixels, int32_t width, int32_t height, int32_t x,
+                       int32_t y) override
     {
         uploads.push_back(texture);
+        parts.push_back({texture, pixels, width, height, x, y});
     }
     void SetProjectionMatrix(const zMatrix4& matrix) override { projections.push_back(matrix); }
     void FreeTexture(zTexture* texture) override { freed.push_back(texture); }
@@ -85,11 +87,20 @@ public:
     {
         triangles.clear();
         uploads.clear();
+        parts.clear();
         projections.clear();
     }
 
+    // What an upload sent: width x height pixels from pixels, placed at (x, y).
+    struct Upload {
+        zTexture* texture;
+        const uint8_t* pixels;
+        int32_t width, height, x, y;
+    };
+
     std::vector<Triangle> triangles;
     std::vector<zTexture*> uploads;
+    std::vector<Upload> parts;
     std::vector<zTexture*> freed;
     std::vector<zMatrix4> projections;
 };

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -209,6 +210,55 @@ TEST_F(WindowTest, WidgetTreeRedrawsOnlyWhenSomethingChanged)
     EXPECT_EQ(renderer->uploads.size(), 2u);
     EXPECT_EQ(window->GetChild(3), text);
     EXPECT_EQ(window->GetChild(4), nullptr);
+}
+
+// A score in a full-screen window (a 2048 x 1024 cache) changed frame after
+// frame: each redraw sends only a band of rows around the label, and the
+// texture, built up from what was sent, is the picture exactly. A redraw that
+// changes no pixel sends nothing.
+TEST_F(WindowTest, AChangedLabelSendsOnlyTheRowsThatChanged)
+{
+    zWindow* window = NewWindow(0, 0, 1280, 960);
+    window->SetBackgroundColor(0.2f, 0.3f, 0.4f, 1.0f);
+    auto* score = new zTextWidget(scene.get(), 3, "Score 0", nullptr, 14);
+    window->SetBaseWidget(score);
+    const zPicture& cache = window->GetCachePicture();
+    ASSERT_EQ(cache.width, 2048);
+    ASSERT_EQ(cache.height, 1024);
+    const size_t rowBytes = size_t(cache.width) * 4;
+    // The texture as the uploads leave it.
+    zPicture texture;
+    ASSERT_TRUE(texture.AllocAs(cache.width, cache.height, cache.format));
+    auto apply = [&]() {
+        for (const RecordingRenderer::Upload& u : renderer->parts) {
+            EXPECT_EQ(u.texture, window->cacheTexture);
+            EXPECT_EQ(u.x, 0);
+            EXPECT_EQ(u.width, cache.width) << "whole rows";
+            EXPECT_EQ(u.pixels, cache.pixels + size_t(u.y) * rowBytes) << "the picture's own rows";
+            ASSERT_GE(u.y, 0);
+            ASSERT_LE(u.y + u.height, cache.height);
+            std::memcpy(texture.pixels + size_t(u.y) * rowBytes, u.pixels, size_t(u.height) * rowBytes);
+        }
+    };
+    scene->Render();
+    ASSERT_EQ(renderer->parts.size(), 1u);
+    EXPECT_EQ(renderer->parts[0].height, cache.height) << "the first upload is whole";
+    apply();
+    for (const char* text : {"Score 1", "Score 22", "Score 333", "Score 22"}) {
+        SCOPED_TRACE(text);
+        renderer->Reset();
+        score->SetText(text);
+        scene->Render();
+        ASSERT_EQ(renderer->parts.size(), 1u);
+        EXPECT_LE(renderer->parts[0].height, 40) << "a band around the label";
+        apply();
+        EXPECT_EQ(std::memcmp(texture.pixels, cache.pixels, rowBytes * size_t(cache.height)), 0);
+    }
+    renderer->Reset();
+    score->SetText("Score 22");
+    window->Invalidate();
+    scene->Render();
+    EXPECT_TRUE(renderer->parts.empty()) << "redrawn the same";
 }
 
 TEST_F(WindowTest, HiddenOrShadedParentsHideTheirChildren)

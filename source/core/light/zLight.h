@@ -75,7 +75,11 @@ public:
     float shadowDistribution = DefaultShadowDistribution;
     float zNear = DefaultZNear;
     uint8_t volumetric = 0;
+    // Units between the samples of the cone's light in the air.
     float volumetricSampleStep = DefaultVolumetricSampleStep;
+    // How dense that light is: a unit of air inside the cone lets through
+    // exp(-thickness / 128) of what lies behind it (the default, a haze);
+    // negative counts as 0.
     float volumetricThickness = DefaultVolumetricThickness;
     // Carried for the renderer; SampleEnergy attenuates linearly.
     int32_t falloff = FalloffLinear;

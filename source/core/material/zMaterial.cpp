@@ -112,6 +112,7 @@ void zMaterial::Reset()
     delete shaderMap;
     shaderMap = nullptr;
     explicitShaderMap = 0;
+    generatedShaderMap = 0;
     for (zTextureStage*& channel : channels)
         channel = nullptr;
     for (zTextureStage& stage : stages)
@@ -167,8 +168,20 @@ void zMaterial::Update()
     // survive it and a channel table that matches them.
     CheckStages();
     transparent = ComputeTransparency() ? 1 : 0;
+    RegenerateShaderMap();
     if (core != nullptr && core->renderer != nullptr)
         core->renderer->UpdateMaterial(this);
+}
+
+void zMaterial::RegenerateShaderMap()
+{
+    if (generatedShaderMap == 0)
+        return;
+    zShaderMap* map = AsShaderMap();
+    if (map == nullptr)
+        return;
+    delete shaderMap;
+    shaderMap = map;
 }
 
 void zMaterial::Setup()
@@ -194,6 +207,9 @@ void zMaterial::Setup()
         renderer->SetupMaterial(this);
     CheckStages();
     transparent = ComputeTransparency() ? 1 : 0;
+    // The geometry's set-up may have added flags (vertex colours, skinning)
+    // since the map was made.
+    RegenerateShaderMap();
     if (renderer != nullptr)
         renderer->UpdateMaterial(this);
 }
@@ -203,6 +219,7 @@ void zMaterial::Free()
     delete shaderMap;
     shaderMap = nullptr;
     explicitShaderMap = 0;
+    generatedShaderMap = 0;
     if (core != nullptr && core->renderer != nullptr)
         core->renderer->FreeMaterial(this);
     rendererData = nullptr;
@@ -342,8 +359,10 @@ bool zMaterial::FromMetaTag(const zMetaFile* document, const zMetaTag* tag)
         }
     }
     Update();
-    if (shaderMap == nullptr)
+    if (shaderMap == nullptr) {
         shaderMap = AsShaderMap();
+        generatedShaderMap = shaderMap != nullptr ? 1 : 0;
+    }
     return true;
 }
 

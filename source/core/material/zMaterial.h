@@ -117,7 +117,8 @@ public:
     // Deactivates stages that cannot work, notes the UV maps the active stages
     // read and rebuilds the channel table.
     void CheckStages();
-    // The stage check, transparency, then the renderer's UpdateMaterial. Called
+    // The stage check, transparency, a generated shader map made again from
+    // the fields as they are now, then the renderer's UpdateMaterial. Called
     // after reading and after a script changed the material.
     void Update();
     // Prepares the material for drawing when its geometry is set up.
@@ -173,8 +174,16 @@ public:
     void* rendererData = nullptr;
     // The shader map came from a "ShaderMap" tag rather than from the fields.
     uint8_t explicitShaderMap = 0;
+    // The shader map was generated from the fields when the material was
+    // read: Update and Setup make it again, so that the programs drawn with
+    // follow stage, channel and flag changes. A map set from outside (with
+    // this clear) is left as it is.
+    uint8_t generatedShaderMap = 0;
 
 private:
+    // A generated shader map made again from the fields; kept when a new one
+    // cannot be made.
+    void RegenerateShaderMap();
     void ReadStage(const zMetaFile* document, const zMetaTag* tag);
     // The cached or newly loaded texture of a stage feeding the channel.
     zTexture* LoadStageTexture(const char* path, int32_t channel) const;

@@ -135,10 +135,12 @@ public:
     virtual bool LoadTextureContent(zTexture* texture, const char* path) = 0;
     virtual void FreeTexture(zTexture* texture) = 0;
     // New content of width x height pixels, placed at (x, y); the video
-    // streams give (0, 0). Pixels that are the texture's own picture are read
+    // streams give (0, 0). Pixels inside the texture's own picture are read
     // in that picture's format, whatever it is (a renderer converts or refuses
-    // what it cannot take); any other pixels are 32-bit RGBA bytes. Main
-    // thread only.
+    // what it cannot take), rows a picture row apart: a pointer to its row y
+    // with the picture's width sends those rows alone. A part reaching past
+    // the picture is refused with a warning. Any other pixels are 32-bit RGBA
+    // bytes, width to a row. Main thread only.
     virtual void UpdateTexture(zTexture* texture, const uint8_t* pixels, int32_t width, int32_t height, int32_t x,
                                int32_t y) = 0;
     virtual bool SetupMaterial(zMaterial* material) = 0;

@@ -15,6 +15,9 @@ public:
     // Flag bits read by the renderer implementation.
     static constexpr uint32_t FlagDynamic = 1;  // content changes every frame (video)
     static constexpr uint32_t FlagCreation = 2; // the creation flag given to New
+    // Every bit of the pixels counts (interface pictures, frames drawn into
+    // it): the renderer never compresses it, whatever its settings.
+    static constexpr uint32_t FlagTrueColor = 32;
 
     // Play state of a stream interface that holds the stream still.
     static constexpr int32_t StreamPaused = 1;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #ifndef GL_TEXTURE_MAX_ANISOTROPY_EXT
 #define GL_TEXTURE_MAX_ANISOTROPY_EXT 0x84FE
@@ -140,6 +141,7 @@ void zGL3Renderer::UploadTextureData(zGL3TextureRecord* record, zTexture* textur
         int32_t kind = texture->mode;
         const bool mipmaps =
             DoesGL3TextureGetMipmaps(texture->flags, kind, texture->usage, glGenerateMipmap_ != nullptr);
+        record->mipmaps = mipmaps ? 1 : 0;
         if (mipmaps) {
             glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 16.0f);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -235,14 +237,24 @@ void zGL3Renderer::UpdateTexture(zTexture* texture, const uint8_t* pixels, int32
     auto* record = static_cast<zGL3TextureRecord*>(texture->rendererData);
     // The texture's own picture is read in its own format: the 2D interface
     // and the streams keep theirs as ARGB words, and scripts can load any
-    // picture into it (24 bits, floats), which is converted first. Other
-    // pixels are RGBA bytes.
+    // picture into it (24 bits, floats), which is converted first. A part of
+    // it (the rows a window redrew) is read with the picture's row length.
+    // Other pixels are RGBA bytes, width a row.
     GLenum layout = GL_RGBA;
     GLenum type = GL_UNSIGNED_BYTE;
+    GLint rowLength = 0;
     zPicture converted;
     const zPicture& picture = texture->picture;
-    if (pixels == picture.pixels) {
-        if (width > picture.width || height > picture.height) {
+    const int32_t bytesPerPixel = picture.format.BytesPerPixel();
+    const size_t pictureBytes = picture.pixels != nullptr && picture.width > 0 && picture.height > 0
+                                    ? size_t(picture.width) * size_t(picture.height) * size_t(bytesPerPixel)
+                                    : 0;
+    if (pictureBytes > 0 && bytesPerPixel > 0 && pixels >= picture.pixels && pixels < picture.pixels + pictureBytes) {
+        const size_t first = size_t(pixels - picture.pixels) / size_t(bytesPerPixel);
+        const int32_t column = int32_t(first % size_t(picture.width));
+        const int32_t row = int32_t(first / size_t(picture.width));
+        if ((pixels - picture.pixels) % bytesPerPixel != 0 || width > picture.width - column ||
+            height > picture.height - row) {
             LogWarning("zGL3Renderer::UpdateTexture") << "Texture '" << texture->id << "': an update of " << width
                 << "x" << height << " is larger than its " << picture.width << "x" << picture.height
                 << " picture.\n";
@@ -254,13 +266,63 @@ void zGL3Renderer::UpdateTexture(zTexture* texture, const uint8_t* pixels, int32
                                                         << texture->id << "' for upload.\n";
                 return;
             }
-            pixels = converted.pixels;
+            pixels = converted.pixels + first * 4;
             layout = GL_RGBA;
             type = GL_UNSIGNED_BYTE;
         }
+        rowLength = width < picture.width ? picture.width : 0;
     }
     glBindTexture(GL_TEXTURE_2D, record->name);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, layout, type, pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+bool zGL3Renderer::PrepareOutputTexture(zTexture* texture)
+{
+    auto* record = texture != nullptr ? static_cast<zGL3TextureRecord*>(texture->rendererData) : nullptr;
+    if (record == nullptr || record->drawable != 0)
+        return true;
+    if (texture->mode == 3 || texture->mode == 4) {
+        if (record->outputRefused == 0)
+            LogError("zGL3Renderer::RenderQueue") << "Texture '" << texture->id
+                                                  << "' holds depth: no frame can be drawn into it.\n";
+        record->outputRefused = 1;
+        return false;
+    }
+    glBindTexture(GL_TEXTURE_2D, record->name);
+    GLint compressed = 0, format = 0, width = 0, height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_ARB, &compressed);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    if ((compressed != 0 || format == GL_RGBA4) && width > 0 && height > 0) {
+        // What the texture showed stays where the frame does not draw.
+        std::vector<uint8_t> texels(size_t(width) * size_t(height) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
+        textureMemory = textureMemory - std::min(textureMemory, record->bytes) + bytes;
+        record->bytes = bytes;
+        if (record->mipmaps != 0 && glGenerateMipmap_ != nullptr)
+            glGenerateMipmap_(GL_TEXTURE_2D);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    // Set up again (after a resize), it stays drawable.
+    texture->flags |= zTexture::FlagTrueColor;
+    record->drawable = 1;
+    return true;
+}
+
+void zGL3Renderer::FinishOutputTexture(zTexture* texture)
+{
+    auto* record = texture != nullptr ? static_cast<zGL3TextureRecord*>(texture->rendererData) : nullptr;
+    if (record == nullptr || record->mipmaps == 0 || glGenerateMipmap_ == nullptr)
+        return;
+    glBindTexture(GL_TEXTURE_2D, record->name);
+    glGenerateMipmap_(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 

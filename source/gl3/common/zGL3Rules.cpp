@@ -48,8 +48,8 @@ bool IsGL3TextureReducible(uint32_t textureFlags, float priority, uint32_t optio
 
 bool IsGL3TextureCompressible(uint32_t textureFlags, int32_t kind, uint32_t options)
 {
-    return (options & OptionTextureNoCompression) == 0 && (textureFlags & GL3TextureRaw) == 0 && kind != 3 &&
-           kind != 4;
+    return (options & OptionTextureNoCompression) == 0 && (textureFlags & (GL3TextureRaw | GL3TextureTrueColor)) == 0 &&
+           kind != 3 && kind != 4;
 }
 
 bool DoesGL3TextureGetMipmaps(uint32_t textureFlags, int32_t kind, int32_t usage, bool canGenerateMipmaps)

@@ -39,9 +39,11 @@ struct zGL3VertexLayout {
 // buffer would not fit in 31 bits gives size -1.
 zGL3VertexLayout ComputeGL3VertexLayout(const zGL3VertexAttributes& attributes, uint32_t vertexCount);
 
-// Texture flag bits the renderer reads: keep the picture after upload, raw.
+// Texture flag bits the renderer reads: keep the picture after upload, raw,
+// true colour (never compressed; zTexture::FlagTrueColor).
 inline constexpr uint32_t GL3TextureKeepPicture = 1;
 inline constexpr uint32_t GL3TextureRaw = 2;
+inline constexpr uint32_t GL3TextureTrueColor = 32;
 
 bool IsGL3TextureReducible(uint32_t textureFlags, float priority, uint32_t options);
 // kind: 0 RGBA8 .. 4 depth 16.

@@ -10,6 +10,7 @@
 #include "gl3/common/zGL3Rules.h"
 #include "gl3/system/zGL3Renderer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -82,6 +83,10 @@ void zGL3Renderer::SetPassTarget(zTexture* target)
 void zGL3Renderer::RenderDeferredQueue()
 {
     if (deferredFramebuffer == 0 || attrMaps[0] == nullptr || composeMap == nullptr || glBindFramebuffer_ == nullptr)
+        return;
+    // A target larger than the window: the buffers grow to hold its view.
+    if (renderTarget != nullptr && renderTarget->rendererData != nullptr &&
+        !FitDeferredBuffers(viewportWidth, viewportHeight))
         return;
     if (passTiming != 0)
         for (double& seconds : passSeconds)
@@ -191,12 +196,79 @@ void zGL3Renderer::RenderDeferredQueue()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glDisable(GL_BLEND);
     glDisable(GL_LIGHTING);
+    // Over earlier layers only the pixels this queue drew are laid down;
+    // without the program (an older library) the whole image is.
+    auto* layer = overlayFrame != 0 ? static_cast<zGL3ShaderRecord*>(shaders.FindByName("core::layer_output"))
+                                    : nullptr;
+    if (layer != nullptr) {
+        glUseProgramObject_(layer->program);
+        BindSampler(layer->program, 0, image, "image");
+        BindSampler(layer->program, 1, depthMap, "depth_texture");
+        glActiveTexture_(GL_TEXTURE0_ARB);
+    }
     DrawScreenQuad(true, DisplayRatioX(), DisplayRatioY(), 1.0f, 1.0f);
+    glUseProgramObject_(0);
     // The G-buffer maps are read texel for texel by the passes.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     ResetTextureUnits(0);
     CheckPass("output");
+}
+
+bool zGL3Renderer::FitDeferredBuffers(int32_t width, int32_t height)
+{
+    const zGL3DeferredSize needed = ComputeGL3DeferredSize(width, height, supersampling, optionFlags);
+    if (needed.width <= attrMaps[0]->picture.width && needed.height <= attrMaps[0]->picture.height)
+        return true;
+    // Remade for the larger of the two in each direction; the output keeps
+    // its size and the viewport its rectangle, whose scales follow the
+    // buffers' new size.
+    const int32_t grownWidth = std::max(deferredBufferWidth, width);
+    const int32_t grownHeight = std::max(deferredBufferHeight, height);
+    // Said once for a size, not every frame that asks for it again.
+    auto refuse = [&](const char* why) {
+        if (grownWidth != refusedBufferWidth || grownHeight != refusedBufferHeight)
+            LogError("zGL3Renderer::RenderDeferredQueue")
+                << "The deferred buffers cannot grow to " << grownWidth << "x" << grownHeight
+                << " for the render target (" << why << "): the frame is not drawn.\n";
+        refusedBufferWidth = grownWidth;
+        refusedBufferHeight = grownHeight;
+        return false;
+    };
+    const int32_t limit = DrawableSideLimit();
+    if (limit > 0 && (grownWidth > limit || grownHeight > limit))
+        return refuse("past the driver's limit");
+    const float keptWidth = outputWidth, keptHeight = outputHeight;
+    const int32_t x = viewportX, y = viewportY, w = viewportWidth, h = viewportHeight;
+    const int32_t keptBufferWidth = deferredBufferWidth, keptBufferHeight = deferredBufferHeight;
+    const uint32_t keptOptions = optionFlags;
+    auto whole = [this] {
+        for (const zTexture* t : {attrMaps[0], attrMaps[1], attrMaps[2], attrMaps[3], depthMap, composeMap,
+                                  fxMaps[0], fxMaps[1]})
+            if (t == nullptr)
+                return false;
+        return true;
+    };
+    FreeDeferredFramebuffer();
+    bool grown = SetupDeferredFramebuffer(grownWidth, grownHeight) && whole();
+    if (!grown) {
+        // The frames that fitted go on as before: the buffers are made again
+        // at their old size, in the same mode.
+        FreeDeferredFramebuffer();
+        optionFlags = keptOptions;
+        if (!SetupDeferredFramebuffer(keptBufferWidth, keptBufferHeight) || !whole())
+            optionFlags |= OptionDisableShader;
+    }
+    outputWidth = keptWidth;
+    outputHeight = keptHeight;
+    SetViewport(x, y, w, h);
+    if (!grown)
+        return refuse("no memory for them");
+    // Made after the frame's clear: cleared as it left the old ones.
+    glBindFramebuffer_(GL_FRAMEBUFFER_EXT, deferredFramebuffer);
+    ClearAttributeMaps(clearColour[0], clearColour[1], clearColour[2]);
+    ApplyViewport(viewportX, viewportY, viewportWidth, viewportHeight);
+    return true;
 }
 
 void zGL3Renderer::RenderVelocityPass()

@@ -176,9 +176,10 @@ void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batc
     const bool lit = material == nullptr || (material->flags & zMaterial::FlagLit) != 0;
     bool blended = false;
     bool unlit = false;
+    float alpha = 1.0f;
     if (mode != GL3PassShadowCasters && material != nullptr) {
         ApplyMaterialState(material);
-        const float alpha = std::clamp(MaterialAlpha(material) * object->alpha, 0.0f, 1.0f);
+        alpha = std::clamp(MaterialAlpha(material) * object->alpha, 0.0f, 1.0f);
         if (!lit) {
             unlit = true;
             // An unlit material shows its diffuse colour as it is.
@@ -217,11 +218,35 @@ void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batc
     const bool vertexColours =
         attributes && batch.colours >= 0 && (!lit || (material != nullptr &&
                                                       (material->flags & zMaterial::FlagVertexColor) != 0));
+    // Lit, GL takes the material's colours from glMaterial and ignores the
+    // colour array unless a colour-material mode hands it the array.
+    const bool colourMaterial = vertexColours && lit && mode != GL3PassShadowCasters;
     if (vertexColours) {
         glEnableClientState(GL_COLOR_ARRAY);
         glColorPointer(3, GL_FLOAT, 0, Offset(batch.colours));
     }
+    if (colourMaterial) {
+        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+        glEnable(GL_COLOR_MATERIAL);
+    }
     int32_t unit = 0;
+    // The colour array stands in for the material's colour (lit through the
+    // colour material, unlit as the primary colour): a first stage multiplies
+    // the diffuse colour and alpha back in, as the deferred frame's programs
+    // multiply the vertex colours with the diffuse colour.
+    if (vertexColours && material != nullptr && mode != GL3PassShadowCasters) {
+        const float tint[4] = {material->diffuse.r, material->diffuse.g, material->diffuse.b, alpha};
+        const GLuint white = tint[0] == 1.0f && tint[1] == 1.0f && tint[2] == 1.0f && tint[3] == 1.0f
+                                 ? 0
+                                 : WhiteTexel();
+        if (white != 0) {
+            BindTextureUnit(unit, white);
+            glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, tint);
+            SetTextureCombine(GL_MODULATE, GL_CONSTANT, GL_MODULATE, GL_CONSTANT);
+            unitState[unit] |= UnitEnvironment;
+            ++unit;
+        }
+    }
     if (attributes && material != nullptr) {
         for (int32_t channel : FixedChannels) {
             const zTextureStage* stage = material->channels[channel];
@@ -240,13 +265,7 @@ void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batc
                 source0 = GL_PREVIOUS;
             } else if (stage->operation == zMaterial::OperatorNone && channel == zMaterial::ChannelReflection)
                 rgb = GL_ADD;
-            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, rgb);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, source0);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
-            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
+            SetTextureCombine(rgb, source0, GL_MODULATE, GL_TEXTURE);
             unitState[unit] |= UnitEnvironment;
             if (stage->uvSource == zMaterial::UVSourceUVMap) {
                 const int32_t set = stage->uvIndex >= 0 && stage->uvIndex < 3 ? stage->uvIndex : 0;
@@ -285,6 +304,13 @@ void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batc
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
+    if (colourMaterial) {
+        glDisable(GL_COLOR_MATERIAL);
+        // The colour material wrote the last vertex's colour into GL's
+        // material: the cache no longer knows what GL holds.
+        for (float* cache : {materialAmbient, materialDiffuse})
+            std::fill(cache, cache + 4, -1.0f);
+    }
     glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0);
     glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     if (unit > 0)

@@ -19,6 +19,9 @@ void zGL3Renderer::RenderQueue()
         return;
     // What came before the queue: uploads, clears, 2D.
     CheckPass("before the queue");
+    zTexture* target = renderTarget;
+    if (target != nullptr && !PrepareOutputTexture(target))
+        return;
     SetDefaultState();
     renderTimer.Start();
     SortItemStack();
@@ -38,6 +41,8 @@ void zGL3Renderer::RenderQueue()
     }
     if (glBindFramebuffer_ != nullptr)
         glBindFramebuffer_(GL_FRAMEBUFFER_EXT, 0);
+    if (target != nullptr)
+        FinishOutputTexture(target);
     FlushLines();
     CheckPass("lines");
     if ((optionFlags & OptionEnableDebug) != 0 && (optionFlags & OptionDisableShader) == 0) {
@@ -166,9 +171,10 @@ void zGL3Renderer::SetupFixedLight(int32_t index, zLight* light)
         glLightfv(id, GL_POSITION, direction);
         glLightfv(id, GL_SPOT_DIRECTION, zAxis);
     } else if (light->type == zLight::TypeSpot) {
-        // GL takes 0 to 90 degrees or 180 for no cone.
-        const int32_t cutoff =
-            std::clamp(int32_t((light->coneAngle + light->edgeAngle) * 57.295776f * 0.5f), 0, 90);
+        // GL's cut-off is the angle from the axis to the cone's edge, as
+        // ConeAngle + EdgeAngle are: the whole of it, not its half. GL takes
+        // 0 to 90 degrees or 180 for no cone.
+        const int32_t cutoff = std::clamp(int32_t((light->coneAngle + light->edgeAngle) * 57.295776f), 0, 90);
         glLightf(id, GL_SPOT_CUTOFF, float(cutoff));
         glLightf(id, GL_SPOT_EXPONENT, 16.0f);
         glLightfv(id, GL_SPOT_DIRECTION, zAxis);

@@ -215,6 +215,8 @@ bool zGL3Renderer::SetupDeferredFramebuffer(int32_t width, int32_t height)
 {
     outputWidth = float(width);
     outputHeight = float(height);
+    deferredBufferWidth = width;
+    deferredBufferHeight = height;
     supersampling = (optionFlags & OptionAntialiasing) != 0 ? 2.0f : 1.0f;
     if (glGenFramebuffers_ == nullptr || glBindFramebuffer_ == nullptr) {
         LogError("zGL3Renderer::SetupDeferredFramebuffer") << "Driver has no framebuffer objects.\n";
@@ -222,11 +224,7 @@ bool zGL3Renderer::SetupDeferredFramebuffer(int32_t width, int32_t height)
     }
     // The buffers hold the supersampled output: past what the driver can
     // texture and draw into, the output is drawn without supersampling.
-    GLint textureLimit = 0;
-    GLint viewportLimits[2] = {};
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
-    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewportLimits);
-    const int64_t limit = std::min<int64_t>(textureLimit, std::min(viewportLimits[0], viewportLimits[1]));
+    const int64_t limit = DrawableSideLimit();
     if (supersampling > 1.0f && limit > 0 &&
         (int64_t(width) * 2 > limit || int64_t(height) * 2 > limit)) {
         LogWarning("zGL3Renderer::SetupDeferredFramebuffer")
@@ -442,6 +440,9 @@ void zGL3Renderer::ReleaseGLObjects()
     if (occlusionQuery != 0 && glDeleteQueries_ != nullptr)
         glDeleteQueries_(1, &occlusionQuery);
     occlusionQuery = 0;
+    if (whiteTexel != 0)
+        glDeleteTextures(1, &whiteTexel);
+    whiteTexel = 0;
     if ((optionFlags & OptionDisableShader) == 0) {
         FreeDeferredFramebuffer();
         if (velocityMap != nullptr) {

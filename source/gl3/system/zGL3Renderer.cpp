@@ -78,18 +78,13 @@ void zGL3Renderer::Clear(float red, float green, float blue, float depth, uint32
         return;
     if (glBindFramebuffer_ != nullptr)
         glBindFramebuffer_(GL_FRAMEBUFFER_EXT, deferredFramebuffer);
+    clearColour[0] = red;
+    clearColour[1] = green;
+    clearColour[2] = blue;
+    overlayFrame = (flags & 0xFF) != 0 ? 1 : 0;
     glClearColor(0.0f, 0.0f, 0.0f, 0.5f);
     if ((optionFlags & OptionDisableShader) == 0 && deferredFramebuffer != 0) {
-        // The attribute buffers hold the supersampled viewport at their origin.
-        glScissor(0, 0, ScaleGL3Pixels(viewportWidth, supersampling), ScaleGL3Pixels(viewportHeight, supersampling));
-        const int order[3] = {0, 2, 3};
-        for (int i : order) {
-            SetRenderTarget(attrMaps[i]);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
-        glClearColor(red, green, blue, 1.0f);
-        SetRenderTarget(attrMaps[1]);
-        glClear(GL_COLOR_BUFFER_BIT);
+        ClearAttributeMaps(red, green, blue);
         glScissor(viewportX, viewportY, viewportWidth, viewportHeight);
     }
     SetRenderTarget(nullptr);
@@ -99,6 +94,21 @@ void zGL3Renderer::Clear(float red, float green, float blue, float depth, uint32
     else
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     CheckPass("clear");
+}
+
+void zGL3Renderer::ClearAttributeMaps(float red, float green, float blue)
+{
+    // The attribute buffers hold the supersampled viewport at their origin.
+    glScissor(0, 0, ScaleGL3Pixels(viewportWidth, supersampling), ScaleGL3Pixels(viewportHeight, supersampling));
+    glClearColor(0.0f, 0.0f, 0.0f, 0.5f);
+    const int order[3] = {0, 2, 3};
+    for (int i : order) {
+        SetRenderTarget(attrMaps[i]);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glClearColor(red, green, blue, 1.0f);
+    SetRenderTarget(attrMaps[1]);
+    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void zGL3Renderer::SetRenderTarget(zTexture* texture)
@@ -171,6 +181,40 @@ zGL3TextureRecord* zGL3Renderer::BindTexture(int32_t unit, zGL3TextureRecord* re
     return record;
 }
 
+void zGL3Renderer::SetTextureCombine(GLint rgb, GLint rgbSource, GLint alpha, GLint alphaSource)
+{
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, rgb);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, rgbSource);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, alpha);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, alphaSource);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
+}
+
+int32_t zGL3Renderer::DrawableSideLimit()
+{
+    GLint textureLimit = 0;
+    GLint viewportLimits[2] = {};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewportLimits);
+    return std::min<int32_t>(textureLimit, std::min(viewportLimits[0], viewportLimits[1]));
+}
+
+GLuint zGL3Renderer::WhiteTexel()
+{
+    if (whiteTexel == 0) {
+        const uint8_t white[4] = {255, 255, 255, 255};
+        glGenTextures(1, &whiteTexel);
+        glBindTexture(GL_TEXTURE_2D, whiteTexel);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    return whiteTexel;
+}
+
 int32_t zGL3Renderer::FindFreeTextureUnit() const
 {
     for (int32_t i = 0; i < TextureUnits; ++i) {
@@ -199,15 +243,8 @@ void zGL3Renderer::ResetTextureUnits(int32_t first)
             glActiveTexture_(GL_TEXTURE0_ARB + unit);
         if (glClientActiveTexture_ != nullptr)
             glClientActiveTexture_(GL_TEXTURE0_ARB + unit);
-        if ((state & UnitEnvironment) != 0) {
-            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
-            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
-            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
-        }
+        if ((state & UnitEnvironment) != 0)
+            SetTextureCombine(GL_MODULATE, GL_TEXTURE, GL_MODULATE, GL_TEXTURE);
         if ((state & UnitTexGen) != 0) {
             glDisable(GL_TEXTURE_GEN_S);
             glDisable(GL_TEXTURE_GEN_T);

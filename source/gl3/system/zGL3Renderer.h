@@ -40,6 +40,12 @@ public:
 struct zGL3TextureRecord {
     GLuint name = 0;
     uint64_t bytes = 0;
+    // Level 0 is drawn into only; the other levels are made from it.
+    uint8_t mipmaps = 0;
+    // Checked (and made) colour-drawable for frames drawn into it.
+    uint8_t drawable = 0;
+    // Refused as an output once, and said so.
+    uint8_t outputRefused = 0;
 };
 
 // One triangle list of a geometry in GL buffers. Offsets are byte offsets in
@@ -289,6 +295,9 @@ public:
     void BindTextureUnit(int32_t unit, GLuint name);
     zGL3TextureRecord* BindTexture(int32_t unit, zGL3TextureRecord* record);
     int32_t FindFreeTextureUnit() const;
+    // One opaque white texel, made on first use (0 when it cannot be): what
+    // a fixed-function stage that only combines colours binds.
+    GLuint WhiteTexel();
     uint32_t GetTextureUnitState(int32_t unit) const;
     void ResetTextureUnits(int32_t first);
     void SetDefaultState();
@@ -308,6 +317,11 @@ public:
     void DrawCameraQuad(bool textured, float u, float v);
     void DrawTextureQuad(zTexture* texture, float x, float y, float width, float height, bool full);
     static void CopyMatrix(const float* source, float* destination, bool transpose);
+    // The active unit's combiner: rgb and alpha each the operation on their
+    // first source and the previous stage's result.
+    static void SetTextureCombine(GLint rgb, GLint rgbSource, GLint alpha, GLint alphaSource);
+    // The largest side the driver both textures and draws into (0: unknown).
+    static int32_t DrawableSideLimit();
 
     // Shader maps (deferred/setup_shader_map). Builds the program of the
     // compiler's current sections for queue pass 0 to 6, shared with every
@@ -412,6 +426,25 @@ public:
     // Binds the output framebuffer with the render target as colour and a
     // depth texture of its size, depth cleared. False when it cannot.
     bool BindSafeModeTarget();
+    // A texture a frame is about to be drawn into: a compressed or
+    // four-bit level 0 is made RGBA8 (its texels kept), since GL cannot draw
+    // into the one and loses colour in the other. False, with one line the
+    // first time, for a texture no frame can be drawn into (depth).
+    bool PrepareOutputTexture(zTexture* texture);
+    // After a frame drawn into a texture: its smaller levels made again from
+    // level 0, so that it shows the frame when seen small.
+    void FinishOutputTexture(zTexture* texture);
+    // Grows the deferred buffers (never shrinks them) to hold a viewport of
+    // width x height output pixels, as a render target larger than the
+    // window needs; the output size and viewport stay. False when the buffers
+    // cannot be made that large (past the driver's limits, or the driver
+    // cannot make them): the frame is then not drawn, one line says so (not
+    // repeated while the same size is asked for), and the buffers and the
+    // mode stay as they were; a later frame tries again.
+    bool FitDeferredBuffers(int32_t width, int32_t height);
+    // The attribute buffers cleared as Clear leaves them: the background
+    // colour in the diffuse buffer, the background mark in the others.
+    void ClearAttributeMaps(float red, float green, float blue);
     // Draws the batches of the walk's current item for one pass.
     void DrawItemBatches(zObject* object, zGeometry* geometry, int32_t mode);
     void DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batch, zMaterial* material, int32_t mode);
@@ -503,6 +536,7 @@ public:
     int32_t viewportWidth = 0;
     int32_t viewportHeight = 0;
     GLuint occlusionQuery = 0;
+    GLuint whiteTexel = 0;
     GLuint velocityFramebuffer = 0;
     zTexture* shadowMaps[6] = {};
     // Owned (deleted at close) unless noiseTextureOwned is 0: then the
@@ -542,6 +576,19 @@ public:
     int32_t windowBits = 0;
     uint8_t glClearClamps = 0;
     uint8_t customWindow = 0;
+    // The output size the deferred buffers were last made for, and the last
+    // growth refused (0: none), which is not said again while the frames
+    // ask for it.
+    int32_t deferredBufferWidth = 0;
+    int32_t deferredBufferHeight = 0;
+    int32_t refusedBufferWidth = 0;
+    int32_t refusedBufferHeight = 0;
+    // The background colour of the last Clear, for buffers made after it.
+    float clearColour[3] = {0.0f, 0.0f, 0.0f};
+    // The last Clear kept the output's colour (depth only): this queue lies
+    // over what earlier layers drew, so its output step leaves the pixels
+    // where it drew nothing.
+    uint8_t overlayFrame = 0;
     // Depth for safe-mode frames drawn into a render target (the output
     // framebuffer has none of its own); owned, remade when the target's size changes.
     zTexture* targetDepthMap = nullptr;
