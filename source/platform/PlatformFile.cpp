@@ -409,15 +409,15 @@ bool PlatformRealDirectory(const char* path, std::string& real)
 
 namespace {
 
-void OnBrokenPipe(int) {}
+void OnFailedWrite(int) {}
 
 } // namespace
 
-bool PlatformReportBrokenPipes()
+bool PlatformReportFailedWrites()
 {
     struct sigaction action{};
-    action.sa_handler = OnBrokenPipe;
+    action.sa_handler = OnFailedWrite;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return sigaction(SIGPIPE, &action, nullptr) == 0;
+    return sigaction(SIGPIPE, &action, nullptr) == 0 && sigaction(SIGXFSZ, &action, nullptr) == 0;
 }

@@ -96,9 +96,10 @@ bool PlatformExecutableDirectory(std::string& directory);
 // directory (or cannot be resolved). Unlike PlatformResolvePath, case counts.
 bool PlatformRealDirectory(const char* path, std::string& real);
 
-// A write to a pipe or socket whose reader has gone then fails with EPIPE,
-// for the writer to report, instead of ending the process on SIGPIPE. The
-// signal gets a handler that does nothing, not SIG_IGN, which programs the
-// process starts would inherit. Once per process; false when the handler
-// cannot be installed.
-bool PlatformReportBrokenPipes();
+// Writes the system would answer with a signal that ends the process fail
+// instead, for the writer to report: to a pipe or socket whose reader has
+// gone (SIGPIPE, then EPIPE), and past the file size limit the host set
+// (SIGXFSZ, then EFBIG). Each signal gets a handler that does nothing, not
+// SIG_IGN, which programs the process starts would inherit. Once per process;
+// false when a handler cannot be installed.
+bool PlatformReportFailedWrites();

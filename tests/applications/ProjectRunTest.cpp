@@ -130,11 +130,11 @@ std::vector<std::string> HeadlessProject(const char* project)
     return Headless({project, "-P", "-f", Data});
 }
 
-// Ctrl+C or a termination signal ends the run after the frame, with a clean
-// shutdown, as closing the window does.
+// Ctrl+C, a termination signal or a hang-up (the terminal closed) ends the
+// run after the frame, with a clean shutdown, as closing the window does.
 TEST(ProjectRun, TerminationSignalEndsTheRunCleanly)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         TempDir dir;
         TavrinProcess tavrin(dir.Path(), HeadlessProject("endless.zgp"));
@@ -143,9 +143,8 @@ TEST(ProjectRun, TerminationSignalEndsTheRunCleanly)
         tavrin.Signal(signal);
         const TavrinRun run = tavrin.Finish();
         EXPECT_EQ(run.exitCode, 0) << run.Text();
-        EXPECT_TRUE(run.Has(signal == SIGTERM ? "[!] SIGTERM: the run ends after this frame."
-                                              : "[!] SIGINT: the run ends after this frame."))
-            << run.Text();
+        const std::string name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+        EXPECT_TRUE(run.Has("[!] " + name + ": the run ends after this frame.")) << run.Text();
         EXPECT_TRUE(run.Has("[S] OnClose")) << run.Text();
         EXPECT_FALSE(run.Has("exit code 3")) << run.Text();
     }

@@ -70,7 +70,7 @@ public:
     bool SetupEnvironment();
     bool SetupInput();
 
-    // SIGINT and SIGTERM end the run (PlatformStop.h); a frame overdue after
+    // SIGINT, SIGTERM and SIGHUP end the run (PlatformStop.h); a frame overdue after
     // the signal has the project's scripts stopped. The executable's run only.
     void EnableStopSignals();
     // One frame; false ends the loop (also after a stop signal).

@@ -204,9 +204,10 @@ int TavrinMain(int argc, char** argv)
     const zString directory = TavrinConfigurationDirectory(argc > 0 ? argv[0] : nullptr);
     TavrinViewer viewer;
     viewer.EnableStopSignals();
-    // A WAV written into a pipe whose reader leaves fails like a full disk.
-    if (!PlatformReportBrokenPipes())
-        LogWarning("TavrinMain") << "Cannot watch for closed pipes.\n";
+    // A WAV written into a pipe whose reader leaves, or past the file size
+    // limit, fails like one on a full disk.
+    if (!PlatformReportFailedWrites())
+        LogWarning("TavrinMain") << "Cannot watch for closed pipes and the file size limit.\n";
     viewer.Init();
     const std::string configuration = std::string(directory.Get() != nullptr ? directory.Get() : "") + "tavrin.conf";
     viewer.LoadConfiguration(configuration.c_str());
