@@ -128,4 +128,71 @@ TEST(HostSignalRun, FileSizeLimitEndsTheCaptureAsAFullDisk)
     EXPECT_LE(wav.size(), 256u * 1024u);
 }
 
+struct FailedStart {
+    const char* name;
+    std::vector<std::string> arguments;
+    // Environment for the run (a video driver that cannot open).
+    const char* environment;
+};
+
+void PrintTo(const FailedStart& start, std::ostream* out)
+{
+    *out << start.name;
+}
+
+class FailedStartRun : public ::testing::TestWithParam<FailedStart> {};
+
+// A start that fails after the capture's file was named leaves an earlier
+// take there byte for byte, and nothing beside it.
+TEST_P(FailedStartRun, LeavesAnEarlierTakeAsItWas)
+{
+    TempDir dir;
+    WriteCaptureScene(dir);
+    dir.Write("broken.zgp", "<ZML=1.0>\n<Environment=<Name=\"unfinished\"\n");
+    std::string take;
+    for (int i = 0; i < 20000; ++i)
+        take += char('a' + i % 26);
+    dir.Write("take.wav", take);
+    std::vector<std::string> arguments = GetParam().arguments;
+    for (const std::string& extra : {dir.Path() + "/", std::string("-m"), std::string("file"), std::string("take.wav")})
+        arguments.push_back(extra);
+    const TavrinRun run = RunProgram(dir.Path(), std::string(GetParam().environment) + " exec", TAVRIN_EXECUTABLE,
+                                     arguments);
+    EXPECT_EQ(run.exitCode, 2) << run.Text();
+    EXPECT_EQ(dir.Read("take.wav"), take);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"broken.zgp", "scriptlib", "take.nut", "take.wav", "take.zms",
+                                               "tone.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, FailedStartRun,
+    ::testing::Values(FailedStart{"MistypedScene", {"tkae.zms", "-r", "none", "-f"}, ""},
+                      FailedStart{"ProjectThatDoesNotParse", {"broken.zgp", "-P", "-r", "none", "-f"}, ""},
+                      FailedStart{"NoVideoOutput", {"take.zms", "-r", "gl2", "-f"}, "SDL_VIDEODRIVER=none-here"}),
+    [](const ::testing::TestParamInfo<FailedStart>& info) { return std::string(info.param.name); });
+
+// A run that starts replaces the earlier take with its own capture (keeping
+// the file's permissions), and a FIFO is still written in place.
+TEST(FailedStartRun, ARunThatStartsReplacesTheTake)
+{
+    TempDir dir;
+    WriteCaptureScene(dir);
+    dir.Write("take.zms", "<ZML=1.0>\n<Scene=<Items="
+                          "<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=<Position=<Z=-10>>>>>>"
+                          "<ScriptUnit=<Script=\"short.nut\"><Class=\"Short\">>>\n");
+    dir.Write("short.nut", "class Short { frame = 0; function OnUpdate(s) { if (++frame == 5) SceneEnd(s); } }\n");
+    dir.Write("take.wav", std::string(20000, 'x'));
+    ASSERT_EQ(chmod(dir.Path("take.wav").c_str(), 0640), 0);
+    const TavrinRun run = RunTavrin(dir.Path(), CaptureArguments(dir, "take.wav"));
+    EXPECT_EQ(run.exitCode, 0) << run.Text();
+    ExpectWholeCapture(dir.Read("take.wav"));
+    struct stat info{};
+    ASSERT_EQ(stat(dir.Path("take.wav").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
 } // namespace
