@@ -195,4 +195,20 @@ TEST(FailedStartRun, ARunThatStartsReplacesTheTake)
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
+// A device mixer that finds no device fails the start with its one reason:
+// the project was opened but never set up, so it is not told it closes (the
+// demo's "OnClose" reads what its "OnSetup" made, and failed when called).
+TEST(FailedStartRun, ProjectNeverSetUpIsNotClosedWithOnClose)
+{
+    TempDir dir;
+    const std::string demo = std::string(TAVRIN_TEST_DATA) + "/../../data/demo/";
+    const TavrinRun run =
+        RunProgram(dir.Path(), "ALSOFT_DRIVERS=none-here exec", TAVRIN_EXECUTABLE,
+                   {"demo.zgp", "-P", "-f", demo, "-r", "none", "-m", "al", "-S", TAVRIN_BUILD_DATA, "-ignore_esc"});
+    EXPECT_EQ(run.exitCode, 2) << run.Text();
+    EXPECT_EQ(run.Count("[!] TavrinViewer::Setup"), 1) << run.Text();
+    EXPECT_FALSE(run.Has("[|] ")) << run.Text();
+    EXPECT_FALSE(run.Has("Function call failed.")) << run.Text();
+}
+
 } // namespace
