@@ -8,6 +8,7 @@
 #include "project/zProject.h"
 
 #include <cstdint>
+#include <string>
 
 class zMixer;
 class zProperty;
@@ -18,7 +19,12 @@ class zSMixMixer;
 // Set by the missing-resource hooks while anything loads; the main loop ends
 // the run on it unless "-ignore_missing" was given.
 extern uint8_t ResourceMissingFlag;
+// The hook: sets the flag and notes the file's name.
 void OnResourceMissing(zString& path);
+// The missing files the hook heard of, for the line that ends the run: the
+// first few names and how many there were ("'a.wav', 'b.zml', 'c.tga' and 2
+// more (5 in all)"); empty when none was named. TavrinViewer::Init forgets them.
+std::string MissingResourceSummary();
 
 // Process exit codes of the application.
 enum TavrinExitCode : int {
@@ -124,6 +130,8 @@ private:
     bool archiveMounted = false;
     bool outputFailed = false;
     bool stopCallbackSet = false;
+    // The missing-resource line is logged once, however often the run asks.
+    bool missingReported = false;
 };
 
 // The directory part of argv[0] with its separator ("/", "\\" or ":"); when

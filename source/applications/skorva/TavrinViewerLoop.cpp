@@ -95,7 +95,14 @@ bool TavrinViewer::CheckAbnormalTermination()
         return true;
     }
     if (ResourceMissingFlag != 0 && !ignoreMissing) {
-        LogError("TavrinViewer::CheckAbnormalTermination") << "Exiting due to missing resources.\n";
+        // The loop asks, then the end of the run asks again: one line, naming
+        // the files (their warnings may be hidden by the log level).
+        if (!missingReported) {
+            const std::string names = MissingResourceSummary();
+            LogError("TavrinViewer::CheckAbnormalTermination")
+                << "Exiting due to missing resources" << (names.empty() ? "" : ": ") << names.c_str() << ".\n";
+            missingReported = true;
+        }
         return true;
     }
     // The mixer said so once; a capture that lost its sound ends at once.
