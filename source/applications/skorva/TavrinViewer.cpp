@@ -94,7 +94,11 @@ bool Equals(const char* a, const char* b)
 
 } // namespace
 
-TavrinViewer::TavrinViewer() : project(&core, SqRegisterBindings) {}
+TavrinViewer::TavrinViewer() : project(&core, SqRegisterBindings)
+{
+    project.GetMaster().SetStoppedCallback([](void* viewer) { static_cast<TavrinViewer*>(viewer)->ReportStoppedScripts(); },
+                                           this);
+}
 
 void TavrinViewer::Init()
 {

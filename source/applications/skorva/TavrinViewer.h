@@ -90,6 +90,10 @@ public:
     // True once the file mixer failed to write its WAV file (kept after
     // Shutdown): the run then ends with exit code 3.
     bool OutputFailed();
+    // The script master's stopped callback: when an error has stopped the
+    // scripts, one error line says so and what still runs (unless a stop
+    // signal is ending the run anyway).
+    void ReportStoppedScripts();
     bool Shutdown();
 
     zIOArchiveFS archiveFS;

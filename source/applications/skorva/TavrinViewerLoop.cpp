@@ -52,6 +52,18 @@ bool TavrinViewer::Frame()
     return PumpMessages();
 }
 
+void TavrinViewer::ReportStoppedScripts()
+{
+    if (PlatformStopRequested())
+        return;
+    // The error's own lines say only "execution stopped": a game that goes on
+    // drawing but never ends looks hung without this.
+    LogError("TavrinViewer::ReportStoppedScripts")
+        << "Scripts have stopped after the error above: no further script callback or event handler runs, so "
+           "no script can end the run; drawing, motions, physics and sound go on until "
+        << (ignoreEscape ? "" : "Escape, ") << "closing the window or Ctrl+C ends it.\n";
+}
+
 bool TavrinViewer::PumpMessages()
 {
     PlatformPumpEvents();
@@ -144,6 +156,7 @@ TavrinViewer::~TavrinViewer()
     if (stopCallbackSet)
         PlatformSetStopCallback(nullptr, nullptr);
     Shutdown();
+    project.GetMaster().SetStoppedCallback(nullptr, nullptr);
     // The archive file system dies with the viewer: nothing may still read
     // through it.
     if (archiveMounted) {
