@@ -2,6 +2,7 @@
 // snippets are taken from the guide itself, so a guide that tells something
 // the engine does not do fails here.
 #include "RunTavrin.h"
+#include "TestTone.h"
 
 #include "bfgt/picture/JpegCodec.h"
 #include "support/TempDir.h"
@@ -137,18 +138,6 @@ struct PictureCase {
 void PrintTo(const PictureCase& c, std::ostream* out)
 {
     *out << c.name;
-}
-
-void Put16(std::string& out, uint32_t value)
-{
-    out += char(value & 0xFF);
-    out += char((value >> 8) & 0xFF);
-}
-
-void Put32(std::string& out, uint32_t value)
-{
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
 }
 
 // Colours as blue, green, red bytes, the order TGA and BMP store.

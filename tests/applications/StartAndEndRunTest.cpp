@@ -22,12 +22,6 @@ namespace {
 
 const std::string Data = std::string(TAVRIN_TEST_DATA) + "/applications/";
 
-uint32_t Get32(const std::string& in, size_t at)
-{
-    return uint32_t(uint8_t(in[at])) | uint32_t(uint8_t(in[at + 1])) << 8 | uint32_t(uint8_t(in[at + 2])) << 16 |
-           uint32_t(uint8_t(in[at + 3])) << 24;
-}
-
 // A WAV whose header counts exactly the sound the file holds, and some.
 void ExpectWholeCapture(const std::string& wav)
 {
