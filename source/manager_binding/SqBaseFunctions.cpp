@@ -21,11 +21,9 @@ SQInteger Assert(HSQUIRRELVM v)
     sq_getstring(v, 3, &message);
     if (condition)
         return 0;
-    if (zScriptMaster* master = SqGetScriptMaster(v))
-        master->SetOk(false);
     char text[1024];
     std::snprintf(text, sizeof(text), "Assertion failed: \"%s\"", message);
-    SqPrintCallStack(v, text);
+    SqStopScriptsWithCallStack(v, text);
     return 0;
 }
 

@@ -178,11 +178,9 @@ bool SqNewClassInstance(HSQUIRRELVM v, const char* className, bool construct)
 
 bool SqBindingError(HSQUIRRELVM v, const char* message)
 {
-    if (zScriptMaster* master = SqGetScriptMaster(v))
-        master->SetOk(false);
     char text[1024];
     std::snprintf(text, sizeof(text), "Binding error: %s", message ? message : "");
-    SqPrintCallStack(v, text);
+    SqStopScriptsWithCallStack(v, text);
     return false;
 }
 

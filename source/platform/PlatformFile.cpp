@@ -339,6 +339,26 @@ bool PlatformFinishReplacement(PlatformReplacement& replacement, bool commit)
     return good;
 }
 
+bool PlatformIsSpecialFile(const char* path)
+{
+    struct stat info{};
+    return path != nullptr && stat(NativePath(path).c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+           !S_ISDIR(info.st_mode);
+}
+
+FILE* PlatformPlaceReplacement(PlatformReplacement& replacement)
+{
+    if (replacement.file == nullptr) {
+        errno = EBADF;
+        return nullptr;
+    }
+    if (rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0)
+        return nullptr;
+    FILE* file = replacement.file;
+    replacement = PlatformReplacement();
+    return file;
+}
+
 bool PlatformSetCurrentDirectory(const char* path)
 {
     std::string resolved;
@@ -409,15 +429,15 @@ bool PlatformRealDirectory(const char* path, std::string& real)
 
 namespace {
 
-void OnBrokenPipe(int) {}
+void OnFailedWrite(int) {}
 
 } // namespace
 
-bool PlatformReportBrokenPipes()
+bool PlatformReportFailedWrites()
 {
     struct sigaction action{};
-    action.sa_handler = OnBrokenPipe;
+    action.sa_handler = OnFailedWrite;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return sigaction(SIGPIPE, &action, nullptr) == 0;
+    return sigaction(SIGPIPE, &action, nullptr) == 0 && sigaction(SIGXFSZ, &action, nullptr) == 0;
 }

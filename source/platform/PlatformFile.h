@@ -62,6 +62,19 @@ bool PlatformBeginReplacement(const char* path, PlatformReplacement& replacement
 // either way (file null).
 bool PlatformFinishReplacement(PlatformReplacement& replacement, bool commit);
 
+// True when the path (links followed) names something that is there and is
+// neither a regular file nor a directory: a FIFO, a device, a socket, or a
+// standard stream's pipe or terminal (/dev/stdout).
+bool PlatformIsSpecialFile(const char* path);
+
+// Puts the new file in the target's place now and leaves it open, for a file
+// that grows after it has taken the target's place (a capture): from then on
+// it is a plain file under the target's name, which the caller closes with
+// fclose (the replacement is over: its file is null). Nothing is synced: what
+// the file holds now is about to grow anyway. Null, with errno set and the
+// replacement unchanged, when the rename fails.
+FILE* PlatformPlaceReplacement(PlatformReplacement& replacement);
+
 // Reads count bytes at offset from the start of the file without using or
 // moving its stdio position, so several threads may read one file at once.
 // Bytes still in the stdio buffer of a file being written are not seen. The
@@ -96,9 +109,10 @@ bool PlatformExecutableDirectory(std::string& directory);
 // directory (or cannot be resolved). Unlike PlatformResolvePath, case counts.
 bool PlatformRealDirectory(const char* path, std::string& real);
 
-// A write to a pipe or socket whose reader has gone then fails with EPIPE,
-// for the writer to report, instead of ending the process on SIGPIPE. The
-// signal gets a handler that does nothing, not SIG_IGN, which programs the
-// process starts would inherit. Once per process; false when the handler
-// cannot be installed.
-bool PlatformReportBrokenPipes();
+// Writes the system would answer with a signal that ends the process fail
+// instead, for the writer to report: to a pipe or socket whose reader has
+// gone (SIGPIPE, then EPIPE), and past the file size limit the host set
+// (SIGXFSZ, then EFBIG). Each signal gets a handler that does nothing, not
+// SIG_IGN, which programs the process starts would inherit. Once per process;
+// false when a handler cannot be installed.
+bool PlatformReportFailedWrites();

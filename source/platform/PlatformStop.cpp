@@ -60,10 +60,26 @@ void Wake(char what)
     } while (written < 0 && errno == EINTR);
 }
 
+// The signals that end the run: Ctrl+C, a termination request, and a hang-up
+// (the terminal closed, the ssh connection dropped).
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+const char* StopSignalName(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return "[!] SIGINT";
+    case SIGHUP:
+        return "[!] SIGHUP";
+    default:
+        return "[!] SIGTERM";
+    }
+}
+
 void OnStopSignal(int signal)
 {
     const int savedErrno = errno;
-    const char* name = signal == SIGINT ? "[!] SIGINT" : "[!] SIGTERM";
+    const char* name = StopSignalName(signal);
     if (SignalCount.fetch_add(1) == 0) {
         WriteError(name);
         WriteError(": the run ends after this frame.\n");
@@ -102,8 +118,8 @@ void Watchdog()
     // The handler runs on the other threads.
     sigset_t blocked;
     sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
+    for (int signal : StopSignals)
+        sigaddset(&blocked, signal);
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 
     using Clock = std::chrono::steady_clock;
@@ -176,8 +192,14 @@ bool Install()
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : StopSignals) {
+        // A run started under nohup, or in the background by a shell script,
+        // was told to ignore hang-ups or Ctrl+C: it keeps doing so.
+        struct sigaction inherited = {};
+        if (signal != SIGTERM && sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal, &action, nullptr);
+    }
     return true;
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 
-// Ending the run on SIGINT and SIGTERM, whatever the main thread is doing.
+// Ending the run on SIGINT, SIGTERM and SIGHUP (a closed terminal, a dropped
+// ssh connection), whatever the main thread is doing. SIGINT and SIGHUP that
+// the process inherited as ignored (nohup, a shell's background job) stay
+// ignored. SIGQUIT keeps its default (Ctrl+\ ends the process at once with a
+// core dump, the way out when a clean end hangs); SIGPIPE and SIGXFSZ are
+// turned into failed writes by PlatformReportFailedWrites (PlatformFile.h).
 //
 // The first signal asks the run to end after its frame: PlatformStopRequested
 // turns true and the main loop ends cleanly. A watchdog thread gives the frame

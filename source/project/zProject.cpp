@@ -166,6 +166,7 @@ bool zProject::Setup()
 {
     if (!IsProjectActionAllowed("zProject::Setup"))
         return false;
+    setUp = true;
     if (SetupFunctionCall("OnSetup"))
         DoFunctionCall(0);
     return true;
@@ -549,8 +550,9 @@ bool zProject::Close(bool stopVM)
 {
     if (!IsProjectActionAllowed("zProject::Close"))
         return false;
-    if (SetupFunctionCall("OnClose"))
+    if (setUp && SetupFunctionCall("OnClose"))
         DoFunctionCall(0);
+    setUp = false;
     CloseScriptUnit();
     fileName.Assign("");
     layers.Clear(true);

@@ -104,7 +104,9 @@ public:
     bool Open(bool projectMode);
     // "OnSetup".
     bool Setup();
-    // "OnClose", then frees layers, instances and declarations; with stopVM
+    // "OnClose" when Setup ran since the project opened (a run whose start
+    // failed before it never set the project up, so it is not told it
+    // closes), then frees layers, instances and declarations; with stopVM
     // the VM is stopped too. Harmless a second time.
     bool Close(bool stopVM);
     // "OnUpdate", then every active 3D instance updates with the mask.
@@ -198,6 +200,8 @@ private:
     bool guard = false;
     // Set while Close frees the instances.
     bool closing = false;
+    // Set by Setup, cleared by Close: "OnClose" answers "OnSetup".
+    bool setUp = false;
     int32_t quitRequest = 0;
     // Per-frame callbacks, looked up when the unit opens.
     HSQOBJECT onUpdate;

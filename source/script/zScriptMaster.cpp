@@ -92,13 +92,15 @@ void SqCompilerError(HSQUIRRELVM, const SQChar* description, const SQChar* sourc
 namespace {
 
 // The lines every runtime error gets; the caller logs the error texts between
-// the header and the call stack.
-void StopScripts(HSQUIRRELVM v)
+// the header and the call stack, then, when this returned true, has the
+// stopped scripts reported.
+bool StopScripts(HSQUIRRELVM v)
 {
-    if (zScriptMaster* master = SqGetScriptMaster(v))
-        master->SetOk(false);
+    zScriptMaster* master = SqGetScriptMaster(v);
+    const bool stopped = master != nullptr && master->StopScriptsOnError();
     *GlobalLogStream << "[|] \n";
     *GlobalLogStream << "[|] VM runtime error, execution stopped.\n";
+    return stopped;
 }
 
 // " (calling 'OnUpdate' with 1 argument)" for the engine call being made
@@ -130,7 +132,7 @@ SQInteger SqRuntimeErrorHandler(HSQUIRRELVM v)
     zScriptMaster* master = SqGetScriptMaster(v);
     if (master != nullptr)
         master->CountErrorReport();
-    StopScripts(v);
+    const bool stopped = StopScripts(v);
     // No script level below the handler's own: the VM refused the engine's
     // call on this thread before its function ran (a wrong argument count).
     const zScriptMaster::EngineCall* call = master != nullptr ? master->GetEngineCall() : nullptr;
@@ -145,9 +147,20 @@ SQInteger SqRuntimeErrorHandler(HSQUIRRELVM v)
             *GlobalLogStream << "[|]     Error: " << text << refused.c_str() << "\n";
     }
     SqPrintCallStack(v, nullptr);
+    if (stopped)
+        master->ReportScriptsStopped();
     // The VM honours this only for natives called straight from script code,
     // so an error handler never leaves the VM suspended.
     return sq_suspendvm(v);
+}
+
+void SqStopScriptsWithCallStack(HSQUIRRELVM v, const char* message)
+{
+    zScriptMaster* master = SqGetScriptMaster(v);
+    const bool stopped = master != nullptr && master->StopScriptsOnError();
+    SqPrintCallStack(v, message);
+    if (stopped)
+        master->ReportScriptsStopped();
 }
 
 SQRESULT SqCallReported(HSQUIRRELVM v, SQInteger params, SQBool retval)
@@ -168,7 +181,7 @@ SQRESULT SqCallReported(HSQUIRRELVM v, SQInteger params, SQBool retval)
     // count for a call from inside a native, a failing native): the handler
     // never saw it.
     const SQInteger top = sq_gettop(v);
-    StopScripts(v);
+    const bool stopped = StopScripts(v);
     const std::string refused = DescribeCall(v, call);
     sq_getlasterror(v);
     const SQChar* text = nullptr;
@@ -176,6 +189,8 @@ SQRESULT SqCallReported(HSQUIRRELVM v, SQInteger params, SQBool retval)
         *GlobalLogStream << "[|]     Error: " << text << refused.c_str() << "\n";
     sq_settop(v, top);
     SqPrintCallStack(v, nullptr);
+    if (stopped)
+        master->ReportScriptsStopped();
     return result;
 }
 
@@ -275,6 +290,25 @@ void zScriptMaster::StopVM()
     // Release hooks run while the VM closes; they see the master stopped.
     sq_close(v);
     loadedScripts.Clear();
+}
+
+bool zScriptMaster::StopScriptsOnError()
+{
+    const bool wasOk = ok;
+    ok = false;
+    return wasOk;
+}
+
+void zScriptMaster::ReportScriptsStopped()
+{
+    if (stoppedCallback != nullptr)
+        stoppedCallback(stoppedContext);
+}
+
+void zScriptMaster::SetStoppedCallback(void (*callback)(void* context), void* context)
+{
+    stoppedCallback = callback;
+    stoppedContext = context;
 }
 
 void zScriptMaster::RequestStop()

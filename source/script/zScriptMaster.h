@@ -64,6 +64,15 @@ public:
     // False while stopped and after a runtime error or a binding error.
     bool IsOk() const { return ok; }
     void SetOk(bool value) { ok = value; }
+    // An error stops the scripts: clears the ok flag and returns whether it
+    // was set, i.e. whether this error is the one that stopped them. Its
+    // reporter then calls ReportScriptsStopped once its own lines are out.
+    bool StopScriptsOnError();
+    // Calls the stopped callback, if one is set.
+    void ReportScriptsStopped();
+    // What the host calls to say what a run without scripts still does (the
+    // master does not know); null removes it. Main thread.
+    void SetStoppedCallback(void (*callback)(void* context), void* context);
     // Runtime errors the VM's error handler has reported (see SqCallReported).
     uint32_t GetErrorReportCount() const { return errorReports; }
     void CountErrorReport() { ++errorReports; }
@@ -92,6 +101,8 @@ private:
     int32_t unitCallCount = 0;
     uint32_t errorReports = 0;
     const EngineCall* engineCall = nullptr;
+    void (*stoppedCallback)(void* context) = nullptr;
+    void* stoppedContext = nullptr;
     // Held while the VM is set or closed, and by RequestStop.
     std::mutex vmMutex;
 };
@@ -115,6 +126,12 @@ bool SqSetGlobalFromProperty(HSQUIRRELVM v, const zProperty& property);
 // Printed whatever the verbosity mask. A stack deeper than 32 levels shows its
 // innermost 24 and outermost 8, with a line counting the levels between.
 void SqPrintCallStack(HSQUIRRELVM v, const char* message);
+
+// An error found outside the VM's own (a binding error, a failed assertion):
+// stops the scripts (the master's ok flag), logs the call stack under the
+// message and, when this error is the one that stopped them, has that
+// reported (zScriptMaster::ReportScriptsStopped).
+void SqStopScriptsWithCallStack(HSQUIRRELVM v, const char* message);
 
 // sq_call with errors raised, for the engine's calls into scripts. A call the
 // VM refuses before its function runs (nested too deeply: "Native stack

@@ -44,6 +44,9 @@ bool zSMixMixer::OpenAudio()
 
 void zSMixMixer::CloseAudio()
 {
+    // Never begun: dropped, whatever was at the path stays.
+    if (output.IsOpen() && !captureBegun)
+        output.Close();
     if (output.IsOpen()) {
         // What the file system still buffers goes out first: a write may fail
         // only there.
@@ -74,10 +77,11 @@ void zSMixMixer::CloseAudio()
 
 bool zSMixMixer::OpenWaveFile(const char* path)
 {
-    if (path == nullptr || output.IsOpen() || !output.Open(path, false, true, false))
+    if (path == nullptr || output.IsOpen() || !output.OpenCapture(path))
         return false;
     outputPath.Assign(path);
     outputFailed = false;
+    captureBegun = false;
     dataBytesWritten = 0;
     // 48000 Hz, 16-bit stereo PCM; both sizes are patched at CloseAudio.
     uint8_t header[WaveHeaderBytes] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0};
@@ -105,6 +109,19 @@ void zSMixMixer::ReportOutputFailure(const char* method)
     outputFailed = true;
     LogError(method) << "Writing the mixer output file '" << (outputPath.Get() != nullptr ? outputPath.Get() : "")
                      << "' failed: the sound from about byte " << dataBytesWritten << " of its data on is lost.\n";
+}
+
+void zSMixMixer::BeginCapture()
+{
+    if (captureBegun)
+        return;
+    captureBegun = true;
+    if (!output.CommitCapture()) {
+        outputFailed = true;
+        LogError("zSMixMixer::Update") << "Cannot put the mixer output file '"
+                                       << (outputPath.Get() != nullptr ? outputPath.Get() : "")
+                                       << "' in place: the capture is lost, the file there is left as it was.\n";
+    }
 }
 
 void zSMixMixer::ReportOutputFull()
@@ -137,6 +154,7 @@ void zSMixMixer::QueueBuffer(int32_t index)
 void zSMixMixer::Update()
 {
     if (output.IsOpen()) {
+        BeginCapture();
         uint32_t amount = fixedStep != 0 ? uint32_t(fixedStep) : BufferBytes;
         alignas(16) int16_t piece[WavePieceBytes / 2];
         while (amount > 0) {

@@ -42,7 +42,9 @@ public:
     bool OpenAudio() override;
     // Finishes the WAV file's header if one is open (after a failed write,
     // with the sizes of the whole frames the file holds), then closes the
-    // device (every queued buffer comes back first).
+    // device (every queued buffer comes back first). A capture that never
+    // began (no Update since OpenWaveFile) is dropped: the file at its path
+    // stays as it was.
     void CloseAudio() override;
     void SetListenerMatrix(const zVector*, const zVector*, const zMatrix3*) override {}
     // False when closed, for a null sound or a channel outside 0..63.
@@ -67,16 +69,22 @@ public:
     void StreamRefill(int32_t) override {}
     void StreamStop(int32_t channel) override;
 
-    // Creates (truncating) the WAV file at path on the current file system and
-    // writes its header. False when it cannot be opened or its header cannot
-    // be written (an error line): the mixer then stays a device mixer.
+    // Opens the WAV capture at path on the current file system and writes its
+    // header. The file at the path is left as it was until the capture begins
+    // at the first Update (a run that fails to start keeps an earlier take):
+    // the capture is written beside it and then takes its place. A FIFO or a
+    // device is written in place from the start. False when it cannot be
+    // opened or its header cannot be written (an error line): the mixer then
+    // stays a device mixer.
     bool OpenWaveFile(const char* path);
     // The bytes mixed per Update, from a duration in ticks of 1/10000 s,
     // always a whole number of frames; 0 or less turns the fixed step off.
     void SetFixedStep(int32_t ticks);
     int32_t GetFixedStep() const { return fixedStep; }
     // Once per frame, main thread: writes the step (or 16384 bytes) to the WAV
-    // file, or fills and queues the free device buffers. Hides the base
+    // file (the first puts the capture in its path's place; when it cannot,
+    // that is reported as a failed write and the file there is kept), or
+    // fills and queues the free device buffers. Hides the base
     // stream update (zMixer::Update), which the core's frame end still runs
     // through a zMixer pointer.
     void Update();
@@ -130,6 +138,8 @@ private:
     void QueueBuffer(int32_t index);
     // The first failure logs an error; the file stays open for its header.
     void ReportOutputFailure(const char* method);
+    // Puts the capture in its path's place, once.
+    void BeginCapture();
     // The same for a file that reached MaxDataBytes: it holds all it can.
     void ReportOutputFull();
     static void DeviceDone(void* user, void* buffer);
@@ -146,6 +156,8 @@ private:
     zStream output{1};
     zString outputPath;
     bool outputFailed = false;
+    // The first Update has put the capture in its path's place.
+    bool captureBegun = false;
     // Data bytes the file system took; never above MaxDataBytes.
     uint32_t dataBytesWritten = 0;
     uint32_t fillLevels[BufferCount] = {};

@@ -26,12 +26,6 @@ namespace {
 
 const std::string Data = std::string(TAVRIN_TEST_DATA) + "/applications/";
 
-uint32_t Get32(const std::string& in, size_t at)
-{
-    return uint32_t(uint8_t(in[at])) | uint32_t(uint8_t(in[at + 1])) << 8 | uint32_t(uint8_t(in[at + 2])) << 16 |
-           uint32_t(uint8_t(in[at + 3])) << 24;
-}
-
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -130,11 +130,11 @@ std::vector<std::string> HeadlessProject(const char* project)
     return Headless({project, "-P", "-f", Data});
 }
 
-// Ctrl+C or a termination signal ends the run after the frame, with a clean
-// shutdown, as closing the window does.
+// Ctrl+C, a termination signal or a hang-up (the terminal closed) ends the
+// run after the frame, with a clean shutdown, as closing the window does.
 TEST(ProjectRun, TerminationSignalEndsTheRunCleanly)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         TempDir dir;
         TavrinProcess tavrin(dir.Path(), HeadlessProject("endless.zgp"));
@@ -143,9 +143,8 @@ TEST(ProjectRun, TerminationSignalEndsTheRunCleanly)
         tavrin.Signal(signal);
         const TavrinRun run = tavrin.Finish();
         EXPECT_EQ(run.exitCode, 0) << run.Text();
-        EXPECT_TRUE(run.Has(signal == SIGTERM ? "[!] SIGTERM: the run ends after this frame."
-                                              : "[!] SIGINT: the run ends after this frame."))
-            << run.Text();
+        const std::string name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+        EXPECT_TRUE(run.Has("[!] " + name + ": the run ends after this frame.")) << run.Text();
         EXPECT_TRUE(run.Has("[S] OnClose")) << run.Text();
         EXPECT_FALSE(run.Has("exit code 3")) << run.Text();
     }
@@ -203,6 +202,66 @@ void RunToAFailedCall(const char* project, TavrinRun& run, rlim_t addressSpace =
     run = tavrin.Finish();
     EXPECT_EQ(run.exitCode, 0) << run.Text();
     EXPECT_EQ(run.Count("[|] VM runtime error, execution stopped."), 1) << run.Text();
+}
+
+// When an error stops the scripts (a runtime error, or a binding error such as
+// an undeclared "Rect"), one error line after the error's own says so and
+// what still runs, for the run that now never ends by itself; with
+// "-ignore_esc" it does not offer Escape.
+TEST(ProjectRun, ScriptsStoppedByAnErrorSaySoOnce)
+{
+    const struct {
+        const char* name;
+        const char* layerScript;
+        // The error's last line, which the stopped line follows.
+        const char* errorEnd;
+        // A line that comes after the stopped line.
+        const char* after;
+        std::vector<std::string> extra;
+        const char* until;
+    } cases[] = {
+        {"runtime error",
+         "class Hud { frame = 0; function OnUpdate(s) { if (++frame == 2) { print(\"failing\"); lives--; } } }\n",
+         "[|]     -> In function OnUpdate(", "Function call failed.", {},
+         "go on until Escape, closing the window or Ctrl+C ends it."},
+        {"undeclared Rect",
+         "class Hud { function OnSetup(s) { local r = WindowGetRect(UIAddWindow(s, 1, 0.0, 0.0, 50.0, 50.0));"
+         " print(\"failing\"); } }\n",
+         "Binding error: Class 'Rect' is not declared.", "[S] failing", {"-ignore_esc"},
+         "go on until closing the window or Ctrl+C ends it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.Write("breakout.zgp", "<ZML=1.0>\n<Environment=<Scenes=<Scene=<URI=\"hud.zml\"><Type=\"2d\">>>"
+                                  "<ScriptUnit=<Script=\"breakout.nut\"><Class=\"Breakout\">>>\n");
+        dir.Write("breakout.nut", "class Breakout { function OnSetup(p) {"
+                                  " ProjectInstantiateScene(p, \"hud.zml\", ProjectInstantiateLayerFront); } }\n");
+        dir.Write("hud.zml", "<ZML=1.0>\n<Scene2d=<ScriptUnit=<Script=\"hud.nut\"><Class=\"Hud\">>>\n");
+        dir.Write("hud.nut", c.layerScript);
+        dir.Write("scriptlib/zad.nut", "// Start-up library: nothing to add.\n");
+        std::vector<std::string> arguments = {"breakout.zgp", "-P", "-f", dir.Path() + "/", "-r", "none", "-m", "none",
+                                              "-S", TAVRIN_BUILD_DATA};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        TavrinProcess tavrin(dir.Path(), arguments);
+        ASSERT_TRUE(tavrin.Started());
+        // The run goes on after the error until something ends it.
+        ASSERT_TRUE(tavrin.WaitForLine(c.after)) << tavrin.SoFar().Text();
+        tavrin.Signal(SIGTERM);
+        const TavrinRun run = tavrin.Finish();
+        EXPECT_EQ(run.exitCode, 0) << run.Text();
+        const std::string stopped = "Scripts have stopped after the error above: no further script callback or "
+                                    "event handler runs, so no script can end the run; drawing, motions, physics "
+                                    "and sound ";
+        EXPECT_EQ(run.Count(stopped), 1) << run.Text();
+        EXPECT_TRUE(run.Has(stopped + c.until)) << run.Text();
+        size_t errorAt = 0, stoppedAt = 0;
+        for (size_t i = 0; i < run.lines.size(); ++i) {
+            errorAt = errorAt == 0 && run.lines[i].find(c.errorEnd) != std::string::npos ? i : errorAt;
+            stoppedAt = run.lines[i].find(stopped) != std::string::npos ? i : stoppedAt;
+        }
+        EXPECT_LT(errorAt, stoppedAt) << run.Text();
+    }
 }
 
 // A callback that recurses without end is reported as any runtime error is,

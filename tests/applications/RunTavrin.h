@@ -122,9 +122,12 @@ public:
     static constexpr int HungSeconds = 120;
 
     // The environment's "NAME=value" entries are added to the test's own. A non-zero
-    // address space (bytes) limits the run's (RLIMIT_AS), as "ulimit -v" does.
+    // address space (bytes) limits the run's (RLIMIT_AS), as "ulimit -v" does. The run
+    // starts with the ignored signals ignored, as nohup or a shell's background job
+    // would start it.
     TavrinProcess(const std::string& directory, const std::vector<std::string>& arguments,
-                  const std::vector<std::string>& environment = {}, rlim_t addressSpace = 0)
+                  const std::vector<std::string>& environment = {}, rlim_t addressSpace = 0,
+                  const std::vector<int>& ignoredSignals = {})
     {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0)
@@ -144,6 +147,8 @@ public:
                 const rlimit limit{addressSpace, addressSpace};
                 setrlimit(RLIMIT_AS, &limit);
             }
+            for (int ignored : ignoredSignals)
+                signal(ignored, SIG_IGN);
             dup2(ends[1], STDOUT_FILENO);
             dup2(ends[1], STDERR_FILENO);
             if (chdir(directory.c_str()) == 0)

@@ -74,13 +74,88 @@ TEST(SceneRun, MissingTextureEndsTheRunAfterTheFirstFrame)
     TempDir dir;
     const TavrinRun run = RunTavrin(dir.Path(), Headless({"missing.zms"}));
     EXPECT_EQ(run.exitCode, 3) << run.Text();
-    // Once by the loop, once more by the final check.
-    EXPECT_EQ(run.Count("[!] TavrinViewer::CheckAbnormalTermination"), 2) << run.Text();
-    EXPECT_EQ(run.Count("Exiting due to missing resources."), 2);
+    // Asked by the loop, then by the final check: said once, naming the file.
+    EXPECT_EQ(run.Count("[!] TavrinViewer::CheckAbnormalTermination"), 1) << run.Text();
+    EXPECT_EQ(run.Count("Exiting due to missing resources: 'no_such_texture.tga'."), 1) << run.Text();
     EXPECT_EQ(run.ScriptLines(),
               (std::vector<std::string>{"zad.nut runs, define visible false", "scene OnSetup", "scene OnReset",
                                         "update 1", "render done 1", "render ui 1"}))
         << run.Text();
+}
+
+// Where the warnings that name them are hidden (the log level the README
+// suggests), the line that ends the run still names the missing files: the
+// first three and how many there were.
+TEST(SceneRun, MissingFilesAreNamedWhereTheRunEnds)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> missing;
+        const char* line;
+    } cases[] = {
+        // The scene's geometries load before its script asks for sounds.
+        {"a sound and a geometry", {"sounds/gone.wav", "gone.zml"},
+         "Exiting due to missing resources: 'gone.zml' and 'sounds/gone.wav'."},
+        {"five files",
+         {"a.zml", "b.wav", "c.zml", "d.wav", "e.zml"},
+         "Exiting due to missing resources: 'a.zml', 'c.zml', 'e.zml' and 2 more (5 in all)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string items = "<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=<Position=<Z=-10>>>>>";
+        std::string loads;
+        for (size_t i = 0; i < c.missing.size(); ++i) {
+            const std::string& file = c.missing[i];
+            if (file.size() > 4 && file.compare(file.size() - 4, 4, ".zml") == 0)
+                items += "<MObject=<MItem=<Id=\"o" + std::to_string(i) + "\"><UId=" + std::to_string(i + 1) +
+                         "><Active>><Object=<Geometry=\"" + file + "\">>>";
+            else
+                loads += "EngineLoadSound(g_engine, \"" + file + "\"); ";
+        }
+        dir.Write("gone.zms", "<ZML=1.0>\n<Scene=<Items=" + items +
+                                  "><ScriptUnit=<Script=\"gone.nut\"><Class=\"Gone\">>>\n");
+        dir.Write("gone.nut", "class Gone { function OnSetup(s) { " + loads + "} }\n");
+        dir.Write("scriptlib/zad.nut", "// Start-up library: nothing to add.\n");
+        const TavrinRun run = RunTavrin(dir.Path(), {"gone.zms", "-f", dir.Path() + "/", "-r", "none", "-m", "none",
+                                                     "-ignore_esc", "-log_level", "!S"});
+        EXPECT_EQ(run.exitCode, 3) << run.Text();
+        EXPECT_EQ(run.Count("Exiting due to missing resources"), 1) << run.Text();
+        EXPECT_TRUE(run.Has(c.line)) << run.Text();
+    }
+}
+
+// A picture too large for the memory left fails to load saying so, not
+// blaming its format. The run's memory is capped below the picture's 512 MB:
+// by the address-space limit, or in a sanitizer build (whose shadow memory
+// needs the address space) by the sanitizer's largest allocation.
+TEST(SceneRun, TextureWithoutMemoryForItsPixelsSaysSo)
+{
+    TempDir dir;
+    // A run-length colour-mapped TGA of 8192 x 16384 pixels in 2 MB: one
+    // palette entry, then runs of 128 pixels of it.
+    std::string tga = {0, 1, 9, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 0x20, 0, 0x40, 8, 0x20};
+    tga += std::string(3, char(0x80));
+    for (int run = 0; run < 8192 * 16384 / 128; ++run)
+        tga += std::string{char(0xFF), 0};
+    dir.Write("huge.tga", tga);
+    dir.Write("huge.zms", "<ZML=1.0>\n<Scene=<Items="
+                          "<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=<Position=<Z=-10>>>>>"
+                          "<MLight=<MItem=<Id=\"lamp\"><UId=1><Active>><Light=<ProjectionMap=\"huge.tga\">>>>"
+                          "<ScriptUnit=<Script=\"end.nut\"><Class=\"End\">>>\n");
+    dir.Write("end.nut", "class End { function OnUpdate(s) { SceneEnd(s); } }\n");
+    dir.Write("scriptlib/zad.nut", "// Start-up library: nothing to add.\n");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const char* const cap = "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=256:detect_leaks=0 "
+                            "TSAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=256 exec";
+#else
+    const char* const cap = "ulimit -v 307200 && exec";
+#endif
+    const TavrinRun run = RunProgram(dir.Path(), cap, TAVRIN_EXECUTABLE,
+                                     {"huge.zms", "-f", dir.Path() + "/", "-r", "none", "-m", "none", "-ignore_esc"});
+    EXPECT_EQ(run.exitCode, 0) << run.Text();
+    EXPECT_EQ(run.Count("huge.tga': out of memory for its pixels"), 1) << run.Text();
+    EXPECT_FALSE(run.Has("No picture decoder")) << run.Text();
 }
 
 TEST(SceneRun, IgnoreMissingRunsOn)

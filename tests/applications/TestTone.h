@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
 
-// Little-endian words into a byte string.
+// Little-endian words into and out of a byte string.
 inline void Put16(std::string& out, uint32_t value)
 {
     out += char(value & 0xFF);
@@ -14,6 +15,11 @@ inline void Put32(std::string& out, uint32_t value)
 {
     Put16(out, value & 0xFFFF);
     Put16(out, value >> 16);
+}
+inline uint32_t Get32(const std::string& in, size_t at)
+{
+    return uint32_t(uint8_t(in[at])) | uint32_t(uint8_t(in[at + 1])) << 8 | uint32_t(uint8_t(in[at + 2])) << 16 |
+           uint32_t(uint8_t(in[at + 3])) << 24;
 }
 
 // Half a second of a 48 kHz mono square wave, loud enough to show in the mix.

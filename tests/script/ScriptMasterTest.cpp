@@ -3,6 +3,7 @@
 #include "framework/data_structure/zProperty.h"
 #include "script/zScriptUnit.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -85,6 +86,34 @@ TEST_F(ScriptMaster, RuntimeErrorBlockPrintsWhateverTheVerbosity)
     EXPECT_FALSE(Load("more.nut", "x <- 1;\n"));
     EXPECT_FALSE(Call("outer"));
     EXPECT_EQ(Count("VM runtime error, execution stopped."), 2u);
+}
+
+// The host hears once, after the error's own lines, that an error stopped the
+// scripts: from a runtime error, or from an error found outside the VM (a
+// binding error) once the scripts run again.
+TEST_F(ScriptMaster, StoppedCallbackComesOnceAfterTheErrorThatStoppedTheScripts)
+{
+    master.SetStoppedCallback([](void*) { *GlobalLogStream << "host told\n"; }, nullptr);
+    ASSERT_TRUE(Load("rt.nut", "function fail() { throw \"boom\"; }\n"));
+    EXPECT_FALSE(Call("fail"));
+    EXPECT_FALSE(Call("fail"));
+    EXPECT_EQ(Count("host told"), 1u);
+    const std::vector<std::string> lines = Lines();
+    const auto told = std::find(lines.begin(), lines.end(), "host told");
+    ASSERT_GE(told - lines.begin(), 2) << Text();
+    EXPECT_EQ(*(told - 1), "[|] ") << Text();
+    EXPECT_EQ(*(told - 2), "[|]     -> In function fail() ('rt.nut', Line 1).") << Text();
+
+    master.StopVM();
+    ASSERT_TRUE(master.StartVM());
+    v = master.GetVM();
+    SqStopScriptsWithCallStack(v, "Binding error: wrong");
+    SqStopScriptsWithCallStack(v, "Binding error: again");
+    EXPECT_EQ(Count("host told"), 2u);
+    EXPECT_EQ(Text(lines.size()), "[|] \n[|] Script call stack (Binding error: wrong):\n[|] \nhost told\n"
+                                  "[|] \n[|] Script call stack (Binding error: again):\n[|] \n");
+    EXPECT_FALSE(master.IsOk());
+    master.SetStoppedCallback(nullptr, nullptr);
 }
 
 TEST_F(ScriptMaster, CallStackWithoutScriptFrame)

@@ -29,12 +29,55 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 uint8_t ResourceMissingFlag = 0;
 
-void OnResourceMissing(zString&)
+namespace {
+
+// Every missing resource has an entry in its cache, so the names kept here
+// grow no faster than the caches.
+struct MissingResources {
+    static constexpr size_t NamesShown = 3;
+    std::vector<std::string> shown;
+    std::unordered_set<std::string> names;
+};
+
+MissingResources& Missing()
+{
+    static MissingResources missing;
+    return missing;
+}
+
+} // namespace
+
+void OnResourceMissing(zString& path)
 {
     ResourceMissingFlag = 1;
+    // Called from inside the loaders: nothing may escape.
+    try {
+        const std::string name = path.Get() != nullptr ? path.Get() : "";
+        MissingResources& missing = Missing();
+        if (missing.names.insert(name).second && missing.shown.size() < MissingResources::NamesShown)
+            missing.shown.push_back(name);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+std::string MissingResourceSummary()
+{
+    const MissingResources& missing = Missing();
+    std::string summary;
+    for (size_t i = 0; i < missing.shown.size(); ++i) {
+        const bool last = i + 1 == missing.shown.size() && missing.names.size() == missing.shown.size();
+        summary += i == 0 ? "" : last ? " and " : ", ";
+        summary += "'" + missing.shown[i] + "'";
+    }
+    if (missing.names.size() > missing.shown.size())
+        summary += " and " + std::to_string(missing.names.size() - missing.shown.size()) + " more (" +
+                   std::to_string(missing.names.size()) + " in all)";
+    return summary;
 }
 
 namespace {
@@ -51,11 +94,17 @@ bool Equals(const char* a, const char* b)
 
 } // namespace
 
-TavrinViewer::TavrinViewer() : project(&core, SqRegisterBindings) {}
+TavrinViewer::TavrinViewer() : project(&core, SqRegisterBindings)
+{
+    project.GetMaster().SetStoppedCallback([](void* viewer) { static_cast<TavrinViewer*>(viewer)->ReportStoppedScripts(); },
+                                           this);
+}
 
 void TavrinViewer::Init()
 {
     ResourceMissingFlag = 0;
+    Missing() = MissingResources();
+    missingReported = false;
     SetResourceMissingHook(OnResourceMissing);
     PrintBanner();
     RegisterPictureCodecs(false);

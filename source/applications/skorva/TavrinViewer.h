@@ -8,6 +8,7 @@
 #include "project/zProject.h"
 
 #include <cstdint>
+#include <string>
 
 class zMixer;
 class zProperty;
@@ -18,7 +19,12 @@ class zSMixMixer;
 // Set by the missing-resource hooks while anything loads; the main loop ends
 // the run on it unless "-ignore_missing" was given.
 extern uint8_t ResourceMissingFlag;
+// The hook: sets the flag and notes the file's name.
 void OnResourceMissing(zString& path);
+// The missing files the hook heard of, for the line that ends the run: the
+// first few names and how many there were ("'a.wav', 'b.zml', 'c.tga' and 2
+// more (5 in all)"); empty when none was named. TavrinViewer::Init forgets them.
+std::string MissingResourceSummary();
 
 // Process exit codes of the application.
 enum TavrinExitCode : int {
@@ -70,7 +76,7 @@ public:
     bool SetupEnvironment();
     bool SetupInput();
 
-    // SIGINT and SIGTERM end the run (PlatformStop.h); a frame overdue after
+    // SIGINT, SIGTERM and SIGHUP end the run (PlatformStop.h); a frame overdue after
     // the signal has the project's scripts stopped. The executable's run only.
     void EnableStopSignals();
     // One frame; false ends the loop (also after a stop signal).
@@ -84,6 +90,10 @@ public:
     // True once the file mixer failed to write its WAV file (kept after
     // Shutdown): the run then ends with exit code 3.
     bool OutputFailed();
+    // The script master's stopped callback: when an error has stopped the
+    // scripts, one error line says so and what still runs (unless a stop
+    // signal is ending the run anyway).
+    void ReportStoppedScripts();
     bool Shutdown();
 
     zIOArchiveFS archiveFS;
@@ -124,6 +134,8 @@ private:
     bool archiveMounted = false;
     bool outputFailed = false;
     bool stopCallbackSet = false;
+    // The missing-resource line is logged once, however often the run asks.
+    bool missingReported = false;
 };
 
 // The directory part of argv[0] with its separator ("/", "\\" or ":"); when

@@ -52,6 +52,18 @@ bool TavrinViewer::Frame()
     return PumpMessages();
 }
 
+void TavrinViewer::ReportStoppedScripts()
+{
+    if (PlatformStopRequested())
+        return;
+    // The error's own lines say only "execution stopped": a game that goes on
+    // drawing but never ends looks hung without this.
+    LogError("TavrinViewer::ReportStoppedScripts")
+        << "Scripts have stopped after the error above: no further script callback or event handler runs, so "
+           "no script can end the run; drawing, motions, physics and sound go on until "
+        << (ignoreEscape ? "" : "Escape, ") << "closing the window or Ctrl+C ends it.\n";
+}
+
 bool TavrinViewer::PumpMessages()
 {
     PlatformPumpEvents();
@@ -95,7 +107,14 @@ bool TavrinViewer::CheckAbnormalTermination()
         return true;
     }
     if (ResourceMissingFlag != 0 && !ignoreMissing) {
-        LogError("TavrinViewer::CheckAbnormalTermination") << "Exiting due to missing resources.\n";
+        // The loop asks, then the end of the run asks again: one line, naming
+        // the files (their warnings may be hidden by the log level).
+        if (!missingReported) {
+            const std::string names = MissingResourceSummary();
+            LogError("TavrinViewer::CheckAbnormalTermination")
+                << "Exiting due to missing resources" << (names.empty() ? "" : ": ") << names.c_str() << ".\n";
+            missingReported = true;
+        }
         return true;
     }
     // The mixer said so once; a capture that lost its sound ends at once.
@@ -137,6 +156,7 @@ TavrinViewer::~TavrinViewer()
     if (stopCallbackSet)
         PlatformSetStopCallback(nullptr, nullptr);
     Shutdown();
+    project.GetMaster().SetStoppedCallback(nullptr, nullptr);
     // The archive file system dies with the viewer: nothing may still read
     // through it.
     if (archiveMounted) {
@@ -204,9 +224,10 @@ int TavrinMain(int argc, char** argv)
     const zString directory = TavrinConfigurationDirectory(argc > 0 ? argv[0] : nullptr);
     TavrinViewer viewer;
     viewer.EnableStopSignals();
-    // A WAV written into a pipe whose reader leaves fails like a full disk.
-    if (!PlatformReportBrokenPipes())
-        LogWarning("TavrinMain") << "Cannot watch for closed pipes.\n";
+    // A WAV written into a pipe whose reader leaves, or past the file size
+    // limit, fails like one on a full disk.
+    if (!PlatformReportFailedWrites())
+        LogWarning("TavrinMain") << "Cannot watch for closed pipes and the file size limit.\n";
     viewer.Init();
     const std::string configuration = std::string(directory.Get() != nullptr ? directory.Get() : "") + "tavrin.conf";
     viewer.LoadConfiguration(configuration.c_str());

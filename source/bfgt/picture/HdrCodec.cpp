@@ -224,8 +224,10 @@ bool HdrCodec::DecodeMemory(const uint8_t* data, size_t size, int32_t& width, in
         return false;
     }
     float* buffer = new (std::nothrow) float[size_t(bytes) / sizeof(float)];
-    if (buffer == nullptr)
+    if (buffer == nullptr) {
+        zPicture::NoteAllocationFailure();
         return false;
+    }
     if (!ReadRgbeScanlines(reader, buffer, w, h)) {
         LogError("HdrCodec::Decode") << "Radiance scanlines are truncated or corrupt.\n";
         delete[] buffer;

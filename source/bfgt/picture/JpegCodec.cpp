@@ -41,6 +41,8 @@ void JpegOutputMessage(j_common_ptr cinfo)
 {
     auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
     manager->failing = true;
+    if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY)
+        zPicture::NoteAllocationFailure();
     (*cinfo->err->output_message)(cinfo);
     std::longjmp(manager->jump, 1);
 }
@@ -214,6 +216,7 @@ bool RunDecode(DecodeJob& job, const uint8_t* data, size_t size)
     job.height = int32_t(job.cinfo.output_height);
     job.pixels = static_cast<uint8_t*>(std::malloc(size_t(bytes)));
     if (job.pixels == nullptr) {
+        zPicture::NoteAllocationFailure();
         jpeg_destroy_decompress(&job.cinfo);
         return false;
     }
@@ -307,6 +310,7 @@ bool JpegCodec::DecodeMemory(const uint8_t* data, size_t size, int32_t& width, i
         return false;
     auto* job = new (std::nothrow) DecodeJob();
     if (job == nullptr) {
+        zPicture::NoteAllocationFailure();
         LogError("JpegCodec::DecodeMemory") << "Could not allocate the decoder.\n";
         return false;
     }

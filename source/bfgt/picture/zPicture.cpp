@@ -126,7 +126,20 @@ namespace {
 
 std::atomic<uint64_t> BufferLimit{zPicture::DefaultBufferLimit};
 
+// Pictures load on the main thread and on the threaded loader's.
+thread_local uint32_t AllocationFailures = 0;
+
 } // namespace
+
+uint32_t zPicture::CountAllocationFailures()
+{
+    return AllocationFailures;
+}
+
+void zPicture::NoteAllocationFailure()
+{
+    ++AllocationFailures;
+}
 
 uint64_t zPicture::SetBufferLimit(uint64_t bytes)
 {
@@ -155,8 +168,11 @@ bool zPicture::AllocAs(int32_t newWidth, int32_t newHeight, const zPixelFormat& 
     }
     Free();
     uint64_t bytes = BufferBytes(newWidth, newHeight, newFormat.bitsPerPixel);
-    if (bytes != 0)
+    if (bytes != 0) {
         pixels = static_cast<uint8_t*>(std::calloc(size_t(bytes), 1));
+        if (pixels == nullptr)
+            NoteAllocationFailure();
+    }
     if (pixels == nullptr) {
         LogError("zPicture::AllocAs") << "Failed to allocate picture buffer (" << newWidth << "x" << newHeight << "@"
                                       << newFormat.bitsPerPixel << "bpp).\n";

@@ -70,6 +70,13 @@ public:
     // The buffer limit of every picture (fuzzing lowers it); returns the old one.
     static uint64_t SetBufferLimit(uint64_t bytes);
     static uint64_t GetBufferLimit();
+    // Picture buffers this thread asked for within the limit and could not
+    // get: a loader that sees the count change around a decode knows the file
+    // failed for lack of memory, not for its content. It wraps; compare it
+    // for a change only. Decoders that allocate their own pixel buffers
+    // count their failures with NoteAllocationFailure.
+    static uint32_t CountAllocationFailures();
+    static void NoteAllocationFailure();
 
     // Drawing on 32-bit pictures. Colours are floats 0..1, clamped; whatever
     // lies outside the picture is clipped away.

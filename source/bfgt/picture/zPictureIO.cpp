@@ -78,8 +78,19 @@ bool zPictureIO::Load(zPicture& picture, const char* path)
     if (path == nullptr || !zStream::Exists(path))
         return false;
 
+    // A decoder that fails for want of memory counts it: the line at the end
+    // then says so instead of blaming the file.
+    const uint32_t failuresBefore = zPicture::CountAllocationFailures();
     char* file = nullptr;
     const uint32_t size = zStream::LoadFile(path, file);
+    if (file == nullptr) {
+        const uint32_t fileSize = zStream::GetFileSize(path);
+        if (fileSize != 0) {
+            LogError("zPictureIO::Load") << "Could not read the " << fileSize << " bytes of '" << path
+                                         << "' into memory.\n";
+            return false;
+        }
+    }
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file);
     const bool builtIn = file != nullptr && (lowlevel_tga_decode(bytes, size, picture) ||
                                              lowlevel_bmp_decode(bytes, size, picture));
@@ -109,6 +120,10 @@ bool zPictureIO::Load(zPicture& picture, const char* path)
         codec->FreeBuffer(&pixels);
         break;
     }
-    LogError("zPictureIO::Load") << "No picture decoder for '" << path << "'.\n";
+    if (zPicture::CountAllocationFailures() != failuresBefore)
+        LogError("zPictureIO::Load") << "Could not load '" << path
+                                     << "': out of memory for its pixels (the picture is too large for the memory left).\n";
+    else
+        LogError("zPictureIO::Load") << "No picture decoder for '" << path << "'.\n";
     return false;
 }

@@ -111,19 +111,29 @@ zIOHandle* zIOBaseFS::Open(const char* path, bool read, bool write, bool append)
     return OpenDirect(located.Get(), read, write, append);
 }
 
-zIOHandle* zIOBaseFS::OpenReplacement(const char* path)
+zIOHandle* zIOBaseFS::OpenNewFile(zIOHandle* (zIOBaseFS::*open)(const char*), const char* path)
 {
     errno = 0;
-    if (zIOHandle* handle = OpenDirectReplacement(path))
+    if (zIOHandle* handle = (this->*open)(path))
         return handle;
-    // Only a folder that is not there sends the save to a search path: a
+    // Only a folder that is not there sends the file to a search path: a
     // refused target (a FIFO, a read-only file) is not looked for elsewhere.
     if (errno != ENOENT)
         return nullptr;
     zString located(path);
     if (path == nullptr || !Locate(located, path))
         return nullptr;
-    return OpenDirectReplacement(located.Get());
+    return (this->*open)(located.Get());
+}
+
+zIOHandle* zIOBaseFS::OpenReplacement(const char* path)
+{
+    return OpenNewFile(&zIOBaseFS::OpenDirectReplacement, path);
+}
+
+zIOHandle* zIOBaseFS::OpenCapture(const char* path)
+{
+    return OpenNewFile(&zIOBaseFS::OpenDirectCapture, path);
 }
 
 bool StripSearchPath(zString& path)

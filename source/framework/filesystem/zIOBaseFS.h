@@ -38,6 +38,18 @@ public:
     // default is OpenDirect for writing, for file systems that add a file
     // whole at its one write (an archive).
     virtual zIOHandle* OpenDirectReplacement(const char* path) { return OpenDirect(path, false, true, false); }
+    // A handle for a file written as it grows (a capture) that leaves the
+    // file at the path as it was until CommitCapture: the content goes where
+    // a replacement's goes and takes the path's place at CommitCapture, the
+    // handle writing on into it there; closed before that, it is dropped and
+    // the file at the path never changes. What holds nothing to lose (a FIFO,
+    // a device) is opened in place at once. The default opens in place
+    // (OpenDirect for writing), for file systems without replacements.
+    virtual zIOHandle* OpenDirectCapture(const char* path) { return OpenDirect(path, false, true, false); }
+    // Puts a capture in the path's place: true once it is there (at once for
+    // one written in place). False, the file at the path left as it was, when
+    // it cannot be put there or the handle is no capture of this file system.
+    virtual bool CommitCapture(zIOHandle* handle) { return OwnsHandle(handle); }
     // Byte counts actually moved.
     virtual uint32_t Read(zIOHandle* handle, void* buffer, uint32_t count) = 0;
     virtual uint32_t Write(zIOHandle* handle, const void* buffer, uint32_t count) = 0;
@@ -72,6 +84,8 @@ public:
     // OpenDirectReplacement, then the located path when the path as given
     // names no folder there is.
     zIOHandle* OpenReplacement(const char* path);
+    // OpenDirectCapture, then the located path likewise.
+    zIOHandle* OpenCapture(const char* path);
 
     int32_t GetOpenHandleCount() const { return handles.GetCount(); }
     // Whether the handle was opened here and is not yet closed.
@@ -81,6 +95,9 @@ protected:
     // LocateFile, without opening the normalised path again when it is the
     // one given, which the caller has just tried.
     bool Locate(zString& path, const char* triedAsGiven);
+    // A new file opened by open (a replacement or a capture) at the path, or
+    // at the located path when the path as given names no folder there is.
+    zIOHandle* OpenNewFile(zIOHandle* (zIOBaseFS::*open)(const char*), const char* path);
     // Records a handle just opened; false when the record cannot be allocated.
     bool AddHandle(zIOHandle* handle);
     // Unlinks the handle from the open-handle list; false when it is not there.

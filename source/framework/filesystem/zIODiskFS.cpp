@@ -19,6 +19,9 @@ struct zIODiskHandle : zIOHandle {
     // whether a write or flush of it fell short, which keeps the target.
     PlatformReplacement replacement;
     bool failed = false;
+    // The replacement is a capture: it takes the target's place only at
+    // CommitCapture, and is dropped when closed before.
+    bool capture = false;
     bool append = false; // every write goes to the end
 };
 
@@ -111,21 +114,36 @@ zIOHandle* zIODiskFS::OpenDirect(const char* path, bool read, bool write, bool a
 
 zIOHandle* zIODiskFS::OpenDirectReplacement(const char* path)
 {
+    return OpenNewFileBeside(path, "zIODiskFS::OpenDirectReplacement", false);
+}
+
+zIOHandle* zIODiskFS::OpenDirectCapture(const char* path)
+{
+    return OpenNewFileBeside(path, "zIODiskFS::OpenDirectCapture", true);
+}
+
+zIOHandle* zIODiskFS::OpenNewFileBeside(const char* path, const char* method, bool capture)
+{
     if (path == nullptr)
         return nullptr;
+    // A FIFO, a device or a standard stream holds no content a capture could
+    // destroy, and a capture into a pipe wants its reader to hear it at once.
+    if (capture && PlatformIsSpecialFile(path))
+        return OpenDirect(path, false, true, false);
     zIODiskHandle* handle = new (std::nothrow) zIODiskHandle;
     if (handle == nullptr) {
-        LogError("zIODiskFS::OpenDirectReplacement") << "Failed to a create new handle.\n";
+        LogError(method) << "Failed to a create new handle.\n";
         return nullptr;
     }
     if (!PlatformBeginReplacement(path, handle->replacement)) {
-        LogRefusal("zIODiskFS::OpenDirectReplacement", path, "write");
+        LogRefusal(method, path, "write");
         const int error = errno;
         delete handle;
         errno = error;
         return nullptr;
     }
     handle->file = handle->replacement.file;
+    handle->capture = capture;
     if (!AddHandle(handle)) {
         PlatformFinishReplacement(handle->replacement, false);
         delete handle;
@@ -219,6 +237,23 @@ bool zIODiskFS::Flush(zIOHandle* handle)
     return false;
 }
 
+bool zIODiskFS::CommitCapture(zIOHandle* handle)
+{
+    if (!OwnsHandle(handle))
+        return false;
+    zIODiskHandle* diskHandle = static_cast<zIODiskHandle*>(handle);
+    if (diskHandle->replacement.file == nullptr)
+        return true;
+    // A save takes its target's place only whole, at its close.
+    if (!diskHandle->capture)
+        return false;
+    FILE* placed = PlatformPlaceReplacement(diskHandle->replacement);
+    if (placed == nullptr)
+        return false;
+    diskHandle->file = placed;
+    return true;
+}
+
 bool zIODiskFS::Close(zIOHandle* handle)
 {
     if (handle == nullptr)
@@ -232,7 +267,11 @@ bool zIODiskFS::Close(zIOHandle* handle)
     }
     zIODiskHandle* diskHandle = static_cast<zIODiskHandle*>(handle);
     bool closed = false;
-    if (diskHandle->replacement.file != nullptr)
+    if (diskHandle->replacement.file != nullptr && diskHandle->capture) {
+        // Dropping it is what closing a capture before its commit asks for.
+        PlatformFinishReplacement(diskHandle->replacement, false);
+        closed = true;
+    } else if (diskHandle->replacement.file != nullptr)
         closed = PlatformFinishReplacement(diskHandle->replacement, !diskHandle->failed);
     else
         closed = diskHandle->file != nullptr && std::fclose(diskHandle->file) == 0;

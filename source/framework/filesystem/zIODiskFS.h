@@ -13,7 +13,10 @@
 // and rename it over the target at Close when every write and flush went
 // well (PlatformBeginReplacement says what targets are taken: links are
 // followed; directories, FIFOs, devices and files that may not be written
-// are refused at once, FIFOs and devices with a line saying so).
+// are refused at once, FIFOs and devices with a line saying so). Captures
+// (OpenDirectCapture) are replacements that take the target's place at
+// CommitCapture and go on growing there; FIFOs and devices are written in
+// place.
 class zIODiskFS : public zIOBaseFS {
 public:
     zIODiskFS() = default;
@@ -24,6 +27,8 @@ public:
     bool ListDirectory(const char* pattern, ztLinkedList<zString*>& list) override;
     zIOHandle* OpenDirect(const char* path, bool read, bool write, bool append) override;
     zIOHandle* OpenDirectReplacement(const char* path) override;
+    zIOHandle* OpenDirectCapture(const char* path) override;
+    bool CommitCapture(zIOHandle* handle) override;
     uint32_t Read(zIOHandle* handle, void* buffer, uint32_t count) override;
     uint32_t Write(zIOHandle* handle, const void* buffer, uint32_t count) override;
     uint32_t GetSize(zIOHandle* handle) override;
@@ -35,11 +40,14 @@ public:
     uint32_t ReadAt(zIOHandle* handle, uint64_t offset, void* buffer, uint32_t count) override;
     bool Flush(zIOHandle* handle) override;
     // For a replacement, false also when a write or flush of it failed: the
-    // target is then left as it was.
+    // target is then left as it was. A capture never committed is dropped.
     bool Close(zIOHandle* handle) override;
 
     // The C stdio mode for a set of open flags ("rb", "wb", "r+b", "a+").
     static const char* ModeFor(bool read, bool write, bool append);
+
+private:
+    zIOHandle* OpenNewFileBeside(const char* path, const char* method, bool capture);
 };
 
 extern zIODiskFS GlobalDiskFS;

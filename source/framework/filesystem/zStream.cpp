@@ -23,13 +23,28 @@ bool zStream::Open(const char* path, bool read, bool write, bool append)
     return open;
 }
 
-bool zStream::OpenReplacement(const char* path)
+bool zStream::OpenNewFile(zIOHandle* (zIOBaseFS::*openOn)(const char*), const char* path)
 {
     Close();
-    handle = GlobalCurrentFS->OpenReplacement(path);
+    handle = (GlobalCurrentFS->*openOn)(path);
     open = handle != nullptr;
     fs = open ? GlobalCurrentFS : nullptr;
     return open;
+}
+
+bool zStream::OpenReplacement(const char* path)
+{
+    return OpenNewFile(&zIOBaseFS::OpenReplacement, path);
+}
+
+bool zStream::OpenCapture(const char* path)
+{
+    return OpenNewFile(&zIOBaseFS::OpenCapture, path);
+}
+
+bool zStream::CommitCapture()
+{
+    return handle != nullptr && fs->CommitCapture(handle);
 }
 
 bool zStream::Close()

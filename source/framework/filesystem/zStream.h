@@ -28,6 +28,14 @@ public:
     // replaces a file opens it here. Open for writing writes the path in
     // place instead (a capture into a pipe, a file others read as it grows).
     bool OpenReplacement(const char* path);
+    // Closes any file held, then opens a file written as it grows that takes
+    // the path's place only at CommitCapture (zIOBaseFS::OpenCapture on the
+    // current file system): closed before that, it is dropped and the file at
+    // the path stays as it was. A FIFO or a device is written in place.
+    bool OpenCapture(const char* path);
+    // Puts the capture in the path's place; writes go on into it there. True
+    // once it is there, false (nothing changed) when not open or it cannot be.
+    bool CommitCapture();
     // True when nothing was open or the file system closed the handle; for a
     // replacement, true only when it took the path's place.
     bool Close();
@@ -85,6 +93,9 @@ public:
     static bool LocateFile(zString& path);
 
 private:
+    // Closes any file held, then opens a new file on the current file system.
+    bool OpenNewFile(zIOHandle* (zIOBaseFS::*openOn)(const char*), const char* path);
+
     int32_t byteOrder;
     bool open = false;
     zIOBaseFS* fs = nullptr;

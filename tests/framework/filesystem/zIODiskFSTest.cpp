@@ -479,6 +479,53 @@ TEST(zIODiskFS, AFailedReplacementLeavesTheTargetAsItWas)
     }
 }
 
+// A capture grows beside its target and takes its place at the commit, the
+// handle writing on there; closed before, it is dropped and the target (or
+// its absence) stays. A device is written in place; a save is no capture.
+TEST(zIODiskFS, CaptureTakesTheTargetsPlaceOnlyAtItsCommit)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "dropped");
+        SaveFolder folder;
+        folder.dir.Write("take.wav", "old take");
+        ASSERT_EQ(chmod(folder.Path("take.wav").c_str(), 0640), 0);
+        zIODiskFS fs;
+        zIOHandle* take = fs.OpenDirectCapture(folder.Path("take.wav").c_str());
+        zIOHandle* fresh = fs.OpenDirectCapture(folder.Path("fresh.wav").c_str());
+        ASSERT_NE(take, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        for (zIOHandle* handle : {take, fresh}) {
+            EXPECT_EQ(fs.Write(handle, "new", 3), 3u);
+            EXPECT_TRUE(fs.Flush(handle));
+        }
+        EXPECT_EQ(folder.dir.Read("take.wav"), "old take");
+        if (commit) {
+            for (zIOHandle* handle : {take, fresh}) {
+                EXPECT_TRUE(fs.CommitCapture(handle));
+                EXPECT_EQ(fs.Write(handle, " more", 5), 5u);
+            }
+        }
+        EXPECT_TRUE(fs.Close(take));
+        EXPECT_TRUE(fs.Close(fresh));
+        EXPECT_EQ(folder.dir.Read("take.wav"), commit ? "new more" : "old take");
+        EXPECT_EQ(folder.Names(), commit ? (std::vector<std::string>{"fresh.wav", "take.wav"})
+                                         : std::vector<std::string>{"take.wav"});
+        EXPECT_EQ(std::filesystem::status(folder.Path("take.wav")).permissions(), std::filesystem::perms(0640));
+    }
+    zIODiskFS fs;
+    zIOHandle* device = fs.OpenDirectCapture("/dev/null");
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(fs.CommitCapture(device));
+    EXPECT_TRUE(fs.Close(device));
+    SaveFolder folder;
+    zIOHandle* save = fs.OpenDirectReplacement(folder.Path("save.dat").c_str());
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(fs.CommitCapture(save));
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("save.dat")));
+    EXPECT_TRUE(fs.Close(save));
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"save.dat"}));
+}
+
 // Run as root the process may write anything: the check then runs in a child
 // that has become an ordinary user.
 TEST(zIODiskFS, ReplacementLeavesWhatItMayNotWriteAlone)
