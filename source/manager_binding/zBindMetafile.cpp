@@ -213,6 +213,8 @@ SQInteger MetafileGetRoots(HSQUIRRELVM v)
 
 SQInteger MetatagGetChildren(HSQUIRRELVM v)
 {
+    // The pushes below may drop the document's last handle: it goes after the walk.
+    const SqSafePtrDeletionHold hold;
     FETCH_TAG(2, tag);
     sq_newarray(v, 0);
     if (tag != nullptr) {

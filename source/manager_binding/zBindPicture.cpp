@@ -164,6 +164,9 @@ SQInteger PictureBlitRect(HSQUIRRELVM v)
 
 SQInteger PictureApplyConvolution(HSQUIRRELVM v)
 {
+    // Reading the kernel pushes, which may drop the last handle to the set
+    // whose texture holds the picture: the set goes after the convolution.
+    const SqSafePtrDeletionHold hold;
     FETCH_PICTURE(2, picture);
     const SQInteger width = GetInteger(v, 3), height = GetInteger(v, 4);
     // Negative sizes would multiply into a positive tap count.

@@ -387,6 +387,9 @@ SQInteger SceneDeleteAllLights(HSQUIRRELVM v)
 
 SQInteger SceneGetItemList(HSQUIRRELVM v)
 {
+    // The handle may be borrowed, and the pushes below may drop the owning
+    // one: the scene goes after the walk.
+    const SqSafePtrDeletionHold hold;
     SCENE_ARG(scene);
     sq_newarray(v, 0);
     if (scene != nullptr) {
@@ -698,6 +701,9 @@ void NewSlot(HSQUIRRELVM v, const char* key)
 // {hit} and, on a hit between from and to, shape, item, material, p, n, d.
 SQInteger SceneCollisionRaytrace(HSQUIRRELVM v)
 {
+    // The handle may be borrowed, and the pushes below may drop the owning
+    // one: the scene, and the shape hit, go after the result is made.
+    const SqSafePtrDeletionHold hold;
     SCENE_ARG(scene);
     const zVector from = GetVector(v, 3);
     const zVector to = GetVector(v, 4);

@@ -203,6 +203,7 @@ TEST_F(FamilyScript, Metafiles)
         {"failed_load_keeps_tags", "false true 5", "Could not access file 'missing.zml'."},
         {"reload_makes_tags_stale", "true false [Invalid Tag Pointer]"},
         {"tag_outlives_document", "false [Invalid Tag Pointer] -2"},
+        {"children_while_document_goes", "5 0"},
         {"child_of_integer_refused", "false", "cannot add child to tag 'I' as it is neither a pure tag or a node."},
         {"children_in_order", "A,B,C"},
         {"roots_empty_for_null", "0"},

@@ -87,6 +87,15 @@ cases <- {
         d = null; // the document and its tags go with its handle
         return MetatagIsValid(i) + " " + MetatagGetName(i) + " " + MetatagGetValue(i);
     },
+    // The reloaded document's only reference is the argument MetafileGetTag
+    // leaves in a VM slot, which the pushes of MetatagGetChildren overwrite:
+    // the document goes after the list is made, and the list goes stale.
+    children_while_document_goes = function() {
+        local children = MetatagGetChildren(MetafileGetTag(Reloaded(Build(), "children.zml"), "Root;"));
+        local valid = 0;
+        foreach (child in children) valid += MetatagIsValid(child) ? 1 : 0;
+        return children.len() + " " + valid;
+    },
     child_of_integer_refused = function() {
         local d = Build();
         local c = MetatagAddChild(MetafileGetTag(d, "Root:I;"), "Below");
