@@ -298,6 +298,7 @@ SQInteger SceneGetAmbientColor(HSQUIRRELVM v)
 
 SQInteger SceneSetAmbientColor(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     SCENE_ARG(scene);
     const zColor colour = ColourArg(v, 3);
     if (scene != nullptr)
@@ -326,6 +327,7 @@ SQInteger SceneGetFogFar(HSQUIRRELVM v)
 // The colour is always kept; near and far only while fog is on (0 turns it off).
 SQInteger SceneSetFog(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     SCENE_ARG(scene);
     const bool enable = GetBool(v, 3);
     const zColor colour = ColourArg(v, 4);
@@ -479,6 +481,7 @@ SQInteger SceneSetItemDeletionDelay(HSQUIRRELVM v)
 // unbounded, else only the segment origin + direction x length counts.
 SQInteger SceneRaytraceTriggerList(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     SCENE_ARG(scene);
     const zVector origin = GetVector(v, 3);
     zVector direction = GetVector(v, 4);
@@ -566,6 +569,7 @@ SQInteger SceneSetPhysicFrequency(HSQUIRRELVM v)
 
 SQInteger SceneSetGravity(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     SCENE_ARG(scene);
     const zVector gravity = GetVector4(v, 3);
     if (scene != nullptr)

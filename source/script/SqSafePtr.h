@@ -183,14 +183,16 @@ void SqSafePtrInvalidate(const void* object);
 // Holds back the deletion of managed objects while a native function works on
 // objects it fetched. Any push or pop can drop the last reference to a managed
 // handle that the VM left in a stack slot (the arguments of a finished native
-// call stay in the caller's registers until overwritten), and deleting its
-// object there would free the document, scene or set that the native's own
-// borrowed handle points into. A managed handle released while a hold is open
+// call stay in the caller's registers until overwritten), and reading a member
+// of an argument can run script code (a "_get" metamethod) that drops it;
+// deleting its object there would free the document, scene or set that the
+// native's own borrowed handle points into. A managed handle released while a hold is open
 // has its object invalidated and deleted when the outermost hold ends, as if
 // it had been released then; a deletion that runs scripts (a scene's
 // "OnDelete") runs them then. A native that touches a fetched object after a
-// push, a pop or a call opens one before its first fetch. Main thread only;
-// holds nest.
+// push, a pop, a call or a member read opens one before its first fetch. Main
+// thread only; holds nest. Objects the engine deletes on its own (a script
+// deleting an item or a texture) are not held back.
 class SqSafePtrDeletionHold {
 public:
     SqSafePtrDeletionHold();

@@ -217,6 +217,92 @@ TEST_F(SceneLifetime, AnOwnerDroppedDuringAFunctionGoesWhenTheFunctionReturns)
     }
 }
 
+// A function that reads a member of an argument ("x" of a Vector-like
+// value, "sx" of a Rect) after fetching its handle, given an instance whose
+// "_get" drops ::owner, the last handle to the scene or set the fetched
+// object belongs to. The owner goes when the function returns; the handle is
+// stale then. An ASan build reports a function that goes on with freed memory.
+struct MemberReadCase {
+    const char* name;
+    const char* part;
+    const char* call;
+};
+
+void PrintTo(const MemberReadCase& row, std::ostream* out) { *out << row.name; }
+
+class OwnerDroppedByAMemberRead : public SceneLifetime, public ::testing::WithParamInterface<MemberReadCase> {};
+
+TEST_P(OwnerDroppedByAMemberRead, GoesWhenTheFunctionReturns)
+{
+    const std::string data = TAVRIN_TEST_DATA;
+    const std::string prelude =
+        "::owner <- null;\n"
+        "class Dropping { function _get(name) { ::owner = null; return 1.0; } }\n"
+        "function InScene() {\n"
+        "    ::owner = ProjectNewScene(g_project); SceneFromFile(::owner, \"bodies.zms\"); return ::owner;\n"
+        "}\n"
+        "function InSet(load) {\n"
+        "    local set = NewResourceManagerSet(); local old = EngineSetResourceManagerSet(g_engine, set);\n"
+        "    local loaded = load(); EngineSetResourceManagerSet(g_engine, old); ::owner = set; return loaded;\n"
+        "}\n"
+        "function PathIn(scene) {\n"
+        "    SceneLoadAIPath(scene, \"" + data + "/script_motion/paths.zml\");\n"
+        "    return SceneFindAIPath(scene, \"patrol\");\n"
+        "}\n"
+        "g_cube <- \"" + data + "/geometry/cube.zml\";\n";
+    dir.Write("pixel.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\40\10", 18) + std::string(16, '\x40'));
+    // Made inside a function, whose frame keeps no reference once it returns.
+    ASSERT_TRUE(Run(prelude + "function Part() { return " + GetParam().part + "; }\n" +
+                    "local h = Part();\nprint(\"made \" + ObjectIsValid(h));\n" +
+                    GetParam().call + ";\nprint(\"after \" + ObjectIsValid(h) + \" \" + (::owner == null));\n"))
+        << Text();
+    const std::vector<std::string> lines = ScriptLines();
+    ASSERT_EQ(lines.size(), 2u) << Text();
+    EXPECT_EQ(lines[0], "made true");
+    EXPECT_EQ(lines[1], "after false true");
+}
+
+const char* const AnItem = "SceneFindItem(InScene(), \"p\")";
+const char* const AConstraint = "PositionConstraintNew(InScene(), SceneFindItem(::owner, \"p\"),"
+                                " SceneFindItem(::owner, \"q\"), Vector(), Vector())";
+const char* const APath = "PathIn(InScene())";
+const char* const ABorrowedScene = "ItemGetScene(SceneFindItem(InScene(), \"p\"))";
+const char* const AMaterial = "GeometryGetMaterialFromIndex(InSet(@() EngineLoadGeometry(g_engine, g_cube)), 0)";
+const char* const APicture = "TextureGetPicture(InSet(@() EngineLoadTexture(g_engine, \"pixel.tga\")))";
+
+const MemberReadCase MemberReadCases[] = {
+    {"ItemSetPosition", AnItem, "ItemSetPosition(h, Dropping())"},
+    {"ItemSetRotation", AnItem, "ItemSetRotation(h, Dropping())"},
+    {"ItemSetRotationQuaternion", AnItem, "ItemSetRotationQuaternion(h, Dropping())"},
+    {"ItemSetScale", AnItem, "ItemSetScale(h, Dropping())"},
+    {"ItemSetPivot", AnItem, "ItemSetPivot(h, Dropping())"},
+    {"ItemSetTarget", AnItem, "ItemSetTarget(h, Dropping())"},
+    {"ItemSetTargetOffsetRotation", AnItem, "ItemSetTargetOffsetRotation(h, Dropping())"},
+    {"CameraWorldToScreen", "ItemCastToCamera(SceneFindItem(InScene(), \"eye\"))",
+     "CameraWorldToScreen(h, Dropping())"},
+    {"ConstraintSetAnchorRotation", AConstraint, "ConstraintSetAnchorRotation(h, Dropping())"},
+    {"ConstraintSetAnchorHook", AConstraint, "ConstraintSetAnchorHook(h, Dropping())"},
+    {"ConstraintSetTargetHook", AConstraint, "ConstraintSetTargetHook(h, Dropping())"},
+    {"ConstraintSetCorrectionVector", AConstraint, "ConstraintSetCorrectionVector(h, Dropping())"},
+    {"AIPathGetClosestPoint", APath, "AIPathGetClosestPoint(h, Dropping())"},
+    {"AIPathGetClosestTime", APath, "AIPathGetClosestTime(h, Dropping())"},
+    {"SceneSetAmbientColor", ABorrowedScene, "SceneSetAmbientColor(h, Dropping())"},
+    {"SceneSetFog", ABorrowedScene, "SceneSetFog(h, true, Dropping(), 1.0, 2.0)"},
+    {"SceneRaytraceTriggerList", ABorrowedScene, "SceneRaytraceTriggerList(h, Dropping(), Vector(0.0, -1.0, 0.0), -1)"},
+    {"SceneSetGravity", ABorrowedScene, "SceneSetGravity(h, Dropping())"},
+    {"SceneCollisionRaytrace", ABorrowedScene, "SceneCollisionRaytrace(h, Dropping(), Vector(), -1, -1)"},
+    {"MaterialSetAmbient", AMaterial, "MaterialSetAmbient(h, Dropping())"},
+    {"MaterialSetSecular", AMaterial, "MaterialSetSecular(h, Dropping())"},
+    {"MaterialSetDiffuse", AMaterial, "MaterialSetDiffuse(h, Dropping())"},
+    {"MaterialSetSelfIllum", AMaterial, "MaterialSetSelfIllum(h, Dropping())"},
+    {"PictureFillRect", APicture, "PictureFillRect(h, Vector(1.0, 0.0, 0.0, 1.0), Dropping())"},
+    {"PictureBlitRect", APicture, "PictureBlitRect(h, h, Dropping(), Dropping(), 0)"},
+    {"PictureTextRender", APicture, "PictureTextRender(h, Dropping(), \"text\", \"none\", {})"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Functions, OwnerDroppedByAMemberRead, ::testing::ValuesIn(MemberReadCases),
+                         [](const ::testing::TestParamInfo<MemberReadCase>& info) { return info.param.name; });
+
 const char* const ReplayedElsewhere = "the record is being replayed by another scene; end that replay first.";
 const char* const NotReplayed = "trying to close a record that wasn't opened for replay.";
 
