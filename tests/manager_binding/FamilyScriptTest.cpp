@@ -211,6 +211,8 @@ TEST_F(FamilyScript, Metafiles)
         {"shortcuts", "Target,Target,N S:7 7"},
         {"floats_read_back_exactly", "true true true true true true"},
         {"set_value_answers", "true false false plain", "Cannot convert input Squirrel type to metatag value."},
+        {"set_value_on_node", "false 2 5", "Cannot set a value on tag 'Root': it holds children, which would be lost."},
+        {"set_value_on_pure_tag", "true 7"},
         {"nul_in_added_value", "null 5", "String value holds a NUL byte, which a metafile cannot hold: refused."},
         {"nul_in_root_value", "null 1", "String value holds a NUL byte, which a metafile cannot hold: refused."},
         {"nul_in_set_value", "false text", "String value holds a NUL byte, which a metafile cannot hold: refused."},

@@ -137,6 +137,20 @@ cases <- {
         return MetatagSetValue(s, "plain") + " " + MetatagSetValue(s, {}) + " " +
                MetatagSetValue(TestNullHandle(EngineTypeMetatag), 1) + " " + Value(d, "Root:S;");
     },
+    // A tag holds a value or children, never both: a value set on a tag
+    // with children would leave them unwritten, so it is refused.
+    set_value_on_node = function() {
+        local d = Build();
+        local set = MetatagSetValue(MetafileGetTag(d, "Root;"), 7);
+        local e = Reloaded(d, "node_value.zml");
+        local root = MetafileGetTag(e, "Root;");
+        return set + " " + MetatagGetType(root) + " " + MetatagGetChildren(root).len();
+    },
+    set_value_on_pure_tag = function() {
+        local d = Build();
+        local set = MetatagSetValue(MetafileGetTag(d, "Root:P;"), 7);
+        return set + " " + Value(Reloaded(d, "pure_value.zml"), "Root:P;");
+    },
     // Tags, paths and file names end at their first NUL byte: a script
     // string holding one is refused whole.
     nul_in_added_value = function() {
