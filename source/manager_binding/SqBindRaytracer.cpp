@@ -123,6 +123,8 @@ SQInteger RaytracerStartInterlacedSequence(HSQUIRRELVM v)
 
 SQInteger RaytracerSetScene(HSQUIRRELVM v)
 {
+    // The pop may drop the scene's last handle: it goes once it is set.
+    const SqSafePtrDeletionHold hold;
     zRaytracer* tracer = nullptr;
     zScene* scene = nullptr;
     if (!SqGetSafePtr(v, 2, &tracer, SqPtrRaytracer) || !SqGetSafePtr(v, 3, &scene, SqPtrScene))

@@ -50,6 +50,7 @@ SQInteger AIPathGetMotion(HSQUIRRELVM v)
 // to point; (0, 0, 0, 1) when there is none.
 SQInteger AIPathGetClosestPoint(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     zAIPath* path = nullptr;
     if (!SqGetSafePtr(v, 2, &path, SqPtrPath))
         return sq_suspendvm(v);
@@ -67,6 +68,7 @@ SQInteger AIPathGetClosestPoint(HSQUIRRELVM v)
 // point: -1 when there is none, 0 for a null path.
 SQInteger AIPathGetClosestTime(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     zAIPath* path = nullptr;
     if (!SqGetSafePtr(v, 2, &path, SqPtrPath))
         return sq_suspendvm(v);

@@ -154,6 +154,7 @@ SQInteger CameraCullObject(HSQUIRRELVM v)
 // A null camera or a point behind the camera gives (-1, -1, -1).
 SQInteger CameraWorldToScreen(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     CAMERA_ARG(camera, 2);
     const zVector point = GetVector(v, 3);
     zVector out = kMinusOne;

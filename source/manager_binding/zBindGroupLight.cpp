@@ -54,6 +54,8 @@ SQInteger GroupSetInvisible(HSQUIRRELVM v)
 
 SQInteger GroupGetItemList(HSQUIRRELVM v)
 {
+    // The pushes below may drop the scene's last handle: it goes after the walk.
+    const SqSafePtrDeletionHold hold;
     GROUP_ARG(group);
     sq_newarray(v, 0);
     if (group != nullptr) {

@@ -332,6 +332,7 @@ SQInteger ItemGetPosition(HSQUIRRELVM v)
 
 SQInteger ItemSetPosition(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     ITEM_ARG(item);
     if (zItem* core = Core(item))
         core->position = GetVector(v, 3);
@@ -347,6 +348,7 @@ SQInteger ItemGetRotation(HSQUIRRELVM v)
 
 SQInteger ItemSetRotation(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     ITEM_ARG(item);
     if (zItem* core = Core(item))
         core->rotation = GetVector(v, 3);
@@ -355,6 +357,7 @@ SQInteger ItemSetRotation(HSQUIRRELVM v)
 
 SQInteger ItemSetRotationQuaternion(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     ITEM_ARG(item);
     const zVector angles = GetVector(v, 3);
     if (zItem* core = Core(item))
@@ -371,6 +374,7 @@ SQInteger ItemGetScale(HSQUIRRELVM v)
 
 SQInteger ItemSetScale(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     ITEM_ARG(item);
     if (zItem* core = Core(item))
         core->scale = GetVector(v, 3);
@@ -386,6 +390,7 @@ SQInteger ItemGetPivot(HSQUIRRELVM v)
 
 SQInteger ItemSetPivot(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     ITEM_ARG(item);
     zVector pivot = GetVector(v, 3);
     pivot.w = 1.0f;
@@ -578,6 +583,7 @@ SQInteger ItemSetLinkInheritsPositionOnly(HSQUIRRELVM v)
 
 SQInteger ItemSetTarget(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     ITEM_ARG(item);
     const zVector target = GetVector(v, 3);
     if (zItem* core = Core(item))
@@ -602,6 +608,7 @@ SQInteger ItemGetTarget(HSQUIRRELVM v)
 
 SQInteger ItemSetTargetOffsetRotation(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     ITEM_ARG(item);
     const zVector offset = GetVector(v, 3);
     if (zItem* core = Core(item)) {

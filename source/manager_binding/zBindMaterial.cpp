@@ -59,6 +59,7 @@ SQInteger MaterialGetName(HSQUIRRELVM v)
     }                                                                                                                \
     SQInteger Set(HSQUIRRELVM v)                                                                                     \
     {                                                                                                                \
+        const SqSafePtrDeletionHold hold; /* a member read may run a script that drops the owner */                  \
         SQ_FETCH(zMaterial, material, 2, SqPtrMaterial);                                                             \
         if (material != nullptr)                                                                                     \
             ReadColour(v, 3, material->field);                                                                       \

@@ -5,7 +5,8 @@
 // stale (they then read as null tags) instead of leaving them dangling.
 // A script string holding a NUL byte is refused, with one line, wherever it
 // would name, fill or find a tag or name a file: the metafile would keep it
-// only up to that byte. "MetatagSetValue" answers whether the value was set.
+// only up to that byte. "MetatagSetValue" answers whether the value was set;
+// it refuses a tag with children, which a value would leave unwritten.
 #include "framework/metafile/zMetaFile.h"
 #include "framework/metafile/zMetaParser.h"
 #include "framework/metafile/zMetaTag.h"
@@ -213,6 +214,8 @@ SQInteger MetafileGetRoots(HSQUIRRELVM v)
 
 SQInteger MetatagGetChildren(HSQUIRRELVM v)
 {
+    // The pushes below may drop the document's last handle: it goes after the walk.
+    const SqSafePtrDeletionHold hold;
     FETCH_TAG(2, tag);
     sq_newarray(v, 0);
     if (tag != nullptr) {
@@ -271,9 +274,20 @@ SQInteger MetatagGetValue(HSQUIRRELVM v)
 SQInteger MetatagSetValue(HSQUIRRELVM v)
 {
     FETCH_TAG(2, tag);
-    if (tag == nullptr)
+    if (tag == nullptr) {
         LogError("MetatagSetValue") << "Cannot set NULL metatag value.\n";
-    sq_pushbool(v, tag != nullptr && SetTagValue(v, 3, tag, "MetatagSetValue") ? SQTrue : SQFalse);
+        sq_pushbool(v, SQFalse);
+        return 1;
+    }
+    // A tag holds a value or children: the children of a tag given a value
+    // would stay in memory but never be written again.
+    if (tag->GetChildCount() > 0) {
+        LogError("MetatagSetValue") << "Cannot set a value on tag '" << tag->GetName()
+                                    << "': it holds children, which would be lost.\n";
+        sq_pushbool(v, SQFalse);
+        return 1;
+    }
+    sq_pushbool(v, SetTagValue(v, 3, tag, "MetatagSetValue") ? SQTrue : SQFalse);
     return 1;
 }
 

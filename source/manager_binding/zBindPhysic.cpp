@@ -72,6 +72,7 @@ SQInteger ConstraintSetMaximumErrorCorrection(HSQUIRRELVM v)
 
 SQInteger ConstraintSetAnchorRotation(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     CONSTRAINT_ARG(constraint);
     const zVector angles = GetVector(v, 3);
     if (constraint != nullptr)
@@ -99,6 +100,7 @@ SQInteger ConstraintSetTargetItem(HSQUIRRELVM v)
 
 SQInteger ConstraintSetAnchorHook(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     CONSTRAINT_ARG(constraint);
     const zVector hook = GetVector(v, 3);
     if (constraint != nullptr)
@@ -108,6 +110,7 @@ SQInteger ConstraintSetAnchorHook(HSQUIRRELVM v)
 
 SQInteger ConstraintSetTargetHook(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     CONSTRAINT_ARG(constraint);
     const zVector hook = GetVector(v, 3);
     if (constraint != nullptr)
@@ -139,6 +142,7 @@ SQInteger ConstraintGetCurrentHookDistance(HSQUIRRELVM v)
 
 SQInteger ConstraintSetCorrectionVector(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     CONSTRAINT_ARG(constraint);
     zVector direction = GetVector(v, 3);
     direction.w = 0.0f;

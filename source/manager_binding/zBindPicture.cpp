@@ -90,6 +90,7 @@ SQInteger PictureFill(HSQUIRRELVM v)
 
 SQInteger PictureFillRect(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     FETCH_PICTURE(2, picture);
     FETCH_COLOUR(3, colour);
     zPicture::Rect rect{0, 0, 0, 0};
@@ -152,6 +153,7 @@ SQInteger PictureBlit(HSQUIRRELVM v)
 
 SQInteger PictureBlitRect(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     FETCH_PICTURE(2, source);
     FETCH_PICTURE(3, destination);
     zPicture::Rect sourceRect{0, 0, 0, 0}, destinationRect{0, 0, 0, 0};
@@ -164,6 +166,9 @@ SQInteger PictureBlitRect(HSQUIRRELVM v)
 
 SQInteger PictureApplyConvolution(HSQUIRRELVM v)
 {
+    // Reading the kernel pushes, which may drop the last handle to the set
+    // whose texture holds the picture: the set goes after the convolution.
+    const SqSafePtrDeletionHold hold;
     FETCH_PICTURE(2, picture);
     const SQInteger width = GetInteger(v, 3), height = GetInteger(v, 4);
     // Negative sizes would multiply into a positive tap count.
@@ -202,6 +207,7 @@ SQInteger PictureApplyConvolution(HSQUIRRELVM v)
 
 SQInteger PictureTextRender(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     FETCH_PICTURE(2, picture);
     zPicture::Rect rect{0, 0, 0, 0};
     if (!GetRect(v, 3, rect))

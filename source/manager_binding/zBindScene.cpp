@@ -298,6 +298,7 @@ SQInteger SceneGetAmbientColor(HSQUIRRELVM v)
 
 SQInteger SceneSetAmbientColor(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     SCENE_ARG(scene);
     const zColor colour = ColourArg(v, 3);
     if (scene != nullptr)
@@ -326,6 +327,7 @@ SQInteger SceneGetFogFar(HSQUIRRELVM v)
 // The colour is always kept; near and far only while fog is on (0 turns it off).
 SQInteger SceneSetFog(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     SCENE_ARG(scene);
     const bool enable = GetBool(v, 3);
     const zColor colour = ColourArg(v, 4);
@@ -387,6 +389,9 @@ SQInteger SceneDeleteAllLights(HSQUIRRELVM v)
 
 SQInteger SceneGetItemList(HSQUIRRELVM v)
 {
+    // The handle may be borrowed, and the pushes below may drop the owning
+    // one: the scene goes after the walk.
+    const SqSafePtrDeletionHold hold;
     SCENE_ARG(scene);
     sq_newarray(v, 0);
     if (scene != nullptr) {
@@ -476,6 +481,7 @@ SQInteger SceneSetItemDeletionDelay(HSQUIRRELVM v)
 // unbounded, else only the segment origin + direction x length counts.
 SQInteger SceneRaytraceTriggerList(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     SCENE_ARG(scene);
     const zVector origin = GetVector(v, 3);
     zVector direction = GetVector(v, 4);
@@ -563,6 +569,7 @@ SQInteger SceneSetPhysicFrequency(HSQUIRRELVM v)
 
 SQInteger SceneSetGravity(HSQUIRRELVM v)
 {
+    const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     SCENE_ARG(scene);
     const zVector gravity = GetVector4(v, 3);
     if (scene != nullptr)
@@ -698,6 +705,9 @@ void NewSlot(HSQUIRRELVM v, const char* key)
 // {hit} and, on a hit between from and to, shape, item, material, p, n, d.
 SQInteger SceneCollisionRaytrace(HSQUIRRELVM v)
 {
+    // The handle may be borrowed, and the pushes below may drop the owning
+    // one: the scene, and the shape hit, go after the result is made.
+    const SqSafePtrDeletionHold hold;
     SCENE_ARG(scene);
     const zVector from = GetVector(v, 3);
     const zVector to = GetVector(v, 4);

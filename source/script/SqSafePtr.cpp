@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -62,12 +63,23 @@ bool IsManagedKind(int32_t type)
     }
 }
 
+// A managed object released inside a deletion hold, with the generation its
+// handle had: a changed generation at the hold's end means something else
+// deleted it meanwhile.
+struct DeferredDeletion {
+    void* object;
+    int32_t type;
+    uint32_t generation;
+};
+
 // Generation per invalidated address; addresses absent have generation 0.
 // SqSafePtrFilter answers most lookups of addresses never invalidated without
 // touching the map.
 struct Registry {
     std::unordered_map<const void*, uint32_t> generations;
     uint32_t nextGeneration = 0;
+    int32_t openHolds = 0;
+    std::vector<DeferredDeletion> deferred;
 };
 
 Registry registry;
@@ -97,6 +109,18 @@ void* LiveObject(const SqSafePtr& handle)
     if (handle.pointer == nullptr || GenerationOf(handle.pointer) != handle.generation)
         return nullptr;
     return handle.pointer;
+}
+
+// Invalidates the object's handles, then deletes it through the deleter of
+// its kind (a deferred deletion finds it removed only if a library took it
+// back meanwhile: then nothing is deleted, as for any kind without one).
+void DeleteManaged(void* object, int32_t type)
+{
+    SqSafePtrDeleter deleter = DeleterOf(type);
+    if (deleter == nullptr)
+        return;
+    SqSafePtrInvalidate(object);
+    deleter(object);
 }
 
 } // namespace
@@ -162,15 +186,33 @@ SQInteger ReleaseUserPointer(SQUserPointer data, SQInteger)
     void* object = LiveObject(*handle);
     if (object == nullptr)
         return 1;
-    SqSafePtrDeleter deleter = DeleterOf(type);
-    if (deleter == nullptr) {
+    if (DeleterOf(type) == nullptr) {
         LogError("ReleaseUserPointer") << "No deleter installed for type '" << SqSafePtrTypeToString(type).c_str()
                                        << "'.\n";
         return 1;
     }
-    SqSafePtrInvalidate(object);
-    deleter(object);
+    if (registry.openHolds > 0)
+        registry.deferred.push_back({object, type, handle->generation});
+    else
+        DeleteManaged(object, type);
     return 1;
+}
+
+SqSafePtrDeletionHold::SqSafePtrDeletionHold() { ++registry.openHolds; }
+
+SqSafePtrDeletionHold::~SqSafePtrDeletionHold()
+{
+    if (--registry.openHolds > 0)
+        return;
+    // A deleter may run scripts, which may release more managed handles.
+    while (!registry.deferred.empty()) {
+        std::vector<DeferredDeletion> due;
+        due.swap(registry.deferred);
+        for (const DeferredDeletion& deletion : due) {
+            if (GenerationOf(deletion.object) == deletion.generation)
+                DeleteManaged(deletion.object, deletion.type);
+        }
+    }
 }
 
 void SqSetManagedDeleter(int32_t type, SqSafePtrDeleter deleter)

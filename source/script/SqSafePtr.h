@@ -160,7 +160,8 @@ template <class T> bool SqGetSafePtr(HSQUIRRELVM v, SQInteger idx, T** out, int3
 int32_t SqGetSafePtrType(HSQUIRRELVM v, SQInteger idx);
 
 // The release hook of managed handles: logs "[|] Garbage collected: <text>."
-// and deletes the object through the deleter of its kind.
+// and deletes the object through the deleter of its kind, at once or, inside
+// a SqSafePtrDeletionHold, when the hold ends.
 SQInteger ReleaseUserPointer(SQUserPointer handle, SQInteger size);
 
 // Deleters of managed kinds. Picture, Metafile and Raster Font are installed
@@ -178,6 +179,27 @@ void SqSetManagedDeleter(int32_t type, SqSafePtrDeleter deleter);
 // deletes the owner (a texture's picture, a geometry's materials, an item's
 // collision shapes).
 void SqSafePtrInvalidate(const void* object);
+
+// Holds back the deletion of managed objects while a native function works on
+// objects it fetched. Any push or pop can drop the last reference to a managed
+// handle that the VM left in a stack slot (the arguments of a finished native
+// call stay in the caller's registers until overwritten), and reading a member
+// of an argument can run script code (a "_get" metamethod) that drops it;
+// deleting its object there would free the document, scene or set that the
+// native's own borrowed handle points into. A managed handle released while a hold is open
+// has its object invalidated and deleted when the outermost hold ends, as if
+// it had been released then; a deletion that runs scripts (a scene's
+// "OnDelete") runs them then. A native that touches a fetched object after a
+// push, a pop, a call or a member read opens one before its first fetch. Main
+// thread only; holds nest. Objects the engine deletes on its own (a script
+// deleting an item or a texture) are not held back.
+class SqSafePtrDeletionHold {
+public:
+    SqSafePtrDeletionHold();
+    ~SqSafePtrDeletionHold();
+    SqSafePtrDeletionHold(const SqSafePtrDeletionHold&) = delete;
+    SqSafePtrDeletionHold& operator=(const SqSafePtrDeletionHold&) = delete;
+};
 
 // SqSafePtrInvalidate for a texture and for its picture, which
 // "TextureGetPicture" hands out as a handle of its own. Every path that

@@ -1,7 +1,9 @@
 // What the engine ends on its own, driven by the project's scripts in its
 // own VM: a record two scenes try to replay, constraints whose bodies or
 // scenes go, additions asked for by an "OnDelete" while a scene is being
-// emptied or destroyed, and layers asked for while the project closes. Each
+// emptied or destroyed, layers asked for while the project closes, and
+// script-owned scenes, sets and documents dropped while a function works on
+// them. Each
 // row ends with everything dropped and collected; an ASan build reports any
 // read of freed memory on the way.
 #include "ProjectTestSupport.h"
@@ -141,6 +143,165 @@ TEST_F(SceneLifetime, ConstraintHandlesGoStaleWhateverDeletesThem)
         }
     }
 }
+
+// Take().top() leaves the array ::holder in the VM slot just above the
+// arguments of the call it is the last argument of: the slot that call's
+// first push overwrites, which drops the array there and, with it, the only
+// reference to what the array holds.
+const char* const HolderScript = "::holder <- null;\n"
+                                 "function Take() { local x = ::holder; ::holder = null; return x; }\n"
+                                 "function Valid(handles) {\n"
+                                 "    local n = 0;\n"
+                                 "    foreach (h in handles) if (ObjectIsValid(h)) n += 1;\n"
+                                 "    return n;\n"
+                                 "}\n";
+
+// A script-owned scene, set or document whose last handle is dropped while
+// a function works on a part of it (a group, a borrowed handle to the scene,
+// a texture's picture) or on the object itself is deleted when that function
+// returns, not under it: the function's result is whole, and what it handed
+// out goes stale with the owner right after. The scene, here, is released by
+// the function's own pushes or pops; an ASan build reports any read of freed
+// memory.
+TEST_F(SceneLifetime, AnOwnerDroppedDuringAFunctionGoesWhenTheFunctionReturns)
+{
+    dir.Write("pixel.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\40\10", 18) + std::string(16, '\x40'));
+    const std::string physics = std::string(TAVRIN_TEST_DATA) + "/script_scene/physics.zml";
+    const struct {
+        const char* name;
+        std::string script;
+        const char* printed;
+        const char* logged;
+    } rows[] = {
+        // The scene's last reference is the leftover argument of
+        // SceneFromFileStoreGroup, in the slot of the list's first item.
+        {"GroupItemsOfACollectedScene",
+         "local items = GroupGetItemList(SceneFromFileStoreGroup(ProjectNewScene(g_project), \"bodies.zms\", 4));\n"
+         "print(items.len() + \" \" + Valid(items));",
+         "3 0", ""},
+        {"ItemsOfABorrowedSceneCollected",
+         "local s = ProjectNewScene(g_project); SceneFromFile(s, \"bodies.zms\");\n"
+         "::holder = [s, ItemGetScene(SceneFindItem(s, \"p\"))]; s = null;\n"
+         "local items = SceneGetItemList(Take().top());\n"
+         "print(items.len() + \" \" + Valid(items));",
+         "4 0", ""},
+        {"RayHitInABorrowedSceneCollected",
+         "local s = ProjectNewScene(g_project); SceneFromFile(s, \"" + physics + "\"); SceneSetup(s); SceneUpdate(s);\n"
+         "local b = ItemGetScene(SceneFindItem(s, \"ball\")); ::holder = [s, -1]; s = null;\n"
+         "local ray = SceneCollisionRaytrace(b, Vector(3.0, 10.0, 0.0), Vector(3.0, -10.0, 0.0), -1, Take().top());\n"
+         "print(ray.hit + \" \" + ObjectIsValid(ray.item) + ObjectIsValid(ray.shape) + ObjectIsValid(b));",
+         "true falsefalsefalse", ""},
+        // The scene is the argument the function pops before it sets it.
+        {"SceneSetToTraceWhileCollected",
+         "local t = EngineNewRaytracer(g_engine);\n"
+         "print(RaytracerSetScene(t, ProjectNewScene(g_project)) + \" \" + RaytracerTrace(t, \"out.tga\", 4, 4));",
+         "true false", "The scene set to trace was deleted since."},
+        {"PictureOfACollectedSetsTexture",
+         "local set = NewResourceManagerSet(); local old = EngineSetResourceManagerSet(g_engine, set);\n"
+         "local p = TextureGetPicture(EngineLoadTexture(g_engine, \"pixel.tga\"));\n"
+         "EngineSetResourceManagerSet(g_engine, old);\n"
+         "::holder = [set, [2]]; set = null;\n"
+         "print(PictureApplyConvolution(p, 1, 1, Take().top()) + \" \" + ObjectIsValid(p));",
+         "true false", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.lines.clear();
+        ASSERT_TRUE(Run(HolderScript + row.script + "\ncollectgarbage();\n")) << Text();
+        const std::vector<std::string> lines = ScriptLines();
+        ASSERT_EQ(lines.size(), 1u) << Text();
+        EXPECT_EQ(lines[0], row.printed);
+        if (*row.logged != '\0') {
+            EXPECT_EQ(Count(row.logged), 1u) << Text();
+        }
+    }
+}
+
+// A function that reads a member of an argument ("x" of a Vector-like
+// value, "sx" of a Rect) after fetching its handle, given an instance whose
+// "_get" drops ::owner, the last handle to the scene or set the fetched
+// object belongs to. The owner goes when the function returns; the handle is
+// stale then. An ASan build reports a function that goes on with freed memory.
+struct MemberReadCase {
+    const char* name;
+    const char* part;
+    const char* call;
+};
+
+void PrintTo(const MemberReadCase& row, std::ostream* out) { *out << row.name; }
+
+class OwnerDroppedByAMemberRead : public SceneLifetime, public ::testing::WithParamInterface<MemberReadCase> {};
+
+TEST_P(OwnerDroppedByAMemberRead, GoesWhenTheFunctionReturns)
+{
+    const std::string data = TAVRIN_TEST_DATA;
+    const std::string prelude =
+        "::owner <- null;\n"
+        "class Dropping { function _get(name) { ::owner = null; return 1.0; } }\n"
+        "function InScene() {\n"
+        "    ::owner = ProjectNewScene(g_project); SceneFromFile(::owner, \"bodies.zms\"); return ::owner;\n"
+        "}\n"
+        "function InSet(load) {\n"
+        "    local set = NewResourceManagerSet(); local old = EngineSetResourceManagerSet(g_engine, set);\n"
+        "    local loaded = load(); EngineSetResourceManagerSet(g_engine, old); ::owner = set; return loaded;\n"
+        "}\n"
+        "function PathIn(scene) {\n"
+        "    SceneLoadAIPath(scene, \"" + data + "/script_motion/paths.zml\");\n"
+        "    return SceneFindAIPath(scene, \"patrol\");\n"
+        "}\n"
+        "g_cube <- \"" + data + "/geometry/cube.zml\";\n";
+    dir.Write("pixel.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\40\10", 18) + std::string(16, '\x40'));
+    // Made inside a function, whose frame keeps no reference once it returns.
+    ASSERT_TRUE(Run(prelude + "function Part() { return " + GetParam().part + "; }\n" +
+                    "local h = Part();\nprint(\"made \" + ObjectIsValid(h));\n" +
+                    GetParam().call + ";\nprint(\"after \" + ObjectIsValid(h) + \" \" + (::owner == null));\n"))
+        << Text();
+    const std::vector<std::string> lines = ScriptLines();
+    ASSERT_EQ(lines.size(), 2u) << Text();
+    EXPECT_EQ(lines[0], "made true");
+    EXPECT_EQ(lines[1], "after false true");
+}
+
+const char* const AnItem = "SceneFindItem(InScene(), \"p\")";
+const char* const AConstraint = "PositionConstraintNew(InScene(), SceneFindItem(::owner, \"p\"),"
+                                " SceneFindItem(::owner, \"q\"), Vector(), Vector())";
+const char* const APath = "PathIn(InScene())";
+const char* const ABorrowedScene = "ItemGetScene(SceneFindItem(InScene(), \"p\"))";
+const char* const AMaterial = "GeometryGetMaterialFromIndex(InSet(@() EngineLoadGeometry(g_engine, g_cube)), 0)";
+const char* const APicture = "TextureGetPicture(InSet(@() EngineLoadTexture(g_engine, \"pixel.tga\")))";
+
+const MemberReadCase MemberReadCases[] = {
+    {"ItemSetPosition", AnItem, "ItemSetPosition(h, Dropping())"},
+    {"ItemSetRotation", AnItem, "ItemSetRotation(h, Dropping())"},
+    {"ItemSetRotationQuaternion", AnItem, "ItemSetRotationQuaternion(h, Dropping())"},
+    {"ItemSetScale", AnItem, "ItemSetScale(h, Dropping())"},
+    {"ItemSetPivot", AnItem, "ItemSetPivot(h, Dropping())"},
+    {"ItemSetTarget", AnItem, "ItemSetTarget(h, Dropping())"},
+    {"ItemSetTargetOffsetRotation", AnItem, "ItemSetTargetOffsetRotation(h, Dropping())"},
+    {"CameraWorldToScreen", "ItemCastToCamera(SceneFindItem(InScene(), \"eye\"))",
+     "CameraWorldToScreen(h, Dropping())"},
+    {"ConstraintSetAnchorRotation", AConstraint, "ConstraintSetAnchorRotation(h, Dropping())"},
+    {"ConstraintSetAnchorHook", AConstraint, "ConstraintSetAnchorHook(h, Dropping())"},
+    {"ConstraintSetTargetHook", AConstraint, "ConstraintSetTargetHook(h, Dropping())"},
+    {"ConstraintSetCorrectionVector", AConstraint, "ConstraintSetCorrectionVector(h, Dropping())"},
+    {"AIPathGetClosestPoint", APath, "AIPathGetClosestPoint(h, Dropping())"},
+    {"AIPathGetClosestTime", APath, "AIPathGetClosestTime(h, Dropping())"},
+    {"SceneSetAmbientColor", ABorrowedScene, "SceneSetAmbientColor(h, Dropping())"},
+    {"SceneSetFog", ABorrowedScene, "SceneSetFog(h, true, Dropping(), 1.0, 2.0)"},
+    {"SceneRaytraceTriggerList", ABorrowedScene, "SceneRaytraceTriggerList(h, Dropping(), Vector(0.0, -1.0, 0.0), -1)"},
+    {"SceneSetGravity", ABorrowedScene, "SceneSetGravity(h, Dropping())"},
+    {"SceneCollisionRaytrace", ABorrowedScene, "SceneCollisionRaytrace(h, Dropping(), Vector(), -1, -1)"},
+    {"MaterialSetAmbient", AMaterial, "MaterialSetAmbient(h, Dropping())"},
+    {"MaterialSetSecular", AMaterial, "MaterialSetSecular(h, Dropping())"},
+    {"MaterialSetDiffuse", AMaterial, "MaterialSetDiffuse(h, Dropping())"},
+    {"MaterialSetSelfIllum", AMaterial, "MaterialSetSelfIllum(h, Dropping())"},
+    {"PictureFillRect", APicture, "PictureFillRect(h, Vector(1.0, 0.0, 0.0, 1.0), Dropping())"},
+    {"PictureBlitRect", APicture, "PictureBlitRect(h, h, Dropping(), Dropping(), 0)"},
+    {"PictureTextRender", APicture, "PictureTextRender(h, Dropping(), \"text\", \"none\", {})"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Functions, OwnerDroppedByAMemberRead, ::testing::ValuesIn(MemberReadCases),
+                         [](const ::testing::TestParamInfo<MemberReadCase>& info) { return info.param.name; });
 
 const char* const ReplayedElsewhere = "the record is being replayed by another scene; end that replay first.";
 const char* const NotReplayed = "trying to close a record that wasn't opened for replay.";

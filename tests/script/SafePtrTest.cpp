@@ -371,4 +371,40 @@ TEST_F(SafePtr, TwoManagedHandlesDeleteTheirObjectOnce)
     EXPECT_EQ(Count("[|] Garbage collected: Scene."), 2u);
 }
 
+// A managed handle dropped while a hold is open keeps its object, and its
+// borrowed handles live, until the outermost hold ends; one the engine
+// invalidated meanwhile is not deleted again.
+TEST_F(SafePtr, ReleasesInsideAHoldDeleteWhenTheOutermostHoldEnds)
+{
+    deletedScenes = 0;
+    SqSetManagedDeleter(SqPtrScene, CountSceneDelete);
+    int dropped = 0;
+    int deletedMeanwhile = 0;
+    SetGlobal("owned", &dropped, SqPtrScene, true);
+    SetGlobal("view", &dropped, SqPtrScene, false);
+    SetGlobal("other", &deletedMeanwhile, SqPtrScene, true);
+    const auto viewIsLive = [&] {
+        sq_pushroottable(v);
+        sq_pushstring(v, "view", -1);
+        sq_get(v, -2);
+        const bool live = SqSafePtrIsLive(v, -1);
+        sq_pop(v, 2);
+        return live;
+    };
+    {
+        const SqSafePtrDeletionHold outer;
+        {
+            const SqSafePtrDeletionHold inner;
+            ASSERT_TRUE(Run("owned = null;\nother = null;\n"));
+            SqSafePtrInvalidate(&deletedMeanwhile);
+        }
+        EXPECT_EQ(deletedScenes, 0);
+        EXPECT_TRUE(viewIsLive());
+    }
+    SqSetManagedDeleter(SqPtrScene, nullptr);
+    EXPECT_EQ(deletedScenes, 1);
+    EXPECT_FALSE(viewIsLive());
+    EXPECT_EQ(Count("[|] Garbage collected: Scene."), 2u);
+}
+
 } // namespace

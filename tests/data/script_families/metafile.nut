@@ -87,6 +87,15 @@ cases <- {
         d = null; // the document and its tags go with its handle
         return MetatagIsValid(i) + " " + MetatagGetName(i) + " " + MetatagGetValue(i);
     },
+    // The reloaded document's only reference is the argument MetafileGetTag
+    // leaves in a VM slot, which the pushes of MetatagGetChildren overwrite:
+    // the document goes after the list is made, and the list goes stale.
+    children_while_document_goes = function() {
+        local children = MetatagGetChildren(MetafileGetTag(Reloaded(Build(), "children.zml"), "Root;"));
+        local valid = 0;
+        foreach (child in children) valid += MetatagIsValid(child) ? 1 : 0;
+        return children.len() + " " + valid;
+    },
     child_of_integer_refused = function() {
         local d = Build();
         local c = MetatagAddChild(MetafileGetTag(d, "Root:I;"), "Below");
@@ -127,6 +136,20 @@ cases <- {
         local s = MetafileGetTag(d, "Root:S;");
         return MetatagSetValue(s, "plain") + " " + MetatagSetValue(s, {}) + " " +
                MetatagSetValue(TestNullHandle(EngineTypeMetatag), 1) + " " + Value(d, "Root:S;");
+    },
+    // A tag holds a value or children, never both: a value set on a tag
+    // with children would leave them unwritten, so it is refused.
+    set_value_on_node = function() {
+        local d = Build();
+        local set = MetatagSetValue(MetafileGetTag(d, "Root;"), 7);
+        local e = Reloaded(d, "node_value.zml");
+        local root = MetafileGetTag(e, "Root;");
+        return set + " " + MetatagGetType(root) + " " + MetatagGetChildren(root).len();
+    },
+    set_value_on_pure_tag = function() {
+        local d = Build();
+        local set = MetatagSetValue(MetafileGetTag(d, "Root:P;"), 7);
+        return set + " " + Value(Reloaded(d, "pure_value.zml"), "Root:P;");
     },
     // Tags, paths and file names end at their first NUL byte: a script
     // string holding one is refused whole.
