@@ -196,6 +196,7 @@ void zScene::Setup(bool testGeometries, int32_t octreeParameter)
     deferWorldUpdates = false;
     if (worldUpdatesPending) {
         worldUpdatesPending = false;
+        zItem::WorldPass pass;
         for (zMItem* item : allItems) {
             if (item->GetCoreItem() != nullptr)
                 item->GetCoreItem()->UpdateWorldMatrix();
