@@ -83,10 +83,75 @@ bool zSceneScriptUnit::CallIfPresent(const char* name)
     return DoFunctionCall(0);
 }
 
+namespace {
+
+std::string_view NameOf(const zLinkedListIdEntry* entry)
+{
+    const char* name = entry->id.Get();
+    return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+} // namespace
+
+void zSceneItemList::Index(zLinkedListIdEntry* entry, uint64_t order)
+{
+    const std::string_view name = NameOf(entry);
+    auto holders = names.find(name);
+    if (holders == names.end())
+        holders = names.emplace(std::string(name), Holders()).first;
+    holders->second.emplace(order, entry);
+    places[entry] = Place{order, &*holders};
+}
+
+void zSceneItemList::Unindex(const zLinkedListEntry* entry)
+{
+    const auto place = places.find(entry);
+    if (place == places.end())
+        return;
+    Names::value_type* holders = place->second.name;
+    holders->second.erase(place->second.order);
+    if (holders->second.empty())
+        names.erase(names.find(std::string_view(holders->first)));
+    places.erase(place);
+}
+
+void zSceneItemList::AppendItem(zLinkedListIdEntry* entry)
+{
+    Add(entry, true, true);
+    Index(entry, nextPlace++);
+}
+
+void zSceneItemList::Rename(const zLinkedListIdEntry* entry)
+{
+    const auto place = places.find(entry);
+    if (place == places.end() || place->second.name->first == NameOf(entry))
+        return;
+    const uint64_t order = place->second.order;
+    Unindex(entry);
+    Index(const_cast<zLinkedListIdEntry*>(entry), order);
+}
+
+void zSceneItemList::Reorder(const std::vector<zLinkedListIdEntry*>& order)
+{
+    Clear(false);
+    names.clear();
+    places.clear();
+    nextPlace = 0;
+    for (zLinkedListIdEntry* entry : order)
+        AppendItem(entry);
+}
+
+zLinkedListIdEntry* zSceneItemList::FindFirst(const char* name) const
+{
+    const auto holders = names.find(name != nullptr ? std::string_view(name) : std::string_view());
+    return holders != names.end() ? holders->second.begin()->second : nullptr;
+}
+
 bool zSceneItemList::UnlinkItem(zLinkedListEntry* entry)
 {
     if (entry == nullptr || (entry->prev == nullptr && entry->next == nullptr && first != entry))
         return false;
+    Unindex(entry);
     if (entry->prev != nullptr)
         entry->prev->next = entry->next;
     else
@@ -293,6 +358,7 @@ void zScene::DeleteContent(bool keepScript)
         proxyDepth.clear();
         activeItems.clear();
         allItems.clear();
+        itemsByUid.clear();
         logicUpdateList.clear();
         triggerWatchList.clear();
         deletionQueue.clear();
@@ -416,9 +482,7 @@ void zScene::SortLightsByPriority()
     }
     if (!moved)
         return;
-    lights.Clear(false);
-    for (zMLight* light : order)
-        lights.AppendItem(light);
+    lights.Reorder(std::vector<zLinkedListIdEntry*>(order.begin(), order.end()));
 }
 
 void zScene::RecordLocation()

@@ -278,20 +278,20 @@ bool zScene::FromMetaTagStoreGroup(const zMetaFile* document, const zMetaTag* ta
                     // Two items of one file under one UID: the second cannot take it.
                     LogWarning(ReaderMethod) << "Corrupt item '" << NameOf(item) << "' source UID (" << fileUid << "/"
                                              << int32_t(count) << ") while parsing scene '" << path << "'.\n";
-                    item->uid = fresh;
+                    item->SetUid(fresh);
                 } else if (byOffset) {
-                    item->uid = base + fileUid;
+                    item->SetUid(base + fileUid);
                     remap.Set(fileUid, item->uid);
                     GiveBackUid(fresh);
                 } else {
-                    item->uid = fresh;
+                    item->SetUid(fresh);
                     remap.Set(fileUid, fresh);
                 }
             } else {
                 if (read)
                     LogWarning(ReaderMethod) << "Corrupt item '" << NameOf(item) << "' source UID (" << fileUid << "/"
                                              << int32_t(count) << ") while parsing scene '" << path << "'.\n";
-                item->uid = fresh;
+                item->SetUid(fresh);
             }
             readItems.emplace(item->uid, item);
             created.push_back(item);
