@@ -77,8 +77,14 @@ zItem::WorldPass::WorldPass() : outer(openPass), opened(passesEnabled)
 
 zItem::WorldPass::~WorldPass()
 {
+    Close();
+}
+
+void zItem::WorldPass::Close()
+{
     if (!opened)
         return;
+    opened = false;
     openPass = outer;
     if (outer == 0)
         worldChanges.clear();

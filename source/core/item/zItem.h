@@ -65,6 +65,9 @@ public:
         WorldPass(const WorldPass&) = delete;
         WorldPass& operator=(const WorldPass&) = delete;
 
+        // Ends the pass before its scope does (before a call into scripts);
+        // nothing the second time.
+        void Close();
         // Off, no pass opens, an open one is ignored, and every
         // UpdateWorldMatrix computes the whole chain above its item: the
         // reference the passes are compared with.

@@ -154,17 +154,16 @@ void zScene::Update(uint32_t bits)
         physicsStepping = true;
         const float f = physics.Update(dt);
         physicsStepping = false;
-        {
-            zItem::WorldPass pass;
-            for (const Kept& k : kept) {
-                if (std::memcmp(&k.item->position, &k.position, sizeof(zVector)) != 0 ||
-                    std::memcmp(&k.item->quaternion, &k.quaternion, sizeof(zQuaternion)) != 0) {
-                    k.item->position = k.position;
-                    k.item->quaternion = k.quaternion;
-                    k.item->UpdateWorldMatrix();
-                }
+        zItem::WorldPass placements;
+        for (const Kept& k : kept) {
+            if (std::memcmp(&k.item->position, &k.position, sizeof(zVector)) != 0 ||
+                std::memcmp(&k.item->quaternion, &k.quaternion, sizeof(zQuaternion)) != 0) {
+                k.item->position = k.position;
+                k.item->quaternion = k.quaternion;
+                k.item->UpdateWorldMatrix();
             }
         }
+        placements.Close();
         for (TauItem* body = physics.activeItems.First(); body != nullptr; body = TauItemList::Next(body)) {
             zMItem* item = zMItem::FromCoreItem(body->owner);
             // Only simulated bodies have a previous state to blend with; the

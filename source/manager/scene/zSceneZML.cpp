@@ -498,13 +498,12 @@ bool zScene::FromMetaTagStoreGroup(const zMetaFile* document, const zMetaTag* ta
 
     // Proxies read one file after another within one set-up: each read places
     // its own items, and the set-up places every item once at the end.
-    {
-        zItem::WorldPass pass;
-        for (zMItem* item : deferWorldUpdates ? created : allItems.Snapshot()) {
-            if (item->GetCoreItem() != nullptr)
-                item->GetCoreItem()->UpdateWorldMatrix();
-        }
+    zItem::WorldPass pass;
+    for (zMItem* item : deferWorldUpdates ? created : allItems.Snapshot()) {
+        if (item->GetCoreItem() != nullptr)
+            item->GetCoreItem()->UpdateWorldMatrix();
     }
+    pass.Close();
     worldUpdatesPending = deferWorldUpdates;
     const float elapsed = float(uint32_t(GetClockTicks() - started)) * 0.1f;
     *GlobalLogStream << "Done loading scene in " << elapsed << "ms.\n";

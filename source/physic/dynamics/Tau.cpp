@@ -261,26 +261,24 @@ float Tau::Update(float dt)
     accumulatorAtUpdateStart = accumulator;
     stepped = 0;
     while (!(accumulator > 0.0f)) {
-        {
-            // Linked items' chains computed once each; the step's callbacks
-            // (scripts) come after the pass.
-            zItem::WorldPass pass;
-            for (TauItem* body = activeItems.First(); body != nullptr; body = TauItemList::Next(body)) {
-                if (zItem* item = body->owner) {
-                    item->position = body->state.position;
-                    item->quaternion = body->state.orientation;
-                    item->UpdateWorldMatrix();
-                    if ((body->Flag & TauItem::FlagMobile) != 0)
-                        body->state.rotation = item->orientation;
-                }
-                if (body->inverseMass != 0.0f) {
-                    body->previous = body->state;
-                    // Gravity is no push: it leaves the quiet count alone.
-                    if ((body->Flag & TauItem::FlagNoGravity) == 0)
-                        body->state.force = body->state.force + gravity * (body->GravityScale / body->inverseMass);
-                }
+        // Linked items' chains computed once each; the step calls scripts.
+        zItem::WorldPass placements;
+        for (TauItem* body = activeItems.First(); body != nullptr; body = TauItemList::Next(body)) {
+            if (zItem* item = body->owner) {
+                item->position = body->state.position;
+                item->quaternion = body->state.orientation;
+                item->UpdateWorldMatrix();
+                if ((body->Flag & TauItem::FlagMobile) != 0)
+                    body->state.rotation = item->orientation;
+            }
+            if (body->inverseMass != 0.0f) {
+                body->previous = body->state;
+                // Gravity is no push: it leaves the quiet count alone.
+                if ((body->Flag & TauItem::FlagNoGravity) == 0)
+                    body->state.force = body->state.force + gravity * (body->GravityScale / body->inverseMass);
             }
         }
+        placements.Close();
         Step();
         accumulator += step;
         stepped = 1;
