@@ -240,7 +240,7 @@ bool zMItem::FromMetaTag(const zMetaFile* document, const zMetaTag* tag)
     proxyLink = nullptr;
     proxyRootParameterTarget.Assign("");
     logicTime = 0.0f;
-    SetUid(-1);
+    int32_t readUid = -1;
 
     zLinkedListCursor cursor = {};
     while (const zMetaTag* child = tag->NextChild(cursor, document)) {
@@ -248,7 +248,7 @@ bool zMItem::FromMetaTag(const zMetaFile* document, const zMetaTag* tag)
         if (name == "Id") {
             SetName(StringOf(child));
         } else if (name == "UId") {
-            SetUid(IntegerOf(child));
+            readUid = IntegerOf(child);
         } else if (name == "Proxy") {
             proxy = 1;
         } else if (name == "ProxyDone") {
@@ -289,6 +289,7 @@ bool zMItem::FromMetaTag(const zMetaFile* document, const zMetaTag* tag)
             LogWarning("zMItem::FromMetaTag") << "Unknown tag '" << name << "' in <MItem>.\n";
         }
     }
+    SetUid(readUid);
     // The flag may have changed under the lists and worlds.
     ApplyMembership(setUp || active == 0);
     if (uid < 0) {

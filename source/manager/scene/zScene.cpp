@@ -124,11 +124,26 @@ void zSceneItemList::AppendItem(zLinkedListIdEntry* entry)
 void zSceneItemList::Rename(const zLinkedListIdEntry* entry)
 {
     const auto place = places.find(entry);
-    if (place == places.end() || place->second.name->first == NameOf(entry))
+    const std::string_view name = NameOf(entry);
+    if (place == places.end() || place->second.name->first == name)
         return;
-    const uint64_t order = place->second.order;
-    Unindex(entry);
-    Index(const_cast<zLinkedListIdEntry*>(entry), order);
+    // The entry's node moves between the names, and the name's own node is
+    // reused when it empties: a file's items are added nameless, then named.
+    Names::value_type* from = place->second.name;
+    auto holder = from->second.extract(place->second.order);
+    auto to = names.find(name);
+    if (to == names.end() && from->second.empty()) {
+        auto renamed = names.extract(names.find(std::string_view(from->first)));
+        renamed.key().assign(name);
+        to = names.insert(std::move(renamed)).position;
+    } else {
+        if (from->second.empty())
+            names.erase(names.find(std::string_view(from->first)));
+        if (to == names.end())
+            to = names.emplace(std::string(name), Holders()).first;
+    }
+    to->second.insert(std::move(holder));
+    place->second.name = &*to;
 }
 
 void zSceneItemList::Reorder(const std::vector<zLinkedListIdEntry*>& order)

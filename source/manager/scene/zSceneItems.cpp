@@ -89,10 +89,17 @@ void zScene::ItemRenamed(zMItem* item)
 
 void zScene::ItemUidChanged(zMItem* item, int32_t previous)
 {
-    if (!allItems.Contains(item))
-        return;
-    ForgetUid(item, previous);
-    itemsByUid.emplace(item->uid, item);
+    // The entry moves to its new UID without an allocation: a file's items
+    // change theirs several times as they are read.
+    auto [first, last] = itemsByUid.equal_range(previous);
+    for (auto at = first; at != last; ++at) {
+        if (at->second == item) {
+            auto entry = itemsByUid.extract(at);
+            entry.key() = item->uid;
+            itemsByUid.insert(std::move(entry));
+            return;
+        }
+    }
 }
 
 void zScene::CoreItemAttached(zMItem* item)
