@@ -358,7 +358,7 @@ TEST(MItemTagTest, WriterOrderAndOmissions)
     FakeScene scene;
     zTrigger trigger(&scene);
     trigger.id.Assign("gate");
-    trigger.uid = 12;
+    trigger.SetUid(12);
     std::unique_ptr<zMetaTag> plain(trigger.zMItem::AsMetaTag());
     EXPECT_EQ(ChildNames(plain.get()),
               (std::vector<std::string>{"Id", "UId", "ProxyFlag", "Active", "Priority", "ScriptLogicFq", "GColItem", "TauItem"}));

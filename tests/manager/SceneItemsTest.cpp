@@ -51,7 +51,7 @@ TEST_F(SceneItems, UidsAreGivenOnceAndFoundByUid)
     zMObject* b = scene->AddObject("b", nullptr);
     EXPECT_EQ(a->uid, 0);
     EXPECT_EQ(b->uid, 1);
-    b->uid = 3;
+    b->SetUid(3);
     EXPECT_EQ(scene->AssignItemUId(b), b);
     EXPECT_EQ(b->uid, 3);
     EXPECT_EQ(scene->nextUid, 2);

@@ -5,9 +5,11 @@
 #include "framework/metafile/zMetaTag.h"
 #include "framework/system/zLogStream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 const char* const zItem::RotationOrderNames[RotationOrderCount] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX", "YX"};
 
@@ -25,7 +27,86 @@ bool MatrixDiffersFrom(const zMatrix4& a, const zMatrix4& b)
     return false;
 }
 
+// The world passes: main thread only, like the items.
+bool passesEnabled = true;
+uint64_t openPass = 0;
+uint64_t passCount = 0;
+uint64_t stampValues = 0;
+uint64_t worldComputations = 0;
+
+// Changes, in the open passes, of world matrices that an item linked below
+// had read there. changeCount counts them; each entry holds the count after
+// a change and the smallest depth changed from the entry before it to it.
+// Counts and depths both rise along the list (an entry goes once a later
+// change reaches as high), so the highest change since a count is the
+// first entry past it: a change can reach an item only from above it, and
+// most changes (the next item of a chain moved at its turn) are below the
+// items still to be checked, which then need no walk up their chain.
+struct WorldChange {
+    uint64_t count;
+    int64_t depth;
+};
+std::vector<WorldChange> worldChanges;
+uint64_t changeCount = 0;
+
+void RecordWorldChange(int64_t depth)
+{
+    ++changeCount;
+    while (!worldChanges.empty() && worldChanges.back().depth >= depth)
+        worldChanges.pop_back();
+    worldChanges.push_back(WorldChange{changeCount, depth});
+}
+
+// Whether a change since that count was at a depth above the given one.
+bool ChangedAbove(uint64_t since, uint32_t depth)
+{
+    if (since == changeCount)
+        return false;
+    const auto after = std::upper_bound(worldChanges.begin(), worldChanges.end(), since,
+                                        [](uint64_t count, const WorldChange& change) { return count < change.count; });
+    return after != worldChanges.end() && after->depth < int64_t(depth);
+}
+
 } // namespace
+
+zItem::WorldPass::WorldPass() : outer(openPass), opened(passesEnabled)
+{
+    if (opened)
+        openPass = ++passCount;
+}
+
+zItem::WorldPass::~WorldPass()
+{
+    Close();
+}
+
+void zItem::WorldPass::Close()
+{
+    if (!opened)
+        return;
+    opened = false;
+    openPass = outer;
+    if (outer == 0)
+        worldChanges.clear();
+    else
+        // What the outer pass knew of every item may be out of date.
+        RecordWorldChange(-1);
+}
+
+void zItem::WorldPass::SetEnabled(bool enabled)
+{
+    passesEnabled = enabled;
+}
+
+uint64_t zItem::GetWorldComputations()
+{
+    return worldComputations;
+}
+
+uint64_t zItem::NewStampValue()
+{
+    return ++stampValues;
+}
 
 zItem::zItem(Tavrin* owner) : core(owner)
 {
@@ -37,15 +118,96 @@ void zItem::GetMinMax(zMinMax& out)
     out.max = out.min;
 }
 
+bool zItem::FollowsLink() const
+{
+    return orientationMethod != OrientationExternal && link != nullptr && linkSuspended == 0;
+}
+
+bool zItem::IsWorldCurrent()
+{
+    // Up the chain while nothing above may have changed since an item was
+    // last known current; the first item that tells settles it.
+    zItem* top = this;
+    bool current = true;
+    for (;;) {
+        if (top->frozen != 0)
+            break;
+        const WorldStamp& s = top->stamp;
+        if (s.pass != openPass || s.underLookAt) {
+            current = false;
+            break;
+        }
+        if (!ChangedAbove(s.checked, s.depth) || !top->FollowsLink())
+            break;
+        if (s.parentValue != top->link->stamp.value) {
+            current = false;
+            break;
+        }
+        top = top->link;
+    }
+    // Stale items below a stale one are computed again anyway.
+    for (zItem* n = this;; n = n->link) {
+        if (current)
+            n->stamp.checked = changeCount;
+        else
+            n->stamp.pass = 0;
+        if (n == top)
+            break;
+    }
+    return current;
+}
+
+void zItem::MarkWorldStale()
+{
+    // The items below that read the matrix must look up to this one.
+    if (openPass != 0 && passesEnabled && stamp.readInPass == openPass)
+        RecordWorldChange(stamp.depth);
+    stamp.pass = 0;
+}
+
+void zItem::NoteWorldChange(uint32_t depth)
+{
+    if (openPass != 0 && passesEnabled && stamp.readInPass == openPass)
+        RecordWorldChange(depth);
+    stamp.value = NewStampValue();
+}
+
+void zItem::Stamp(const zMatrix4& before, zItem* parent)
+{
+    const uint32_t depth = parent == nullptr ? 0 : parent->stamp.depth + (parent->stamp.depth < UINT32_MAX ? 1 : 0);
+    const bool underLookAt = (flags & HasTarget) != 0 || (parent != nullptr && parent->stamp.underLookAt);
+    // The items below must learn of a move in the chain (their depths
+    // follow this one's) or of a look-at above them as they learn of a
+    // change of the matrix.
+    if (stamp.value == 0 || depth != stamp.depth || underLookAt != stamp.underLookAt ||
+        std::memcmp(&before, &worldMatrix, sizeof(zMatrix4)) != 0)
+        NoteWorldChange(std::min(depth, stamp.depth));
+    stamp.depth = depth;
+    stamp.underLookAt = underLookAt;
+    stamp.parentValue = parent != nullptr ? parent->stamp.value : 0;
+    stamp.pass = openPass;
+    stamp.checked = changeCount;
+    if (parent != nullptr)
+        parent->stamp.readInPass = openPass;
+}
+
 void zItem::UpdateWorldMatrix()
 {
     if (frozen != 0)
         return;
+    ++worldComputations;
+    const bool inPass = openPass != 0 && passesEnabled;
+    zMatrix4 before;
+    if (inPass)
+        before = worldMatrix;
+    zItem* parent = nullptr;
     if (orientationMethod != OrientationExternal) {
         ComputeLocalMatrix();
         if (link != nullptr && linkSuspended == 0) {
-            link->UpdateWorldMatrix();
-            worldMatrix = link->worldMatrix * localMatrix;
+            parent = link;
+            if (!inPass || !parent->IsWorldCurrent())
+                parent->UpdateWorldMatrix();
+            worldMatrix = parent->worldMatrix * localMatrix;
             if ((flags & LinkOnlyPosition) != 0) {
                 const zVector translation = worldMatrix.GetRow(3);
                 worldMatrix = zMatrix4::FromMatrix3(orientation);
@@ -68,6 +230,8 @@ void zItem::UpdateWorldMatrix()
         }
     }
     inverseWorldMatrix = worldMatrix.InverseAffine();
+    if (inPass)
+        Stamp(before, parent);
 }
 
 void zItem::GetProjectionMatrix(zMatrix4& out)
@@ -118,6 +282,7 @@ void zItem::SetLink(zItem* parent)
         }
     }
     link = parent;
+    MarkWorldStale();
 }
 
 bool zItem::IsLinkedTo(const zItem* other) const
@@ -184,6 +349,8 @@ void zItem::SetMatrix(const zMatrix4& m, bool local)
         localMatrix = l;
         worldMatrix = m;
     }
+    NoteWorldChange(stamp.depth);
+    MarkWorldStale();
 }
 
 int32_t zItem::RotationOrderFromName(const char* name)

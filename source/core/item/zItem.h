@@ -43,6 +43,41 @@ public:
     static const char* const RotationOrderNames[RotationOrderCount];
     static constexpr int32_t DefaultRotationOrder = 4;
 
+    // A walk that computes many items' world matrices in a row (a frame's
+    // transformations, the placements before a physics step, a file's items):
+    // while one is open, UpdateWorldMatrix still computes the item it is
+    // called on, but a parent it reaches is computed again only when that
+    // could change its matrix: when it was not computed in this pass, or a
+    // parent above it changed since, or it or an item above it looks at a
+    // target (a look-at feeds its own result back into its next computation,
+    // so those are computed as often as without a pass). So each matrix of a
+    // chain is computed about once, where the walk would compute the whole
+    // chain above every item, and every matrix is the one computing it again
+    // would give, bit for bit. Inside a pass, an item's placement (position,
+    // rotation, scale, orientation, method, flags, target) may change only
+    // just before its own UpdateWorldMatrix; whoever changes it otherwise
+    // calls MarkWorldStale. SetLink and SetMatrix look after themselves.
+    // No script may run while a pass is open. Passes nest. Main thread only.
+    class WorldPass {
+    public:
+        WorldPass();
+        ~WorldPass();
+        WorldPass(const WorldPass&) = delete;
+        WorldPass& operator=(const WorldPass&) = delete;
+
+        // Ends the pass before its scope does (before a call into scripts);
+        // nothing the second time.
+        void Close();
+        // Off, no pass opens, an open one is ignored, and every
+        // UpdateWorldMatrix computes the whole chain above its item: the
+        // reference the passes are compared with.
+        static void SetEnabled(bool enabled);
+
+    private:
+        uint64_t outer;
+        bool opened;
+    };
+
     explicit zItem(Tavrin* owner);
     zItem(const zItem&) = default;
     zItem& operator=(const zItem&) = default;
@@ -75,6 +110,12 @@ public:
     // local is true, else a world matrix. The inverse world matrix is left
     // for the next UpdateWorldMatrix.
     void SetMatrix(const zMatrix4& m, bool local);
+    // The placement changed after the world matrix was computed in the open
+    // pass (see WorldPass): an item linked below this one computes it again.
+    void MarkWorldStale();
+    // World matrices computed since the program started (a diagnostic: the
+    // passes keep a chain's computations in proportion to its items).
+    static uint64_t GetWorldComputations();
 
     // The "Item" tag. The reader leaves the world matrix to its caller.
     bool FromMetaTag(const zMetaFile* document, const zMetaTag* tag);
@@ -113,4 +154,51 @@ public:
     void* owner = nullptr;
     // While set UpdateWorldMatrix leaves every matrix as it is.
     uint8_t frozen = 0;
+
+private:
+    // What the world passes know of the world matrix. Values, passes and
+    // change counts come from 64-bit counters that never wrap in a program's
+    // life. A copied item's matrix counts as changed, and as stale.
+    struct WorldStamp {
+        WorldStamp() = default;
+        WorldStamp(const WorldStamp&) : value(NewStampValue()) {}
+        WorldStamp& operator=(const WorldStamp&)
+        {
+            value = NewStampValue();
+            parentValue = pass = readInPass = checked = 0;
+            depth = 0;
+            underLookAt = false;
+            return *this;
+        }
+        // Changes whenever a computation (or SetMatrix) changes the matrix.
+        uint64_t value = 0;
+        // The parent's value it was computed from.
+        uint64_t parentValue = 0;
+        // The pass that computed it; 0 once stale.
+        uint64_t pass = 0;
+        // The pass in which an item linked below read it.
+        uint64_t readInPass = 0;
+        // The change count of the pass when it was last known current.
+        uint64_t checked = 0;
+        // Items above it up to the top of its chain, as of its computation.
+        uint32_t depth = 0;
+        // It or an item above it looks at a target: a look-at feeds its own
+        // result back into its next computation, so such items are never
+        // taken as current and each computation redoes them all, as the
+        // walk up the chain does.
+        bool underLookAt = false;
+    };
+
+    static uint64_t NewStampValue();
+    bool FollowsLink() const;
+    // Whether computing the world matrix again in the open pass would give
+    // the same matrix; the items met on the way up are marked either way.
+    bool IsWorldCurrent();
+    // After a computation in a pass: before is the matrix it replaced.
+    void Stamp(const zMatrix4& before, zItem* parent);
+    // The matrix changed: the items computed from the old one in this pass,
+    // all below that depth, are found out by the passes.
+    void NoteWorldChange(uint32_t depth);
+
+    WorldStamp stamp;
 };

@@ -92,6 +92,17 @@ public:
         head = 0;
     }
     bool Contains(const T* entry) const { return where.find(entry) != where.end(); }
+    // Where the entry's first occurrence stands: places of entries listed at
+    // the same time compare as the entries stand in the list. SIZE_MAX for
+    // an entry not listed.
+    size_t PlaceOf(const T* entry) const
+    {
+        size_t place = SIZE_MAX;
+        auto [first, last] = where.equal_range(entry);
+        for (auto at = first; at != last; ++at)
+            place = at->second < place ? at->second : place;
+        return place;
+    }
     // Removes the first occurrence; false when the entry is not listed.
     bool RemoveFirst(const T* entry)
     {

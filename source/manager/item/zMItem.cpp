@@ -27,6 +27,20 @@ zMItem::~zMItem()
     Retire();
 }
 
+void zMItem::SetName(const char* name)
+{
+    id.Assign(name);
+    scene->ItemRenamed(this);
+}
+
+void zMItem::SetUid(int32_t value)
+{
+    const int32_t previous = uidValue;
+    uidValue = value;
+    if (value != previous)
+        scene->ItemUidChanged(this, previous);
+}
+
 zMItem* zMItem::FromCoreItem(const zItem* item)
 {
     return item != nullptr ? static_cast<zMItem*>(item->owner) : nullptr;
@@ -226,15 +240,15 @@ bool zMItem::FromMetaTag(const zMetaFile* document, const zMetaTag* tag)
     proxyLink = nullptr;
     proxyRootParameterTarget.Assign("");
     logicTime = 0.0f;
-    uid = -1;
+    int32_t readUid = -1;
 
     zLinkedListCursor cursor = {};
     while (const zMetaTag* child = tag->NextChild(cursor, document)) {
         const zString& name = child->GetName();
         if (name == "Id") {
-            id.Assign(StringOf(child));
+            SetName(StringOf(child));
         } else if (name == "UId") {
-            uid = IntegerOf(child);
+            readUid = IntegerOf(child);
         } else if (name == "Proxy") {
             proxy = 1;
         } else if (name == "ProxyDone") {
@@ -275,6 +289,7 @@ bool zMItem::FromMetaTag(const zMetaFile* document, const zMetaTag* tag)
             LogWarning("zMItem::FromMetaTag") << "Unknown tag '" << name << "' in <MItem>.\n";
         }
     }
+    SetUid(readUid);
     // The flag may have changed under the lists and worlds.
     ApplyMembership(setUp || active == 0);
     if (uid < 0) {

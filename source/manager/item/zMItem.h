@@ -23,7 +23,9 @@ class zMItemSceneServices;
 // with a motion player, a name, an ACE command unit, a script unit (whose
 // calls pass the item as an Item handle), a rigid body, a collision item, a
 // UID and the flags the scene runs it by. The name is the
-// named entry's id, through which the scene's kind lists link the item.
+// named entry's id, through which the scene's kind lists link the item; it
+// and the UID change through SetName and SetUid, which keep the scene's
+// indexes (a name assigned to id directly is not found by zScene::Find).
 // The core item's owner field points back to the managed item.
 class zMItem : public zMotionPlayer, public zLinkedListIdEntry, public zACEUnit, public zWeakTarget {
 public:
@@ -95,6 +97,9 @@ public:
     zMetaTag* AsMetaTag() const;
 
     const zString& GetName() const { return id; }
+    // A null name makes the item nameless.
+    void SetName(const char* name);
+    void SetUid(int32_t value);
     zMItemSceneServices* GetScene() const { return scene; }
     zItem* GetCoreItem() const { return coreItem; }
     int32_t GetKind() const { return kind; }
@@ -119,7 +124,13 @@ public:
     zMatrix4 recordedLocation;
     TauItem body;
     GColItem collisionItem;
-    int32_t uid = -1;
+
+private:
+    int32_t uidValue = -1;
+
+public:
+    // Read only: SetUid changes it.
+    const int32_t& uid = uidValue;
     zMatrix4 replayStartWorldMatrix;
     zMatrix4 replayStartPreviousWorldMatrix;
     float priority = 0.5f;

@@ -41,6 +41,10 @@ public:
     // The item's kind has attached its core item (the item is registered):
     // a host that finds items by their core item learns of it here.
     virtual void CoreItemAttached(zMItem*) {}
+    // The item's name or UID changed (zMItem::SetName, SetUid): a host that
+    // finds items by them learns of it here.
+    virtual void ItemRenamed(zMItem*) {}
+    virtual void ItemUidChanged(zMItem*, int32_t /*previous*/) {}
     // The items whose core item is linked to the item's core item lose that link.
     virtual void UnlinkItemChilds(zMItem* item) = 0;
     // Membership of the active item list; adding an item that is there or

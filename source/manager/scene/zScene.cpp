@@ -83,10 +83,90 @@ bool zSceneScriptUnit::CallIfPresent(const char* name)
     return DoFunctionCall(0);
 }
 
+namespace {
+
+std::string_view NameOf(const zLinkedListIdEntry* entry)
+{
+    const char* name = entry->id.Get();
+    return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+} // namespace
+
+void zSceneItemList::Index(zLinkedListIdEntry* entry, uint64_t order)
+{
+    const std::string_view name = NameOf(entry);
+    auto holders = names.find(name);
+    if (holders == names.end())
+        holders = names.emplace(std::string(name), Holders()).first;
+    holders->second.emplace(order, entry);
+    places[entry] = Place{order, &*holders};
+}
+
+void zSceneItemList::Unindex(const zLinkedListEntry* entry)
+{
+    const auto place = places.find(entry);
+    if (place == places.end())
+        return;
+    Names::value_type* holders = place->second.name;
+    holders->second.erase(place->second.order);
+    if (holders->second.empty())
+        names.erase(names.find(std::string_view(holders->first)));
+    places.erase(place);
+}
+
+void zSceneItemList::AppendItem(zLinkedListIdEntry* entry)
+{
+    Add(entry, true, true);
+    Index(entry, nextPlace++);
+}
+
+void zSceneItemList::Rename(const zLinkedListIdEntry* entry)
+{
+    const auto place = places.find(entry);
+    const std::string_view name = NameOf(entry);
+    if (place == places.end() || place->second.name->first == name)
+        return;
+    // The entry's node moves between the names, and the name's own node is
+    // reused when it empties: a file's items are added nameless, then named.
+    Names::value_type* from = place->second.name;
+    auto holder = from->second.extract(place->second.order);
+    auto to = names.find(name);
+    if (to == names.end() && from->second.empty()) {
+        auto renamed = names.extract(names.find(std::string_view(from->first)));
+        renamed.key().assign(name);
+        to = names.insert(std::move(renamed)).position;
+    } else {
+        if (from->second.empty())
+            names.erase(names.find(std::string_view(from->first)));
+        if (to == names.end())
+            to = names.emplace(std::string(name), Holders()).first;
+    }
+    to->second.insert(std::move(holder));
+    place->second.name = &*to;
+}
+
+void zSceneItemList::Reorder(const std::vector<zLinkedListIdEntry*>& order)
+{
+    Clear(false);
+    names.clear();
+    places.clear();
+    nextPlace = 0;
+    for (zLinkedListIdEntry* entry : order)
+        AppendItem(entry);
+}
+
+zLinkedListIdEntry* zSceneItemList::FindFirst(const char* name) const
+{
+    const auto holders = names.find(name != nullptr ? std::string_view(name) : std::string_view());
+    return holders != names.end() ? holders->second.begin()->second : nullptr;
+}
+
 bool zSceneItemList::UnlinkItem(zLinkedListEntry* entry)
 {
     if (entry == nullptr || (entry->prev == nullptr && entry->next == nullptr && first != entry))
         return false;
+    Unindex(entry);
     if (entry->prev != nullptr)
         entry->prev->next = entry->next;
     else
@@ -196,6 +276,7 @@ void zScene::Setup(bool testGeometries, int32_t octreeParameter)
     deferWorldUpdates = false;
     if (worldUpdatesPending) {
         worldUpdatesPending = false;
+        zItem::WorldPass pass;
         for (zMItem* item : allItems) {
             if (item->GetCoreItem() != nullptr)
                 item->GetCoreItem()->UpdateWorldMatrix();
@@ -292,6 +373,7 @@ void zScene::DeleteContent(bool keepScript)
         proxyDepth.clear();
         activeItems.clear();
         allItems.clear();
+        itemsByUid.clear();
         logicUpdateList.clear();
         triggerWatchList.clear();
         deletionQueue.clear();
@@ -415,9 +497,7 @@ void zScene::SortLightsByPriority()
     }
     if (!moved)
         return;
-    lights.Clear(false);
-    for (zMLight* light : order)
-        lights.AppendItem(light);
+    lights.Reorder(std::vector<zLinkedListIdEntry*>(order.begin(), order.end()));
 }
 
 void zScene::RecordLocation()

@@ -23,7 +23,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
+#include <map>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -67,9 +71,12 @@ private:
 
 // A kind list of the scene. It owns its items; an item leaving the scene
 // unlinks itself in constant time (an item is in one kind list at most).
+// Entries join and leave through AppendItem, UnlinkItem and Reorder, and
+// tell it of a new name through Rename (zMItem::SetName does), so that
+// FindFirst finds by name without a walk.
 class zSceneItemList : public zLinkedListId {
 public:
-    void AppendItem(zLinkedListEntry* entry) { Add(entry, true, true); }
+    void AppendItem(zLinkedListIdEntry* entry);
     // False when the entry is in no list; the caller knows it is this one.
     bool UnlinkItem(zLinkedListEntry* entry);
     // Whether the entry is in a list, in constant time: for an item of this
@@ -78,6 +85,44 @@ public:
     {
         return entry != nullptr && (entry->prev != nullptr || entry->next != nullptr || GetFirst() == entry);
     }
+    // The entry's name (its id) changed; nothing for an entry not listed here.
+    void Rename(const zLinkedListIdEntry* entry);
+    // Relinks the list's entries (all of them, each once) in that order.
+    void Reorder(const std::vector<zLinkedListIdEntry*>& order);
+    // The first entry in list order whose name equals name (a null or empty
+    // name finds the nameless), as a walk comparing names would find it; null
+    // when none. Costs the same whatever the list holds.
+    zLinkedListIdEntry* FindFirst(const char* name) const;
+    // Calls visit with each entry of that name, in list order.
+    template <class Visit> void ForEachNamed(const char* name, Visit visit) const
+    {
+        const auto holders = names.find(name != nullptr ? std::string_view(name) : std::string_view());
+        if (holders == names.end())
+            return;
+        for (const auto& [order, entry] : holders->second)
+            visit(entry);
+    }
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    // The entries of one name by their place in the list.
+    using Holders = std::map<uint64_t, zLinkedListIdEntry*>;
+    using Names = std::unordered_map<std::string, Holders, NameHash, std::equal_to<>>;
+    struct Place {
+        uint64_t order;
+        Names::value_type* name;
+    };
+    // Places rise along the list (appends take the next one, Reorder
+    // numbers the list afresh), 64 bits: they never wrap.
+    uint64_t nextPlace = 0;
+    Names names;
+    std::unordered_map<const zLinkedListEntry*, Place> places;
+
+    void Index(zLinkedListIdEntry* entry, uint64_t order);
+    void Unindex(const zLinkedListEntry* entry);
 };
 
 // Reads a file into a document; the scene reads scene files and proxies
@@ -372,10 +417,15 @@ public:
     // A UID for an item without one (see UidLimit; -1, logged, when none is
     // left); an item with one keeps it (logged).
     zMItem* AssignItemUId(zMItem* item);
-    // The first item with that UID; null, logged, when none.
+    // The first item with that UID (in the all-items list); null, logged,
+    // when none. Through an index: the cost does not grow with the scene.
     zMItem* FindFromUid(int32_t uid);
-    // Cameras, lights, objects, triggers in that order; with a parent, the
-    // first item linked directly under it. Null, logged, when none.
+    // Cameras, lights, objects, triggers in that order, each list's first of
+    // that name (nameless items for a null or empty name); with a parent, the
+    // first item of the all-items list of that name linked directly under it
+    // (never a nameless one). Null, logged, when none. Through the kind
+    // lists' name indexes: the cost does not grow with the scene, only with
+    // the items of that name when a parent is given.
     zMItem* Find(const char* name, const zMItem* parent = nullptr);
     zMCamera* FindCamera(const char* name) const;
     zMLight* FindLight(const char* name) const;
@@ -427,6 +477,8 @@ public:
     zScriptMaster* GetScriptMaster() override { return scriptMaster; }
     void RegisterItem(zMItem* item) override;
     void UnregisterItem(zMItem* item) override;
+    void ItemRenamed(zMItem* item) override;
+    void ItemUidChanged(zMItem* item, int32_t previous) override;
     void CoreItemAttached(zMItem* item) override;
     void UnlinkItemChilds(zMItem* item) override;
     void SetItemActive(zMItem* item, bool active) override;
@@ -575,6 +627,10 @@ private:
     // once at the end of its proxy pass when some file was read.
     bool deferWorldUpdates = false;
     bool worldUpdatesPending = false;
+    // The registered items by UID, kept by RegisterItem, UnregisterItem and
+    // ItemUidChanged (zMItem::SetUid), so that FindFromUid needs no walk.
+    std::unordered_multimap<int32_t, zMItem*> itemsByUid;
+    void ForgetUid(zMItem* item, int32_t uid);
     // The listed items by the address of their core item's link, so that an
     // item leaving finds the items linked under it among the references to
     // its core item rather than among all items.

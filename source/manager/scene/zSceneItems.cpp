@@ -55,7 +55,7 @@ template <class T> T* FindInList(const zSceneItemList& list, const char* name)
 {
     if (name == nullptr)
         return nullptr;
-    return static_cast<T*>(list.FindByName(name));
+    return static_cast<T*>(list.FindFirst(name));
 }
 
 } // namespace
@@ -64,8 +64,42 @@ template <class T> T* FindInList(const zSceneItemList& list, const char* name)
 
 void zScene::RegisterItem(zMItem* item)
 {
-    if (!allItems.Contains(item))
+    if (!allItems.Contains(item)) {
         allItems.push_back(item);
+        itemsByUid.emplace(item->uid, item);
+    }
+}
+
+void zScene::ForgetUid(zMItem* item, int32_t uid)
+{
+    auto [first, last] = itemsByUid.equal_range(uid);
+    for (auto at = first; at != last; ++at) {
+        if (at->second == item) {
+            itemsByUid.erase(at);
+            return;
+        }
+    }
+}
+
+void zScene::ItemRenamed(zMItem* item)
+{
+    if (zSceneItemList* list = KindList(item))
+        list->Rename(item);
+}
+
+void zScene::ItemUidChanged(zMItem* item, int32_t previous)
+{
+    // The entry moves to its new UID without an allocation: a file's items
+    // change theirs several times as they are read.
+    auto [first, last] = itemsByUid.equal_range(previous);
+    for (auto at = first; at != last; ++at) {
+        if (at->second == item) {
+            auto entry = itemsByUid.extract(at);
+            entry.key() = item->uid;
+            itemsByUid.insert(std::move(entry));
+            return;
+        }
+    }
 }
 
 void zScene::CoreItemAttached(zMItem* item)
@@ -81,6 +115,8 @@ void zScene::UnregisterItem(zMItem* item)
         list->UnlinkItem(item);
     if (const zItem* core = item->GetCoreItem())
         linkOwners.erase(core->link.Address());
+    if (allItems.Contains(item))
+        ForgetUid(item, item->uid);
     allItems.Remove(item);
     activeItems.Remove(item);
     logicUpdateList.Remove(item);
@@ -272,7 +308,7 @@ zMObject* zScene::AddObject(const char* name, zGeometry* geometry)
         LogError("zScene::AddObject") << "Scene could not allocate new object!\n";
         return nullptr;
     }
-    object->id.Assign(name);
+    object->SetName(name);
     object->object.SetGeometry(geometry, true);
     if (!Enlist(objects, object))
         return nullptr;
@@ -289,7 +325,7 @@ zMLight* zScene::AddLight(const char* name, int32_t lightType, float itemPriorit
         LogError("zScene::AddLight") << "scene could not allocate new light!\n";
         return nullptr;
     }
-    light->id.Assign(name);
+    light->SetName(name);
     light->light.type = lightType;
     light->priority = itemPriority;
     if (!Enlist(lights, light))
@@ -307,7 +343,7 @@ zMCamera* zScene::AddCamera(const char* name)
         LogError("zScene::AddCamera") << "Scene could not allocate new camera!\n";
         return nullptr;
     }
-    camera->id.Assign(name);
+    camera->SetName(name);
     if (!Enlist(cameras, camera))
         return nullptr;
     if (currentCamera == nullptr)
@@ -324,7 +360,7 @@ zTrigger* zScene::AddTrigger(const char* name)
         LogError("zScene::AddTrigger") << "Scene could not allocate new trigger!\n";
         return nullptr;
     }
-    trigger->id.Assign(name);
+    trigger->SetName(name);
     if (!Enlist(triggers, trigger))
         return nullptr;
     return trigger;
@@ -391,7 +427,7 @@ zMItem* zScene::AssignItemUId(zMItem* item)
     if (item == nullptr)
         return nullptr;
     if (item->uid == -1) {
-        item->uid = TakeUid();
+        item->SetUid(TakeUid());
         return item;
     }
     LogError("zScene::AssignItemUId") << "(Critical error) item '" << NameOf(item) << "' already has an uid ("
@@ -401,23 +437,39 @@ zMItem* zScene::AssignItemUId(zMItem* item)
 
 zMItem* zScene::FindFromUid(int32_t uid)
 {
-    for (zMItem* item : allItems) {
-        if (item->uid == uid)
-            return item;
+    // UIDs are unique but for a moment (a file's item read before the reader
+    // numbers it): among several holders, the first in the all-items list.
+    zMItem* found = nullptr;
+    auto [first, last] = itemsByUid.equal_range(uid);
+    for (auto at = first; at != last; ++at) {
+        if (found == nullptr || allItems.PlaceOf(at->second) < allItems.PlaceOf(found))
+            found = at->second;
     }
-    LogWarning("zScene::FindFromUid") << "No managed item with UID (" << uid << ").\n";
-    return nullptr;
+    if (found == nullptr)
+        LogWarning("zScene::FindFromUid") << "No managed item with UID (" << uid << ").\n";
+    return found;
 }
 
 zMItem* zScene::Find(const char* name, const zMItem* parent)
 {
     if (name != nullptr) {
         if (parent != nullptr) {
-            for (zMItem* item : allItems) {
-                if (item->GetName() == name && item->GetCoreItem() != nullptr &&
-                    item->GetCoreItem()->link == parent->GetCoreItem())
-                    return item;
+            // The items of that name, whatever their kind: the first in the
+            // all-items list that hangs directly under the parent. Nameless
+            // items have no name to match here.
+            zMItem* found = nullptr;
+            for (zSceneItemList* list : {&cameras, &lights, &objects, &triggers}) {
+                if (name[0] == '\0')
+                    break;
+                list->ForEachNamed(name, [&](zLinkedListIdEntry* entry) {
+                    zMItem* item = static_cast<zMItem*>(entry);
+                    if (item->GetCoreItem() != nullptr && item->GetCoreItem()->link == parent->GetCoreItem() &&
+                        (found == nullptr || allItems.PlaceOf(item) < allItems.PlaceOf(found)))
+                        found = item;
+                });
             }
+            if (found != nullptr)
+                return found;
         } else {
             if (zMItem* item = FindCamera(name))
                 return item;
@@ -580,7 +632,7 @@ zMItem* zScene::DuplicateItem(zMItem* source)
         return nullptr;
     // The tag carried the source's UID; two items must never share one. The
     // copy keeps the one it was made with.
-    copy->uid = fresh;
+    copy->SetUid(fresh);
     if (copy->GetKind() == zMItem::KindObject) {
         zObject& object = static_cast<zMObject*>(copy)->object;
         if (object.geometry != nullptr && object.geometry->rendererData == nullptr)

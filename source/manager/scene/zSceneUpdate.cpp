@@ -154,6 +154,7 @@ void zScene::Update(uint32_t bits)
         physicsStepping = true;
         const float f = physics.Update(dt);
         physicsStepping = false;
+        zItem::WorldPass placements;
         for (const Kept& k : kept) {
             if (std::memcmp(&k.item->position, &k.position, sizeof(zVector)) != 0 ||
                 std::memcmp(&k.item->quaternion, &k.quaternion, sizeof(zQuaternion)) != 0) {
@@ -162,6 +163,7 @@ void zScene::Update(uint32_t bits)
                 k.item->UpdateWorldMatrix();
             }
         }
+        placements.Close();
         for (TauItem* body = physics.activeItems.First(); body != nullptr; body = TauItemList::Next(body)) {
             zMItem* item = zMItem::FromCoreItem(body->owner);
             // Only simulated bodies have a previous state to blend with; the
@@ -219,6 +221,9 @@ void zScene::Update(uint32_t bits)
             if (stillActive(item))
                 item->UpdateRenderData();
         }
+        // Nothing in the transformations calls a script: one pass computes
+        // each world matrix of a chain once.
+        zItem::WorldPass pass;
         // Motions advance by the physics' clamped time: a lift moved by the
         // whole of a long frame would pass through what the shorter step
         // left riding on it.
@@ -396,8 +401,11 @@ void zScene::TransformItem(zMItem* item, uint32_t bits, float frameSeconds)
             core->orientation = orientation;
         }
         item->UpdateTransform();
-        if (billboard)
+        if (billboard) {
             core->orientationMethod = method;
+            // Computed again from here on, the item would not face the camera.
+            core->MarkWorldStale();
+        }
     }
     if ((bits & UpdateCollisionBit) != 0 && core != nullptr) {
         TauItem& body = item->body;

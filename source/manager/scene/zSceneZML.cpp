@@ -278,20 +278,20 @@ bool zScene::FromMetaTagStoreGroup(const zMetaFile* document, const zMetaTag* ta
                     // Two items of one file under one UID: the second cannot take it.
                     LogWarning(ReaderMethod) << "Corrupt item '" << NameOf(item) << "' source UID (" << fileUid << "/"
                                              << int32_t(count) << ") while parsing scene '" << path << "'.\n";
-                    item->uid = fresh;
+                    item->SetUid(fresh);
                 } else if (byOffset) {
-                    item->uid = base + fileUid;
+                    item->SetUid(base + fileUid);
                     remap.Set(fileUid, item->uid);
                     GiveBackUid(fresh);
                 } else {
-                    item->uid = fresh;
+                    item->SetUid(fresh);
                     remap.Set(fileUid, fresh);
                 }
             } else {
                 if (read)
                     LogWarning(ReaderMethod) << "Corrupt item '" << NameOf(item) << "' source UID (" << fileUid << "/"
                                              << int32_t(count) << ") while parsing scene '" << path << "'.\n";
-                item->uid = fresh;
+                item->SetUid(fresh);
             }
             readItems.emplace(item->uid, item);
             created.push_back(item);
@@ -498,10 +498,12 @@ bool zScene::FromMetaTagStoreGroup(const zMetaFile* document, const zMetaTag* ta
 
     // Proxies read one file after another within one set-up: each read places
     // its own items, and the set-up places every item once at the end.
+    zItem::WorldPass pass;
     for (zMItem* item : deferWorldUpdates ? created : allItems.Snapshot()) {
         if (item->GetCoreItem() != nullptr)
             item->GetCoreItem()->UpdateWorldMatrix();
     }
+    pass.Close();
     worldUpdatesPending = deferWorldUpdates;
     const float elapsed = float(uint32_t(GetClockTicks() - started)) * 0.1f;
     *GlobalLogStream << "Done loading scene in " << elapsed << "ms.\n";

@@ -207,20 +207,27 @@ uint32_t GCollide::Detect(TauContactNode* nodes, uint32_t nodeCapacity, TauConta
     buffer.warned = contactBufferWarned;
 
     if (UseSAP == 1 && sapCount != 0) {
+        // Items without shapes are sorted with the others, so that the others
+        // keep the order they would have among them, but take no part in the
+        // pair tests: at the origin, all of them would overlap.
         SAP_Sort();
         // Nothing in the sweep changes bounds or moved flags: one copy serves.
         const SweepColumns c = sweep;
+        uint32_t count = 0;
         for (uint32_t i = 0; i < sapCount; ++i) {
-            const GColItem* item = sapArray[i];
-            c.minX[i] = item->bounds.min.x;
-            c.maxX[i] = item->bounds.max.x;
-            c.minY[i] = item->bounds.min.y;
-            c.maxY[i] = item->bounds.max.y;
-            c.minZ[i] = item->bounds.min.z;
-            c.maxZ[i] = item->bounds.max.z;
-            c.moved[i] = item->moved == 1 ? 1.0f : 0.0f;
+            GColItem* item = sapArray[i];
+            if (item->inSweep == 0)
+                continue;
+            sweptArray[count] = item;
+            c.minX[count] = item->bounds.min.x;
+            c.maxX[count] = item->bounds.max.x;
+            c.minY[count] = item->bounds.min.y;
+            c.maxY[count] = item->bounds.max.y;
+            c.minZ[count] = item->bounds.min.z;
+            c.maxZ[count] = item->bounds.max.z;
+            c.moved[count] = item->moved == 1 ? 1.0f : 0.0f;
+            ++count;
         }
-        const uint32_t count = sapCount;
         for (uint32_t i = 0; i + 1 < count; ++i) {
 #if TAVRIN_SIMD_SSE2
             // Four candidates at a time: the ones that reach this entry's
@@ -250,7 +257,7 @@ uint32_t GCollide::Detect(TauContactNode* nodes, uint32_t nodeCapacity, TauConta
                 while (found != 0) {
                     const uint32_t other = k + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(found)));
                     found &= found - 1;
-                    Sweep(sapArray[i], sapArray[other], buffer);
+                    Sweep(sweptArray[i], sweptArray[other], buffer);
                 }
                 if (stops != 0)
                     break;
@@ -260,17 +267,21 @@ uint32_t GCollide::Detect(TauContactNode* nodes, uint32_t nodeCapacity, TauConta
                 const bool apart = (c.minY[i] > c.maxY[k]) | (c.minY[k] > c.maxY[i]) | (c.minZ[i] > c.maxZ[k]) |
                                    (c.minZ[k] > c.maxZ[i]) | (c.moved[i] == 0.0f && c.moved[k] == 0.0f);
                 if (!apart)
-                    Sweep(sapArray[i], sapArray[k], buffer);
+                    Sweep(sweptArray[i], sweptArray[k], buffer);
             }
 #endif
         }
     } else {
+        // Every pair of items in the sweep, once; items without shapes start
+        // no walk and are skipped in the others.
         zLinkedListCursor outer;
         while (GColItem* p = activeItems.NextAs<GColItem>(outer)) {
             p->visited = 1;
+            if (p->inSweep == 0)
+                continue;
             zLinkedListCursor inner;
             while (GColItem* s = activeItems.NextAs<GColItem>(inner)) {
-                if (s->visited != 0)
+                if (s->visited != 0 || s->inSweep == 0)
                     continue;
                 if ((p->moved == 1 || s->moved == 1) && OverlapXYZ(p->bounds, s->bounds))
                     CollideItems(p, s, buffer);

@@ -2,6 +2,7 @@
 
 #include "core/geometry/zGeometry.h"
 #include "framework/system/zLogStream.h"
+#include "physic/collision/GCollide.h"
 #include "framework/system/zModuleTag.h"
 #include "physic/collision/GColMeshAccess.h"
 
@@ -86,9 +87,17 @@ GColShape* GColItem::AddShape()
     GColShape* shape = new (std::nothrow) GColShape();
     if (shape == nullptr)
         return nullptr;
+    const bool hadShapes = GetFirstShape() != nullptr;
     shape->owner = this;
     shapes.Add(shape, true, true);
+    ShapesChanged(hadShapes);
     return shape;
+}
+
+void GColItem::ShapesChanged(bool hadShapes)
+{
+    if (world != nullptr && hadShapes != (GetFirstShape() != nullptr))
+        world->ShapesChanged(this);
 }
 
 GColShape* GColItem::AddMeshShape(zGeometry* geometry, const zVector* localPosition, const zVector* angles)
@@ -119,7 +128,9 @@ bool GColItem::RemoveShape(GColShape* shape)
 {
     if (shape == nullptr || shape->owner != this)
         return false;
-    return shapes.Remove(shape, true);
+    const bool removed = shapes.Remove(shape, true);
+    ShapesChanged(true);
+    return removed;
 }
 
 void GColItem::Setup()

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class GCollide;
 class zGeometry;
 class zMetaFile;
 class zMetaTag;
@@ -22,7 +23,9 @@ public:
     GColItem(const GColItem&) = delete;
     GColItem& operator=(const GColItem&) = delete;
 
-    // A shape of type 0 at the tail of the list; null when it cannot be allocated.
+    // A shape of type 0 at the tail of the list; null when it cannot be
+    // allocated. An item without shapes can collide with nothing: its world
+    // keeps it out of the sweep until it gains one (see GCollide).
     GColShape* AddShape();
     // The item owns the shapes it adds (null when one cannot be allocated);
     // the geometry is borrowed and must outlive the shape. Angles are Euler
@@ -96,4 +99,15 @@ public:
     // Where the item stands in the world's sweep array while it is active;
     // kept by GCollide so that leaving the sweep needs no search.
     uint32_t sapIndex = 0;
+    // The collision world whose list links the item, null while none does;
+    // kept by GCollide, which hears from the item when it gains its first
+    // shape or loses its last.
+    GCollide* world = nullptr;
+    // The item takes part in the sweep's pair tests: it is active, has
+    // shapes and found room within the sweep's size (kept by GCollide).
+    uint8_t inSweep = 0;
+
+private:
+    // Tells the world after the first shape came or the last one went.
+    void ShapesChanged(bool hadShapes);
 };

@@ -59,9 +59,9 @@ bool GCollide::FromMetaTag(const zMetaFile* document, const zMetaTag* tag, bool 
         UseSAP = useSap->GetType() == zMetaTag::TypeInteger && useSap->GetInteger() != 0 ? 1 : 0;
     const zMetaTag* size = tag->GetTag("SAPSize", document);
     if (UseSAP != 0 && size != nullptr && size->GetType() == zMetaTag::TypeInteger) {
-        // A count the array can take: positive and no fewer than the items it holds.
+        // A count the sweep can take: positive and no fewer than the items it holds.
         const int32_t n = size->GetInteger();
-        if (n <= 0 || static_cast<uint32_t>(n) < sapCount)
+        if (n <= 0 || static_cast<uint32_t>(n) < sweptCount)
             LogWarning("GCollide::FromMetaTag") << "Invalid SAPSize " << n << ", " << sapCapacity << " kept.\n";
         else
             SAP_Allocate(static_cast<uint32_t>(n));
@@ -92,7 +92,9 @@ bool GColItem::FromMetaTag(const zMetaFile* document, const zMetaTag* tag)
     Reset();
     SelfMask = 1;
     Mask = 1;
+    const bool hadShapes = GetFirstShape() != nullptr;
     shapes.Clear(true);
+    ShapesChanged(hadShapes);
     zLinkedListCursor cursor;
     while (const zMetaTag* child = tag->NextChild(cursor, document)) {
         const zString& name = child->GetName();

@@ -4,6 +4,7 @@
 #include "framework/system/zLogStream.h"
 #include "framework/system/zModuleTag.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -26,28 +27,24 @@ GCollide::~GCollide()
     ClearItems();
 }
 
-bool GCollide::SAP_Allocate(uint32_t n)
+bool GCollide::ReserveSlots(uint32_t n)
 {
-    zModuleTagScope module(CollisionModule);
-    // Shrinking below the entries held would drop active items from the sweep.
-    if (n < sapCount) {
-        LogError("GCollide::SAP_Allocate") << "Cannot shrink SAP structures below the " << sapCount << " items held (n = " << n
-                                           << ").\n";
-        return false;
-    }
-    GColItem** entries = n < SAPSizeLimit ? new (std::nothrow) GColItem*[n] : nullptr;
+    GColItem** entries = new (std::nothrow) GColItem*[n];
+    GColItem** swept = entries != nullptr ? new (std::nothrow) GColItem*[n] : nullptr;
     const size_t stride = size_t(n) + SweepPadding;
-    float* copies = entries != nullptr ? new (std::nothrow) float[7 * stride]() : nullptr;
-    if (entries == nullptr || copies == nullptr) {
+    float* copies = swept != nullptr ? new (std::nothrow) float[7 * stride]() : nullptr;
+    if (copies == nullptr) {
         delete[] entries;
-        LogError("GCollide::SAP_Allocate") << "Failed to allocate SAP structures (n = " << n << ").\n";
+        delete[] swept;
         return false;
     }
     for (uint32_t i = 0; i < sapCount; ++i)
         entries[i] = sapArray[i];
     delete[] sapArray;
+    delete[] sweptArray;
     delete[] sweepStorage;
     sapArray = entries;
+    sweptArray = swept;
     sweepStorage = copies;
     sweep.minX = copies;
     sweep.maxX = copies + stride;
@@ -56,6 +53,23 @@ bool GCollide::SAP_Allocate(uint32_t n)
     sweep.minZ = copies + 4 * stride;
     sweep.maxZ = copies + 5 * stride;
     sweep.moved = copies + 6 * stride;
+    sapSlots = n;
+    return true;
+}
+
+bool GCollide::SAP_Allocate(uint32_t n)
+{
+    zModuleTagScope module(CollisionModule);
+    // Shrinking below the items with shapes held would drop some from the sweep.
+    if (n < sweptCount) {
+        LogError("GCollide::SAP_Allocate") << "Cannot shrink SAP structures below the " << sweptCount
+                                           << " items held (n = " << n << ").\n";
+        return false;
+    }
+    if (n >= SAPSizeLimit || !ReserveSlots(std::max(n, sapCount))) {
+        LogError("GCollide::SAP_Allocate") << "Failed to allocate SAP structures (n = " << n << ").\n";
+        return false;
+    }
     sapCapacity = n;
     return true;
 }
@@ -63,12 +77,32 @@ bool GCollide::SAP_Allocate(uint32_t n)
 void GCollide::SAP_Free()
 {
     delete[] sapArray;
+    delete[] sweptArray;
     delete[] sweepStorage;
     sapArray = nullptr;
+    sweptArray = nullptr;
     sweepStorage = nullptr;
     sweep = SweepColumns();
     sapCount = 0;
+    sapSlots = 0;
     sapCapacity = 0;
+}
+
+bool GCollide::SweepFull(const char* method) const
+{
+    if (sweptCount < sapCapacity)
+        return false;
+    LogError(method) << "Cannot add item to the collision list, increase the Sweep and Prune limit or disable Sweep "
+                        "and Prune phase.\n";
+    return true;
+}
+
+void GCollide::LeaveSweep(GColItem* item)
+{
+    if (item->inSweep == 0)
+        return;
+    item->inSweep = 0;
+    --sweptCount;
 }
 
 void GCollide::AddItem(GColItem* item)
@@ -77,15 +111,25 @@ void GCollide::AddItem(GColItem* item)
     if (item == nullptr || item->worldList != nullptr)
         return;
     zModuleTagScope module(CollisionModule);
-    if (sapCount >= sapCapacity) {
-        LogError("GCollide::AddItem")
-            << "Cannot add item to the collision list, increase the Sweep and Prune limit or disable Sweep and Prune phase.\n";
+    const bool shaped = item->GetFirstShape() != nullptr;
+    if (shaped && SweepFull("GCollide::AddItem"))
         return;
+    if (sapCount >= sapSlots) {
+        // Items without shapes take slots past the sweep's size.
+        const uint32_t grown = uint32_t(std::min<uint64_t>(std::max<uint64_t>(uint64_t(sapSlots) * 2, 64),
+                                                           SAPSizeLimit - 1));
+        if (grown <= sapCount || !ReserveSlots(grown)) {
+            LogError("GCollide::AddItem") << "Cannot grow the collision list past " << sapCount << " items.\n";
+            return;
+        }
     }
+    item->inSweep = shaped ? 1 : 0;
+    sweptCount += item->inSweep;
     if (item->collisionId == 0)
         item->collisionId = nextCollisionId++;
     activeItems.Add(item, true, true);
     item->worldList = &activeItems;
+    item->world = this;
     item->sapIndex = sapCount;
     sapArray[sapCount++] = item;
 }
@@ -98,6 +142,8 @@ bool GCollide::RemoveItem(GColItem* item)
     if (item->worldList == &activeItems) {
         activeItems.Unlink(item);
         item->worldList = nullptr;
+        item->world = nullptr;
+        LeaveSweep(item);
         // Its place in the sweep, kept by AddItem and the sort: no search,
         // so that removing n items costs in proportion to n.
         const uint32_t i = item->sapIndex;
@@ -113,6 +159,7 @@ bool GCollide::RemoveItem(GColItem* item)
         return false;
     inactiveItems.Unlink(item);
     item->worldList = nullptr;
+    item->world = nullptr;
     return true;
 }
 
@@ -127,24 +174,44 @@ bool GCollide::SetItemInactive(GColItem* item, bool inactive)
         RemoveItem(item);
         inactiveItems.Add(item, true, true);
         item->worldList = &inactiveItems;
+        item->world = this;
         return true;
     }
     if (item->worldList != &inactiveItems)
         return false;
     inactiveItems.Unlink(item);
     item->worldList = nullptr;
+    item->world = nullptr;
     AddItem(item);
     return true;
+}
+
+void GCollide::ShapesChanged(GColItem* item)
+{
+    if (item == nullptr || item->worldList != &activeItems)
+        return;
+    zModuleTagScope module(CollisionModule);
+    if (item->GetFirstShape() == nullptr) {
+        LeaveSweep(item);
+    } else if (item->inSweep == 0 && !SweepFull("GCollide::ShapesChanged")) {
+        item->inSweep = 1;
+        ++sweptCount;
+    }
 }
 
 void GCollide::ClearItems()
 {
     for (zLinkedList* list : {&activeItems, &inactiveItems}) {
-        for (zLinkedListEntry* e = list->GetFirst(); e != nullptr; e = e->next)
-            static_cast<GColItem*>(static_cast<zLinkedListIdEntry*>(e))->worldList = nullptr;
+        for (zLinkedListEntry* e = list->GetFirst(); e != nullptr; e = e->next) {
+            GColItem* item = static_cast<GColItem*>(static_cast<zLinkedListIdEntry*>(e));
+            item->worldList = nullptr;
+            item->world = nullptr;
+            item->inSweep = 0;
+        }
         list->Clear(false);
     }
     sapCount = 0;
+    sweptCount = 0;
     pairTableWarned = false;
     contactBufferWarned = false;
 }

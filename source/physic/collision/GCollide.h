@@ -17,8 +17,16 @@ class zRenderer;
 
 // The collision world of one scene: its collision items, the sweep-and-prune
 // broad phase, the shape-pair tests and the pair table the scene reads.
+//
+// An item without shapes can collide with nothing, and a scene may hold
+// thousands (decoration): such an item keeps its place in the sweep array,
+// so that the order of the others, and every result, stays what it would be,
+// but it takes no room within the sweep's size and the pair tests never meet
+// it. It joins them when it gains a shape (GColItem tells its world) and
+// leaves them when it loses its last one.
 class GCollide {
 public:
+    // Items with shapes the sweep takes, unless SAP_Allocate says otherwise.
     static constexpr uint32_t DefaultSAPSize = 4096;
     // Requests at or above this many SAP entries count as failed allocations.
     static constexpr uint32_t SAPSizeLimit = 1u << 30;
@@ -46,9 +54,16 @@ public:
     GCollide& operator=(const GCollide&) = delete;
 
     // Item management. The lists only link items; their owners delete them.
+    // An item with shapes is refused, with an error line, when the sweep
+    // already holds its size of them; one without shapes only when the array
+    // cannot grow.
     void AddItem(GColItem* item);
     bool RemoveItem(GColItem* item);
     bool SetItemInactive(GColItem* item, bool inactive);
+    // The item gained its first shape or lost its last (GColItem calls it):
+    // an active item joins the pair tests, or is refused them with an error
+    // line when the sweep is full, or leaves them.
+    void ShapesChanged(GColItem* item);
     void ResetItems();
     // Empties both lists without deleting the items (their owners do) and
     // the sweep-and-prune array.
@@ -59,8 +74,9 @@ public:
     bool IsActive(const GColItem* item) const { return item != nullptr && item->worldList == &activeItems; }
     bool IsInactive(const GColItem* item) const { return item != nullptr && item->worldList == &inactiveItems; }
 
-    // Replaces the SAP array by one of n slots, keeping the entries. A size
-    // below the current count, or at the limit, is refused with an error line.
+    // Makes n the sweep's size, keeping the entries (the array holds at least
+    // n slots, and more for items without shapes). A size below the items
+    // with shapes it holds, or at the limit, is refused with an error line.
     bool SAP_Allocate(uint32_t n);
     void SAP_Free();
     // Bidirectional bubble sort on minimum x, stable.
@@ -117,19 +133,30 @@ public:
     zLinkedListId& GetInactiveItems() { return inactiveItems; }
     GColPairTable& GetPairTable() { return pairTable; }
     uint32_t GetSAPCapacity() const { return sapCapacity; }
+    // Every active item, with shapes or without.
     uint32_t GetSAPCount() const { return sapCount; }
+    // The active items the pair tests meet.
+    uint32_t GetSweptCount() const { return sweptCount; }
     GColItem* GetSAPEntry(uint32_t index) const { return index < sapCount ? sapArray[index] : nullptr; }
 
     zLinkedListId activeItems;
     zLinkedListId inactiveItems;
     GColPairTable pairTable;
+    // The sweep's size: how many items with shapes it takes.
     uint32_t sapCapacity = 0;
     uint32_t sapCount = 0;
+    // Active items with their inSweep flag set.
+    uint32_t sweptCount = 0;
+    // Slots of sapArray, sweptArray and each sweep column (past the padding).
+    uint32_t sapSlots = 0;
     uint8_t UseSAP = 1;
     GColItem** sapArray = nullptr;
-    // The sweep's copy of each entry's bounds and moved flag, in sapArray's
-    // order, one array per field so that the sweep tests four candidates at a
-    // time; each array has SweepPadding entries to spare past the capacity.
+    // The entries with inSweep set, in sapArray's order, for one pass.
+    GColItem** sweptArray = nullptr;
+    // The sweep's copy of the swept entries' bounds and moved flags, in
+    // sweptArray's order (minX holds every entry's key while the array is
+    // sorted), one array per field so that the sweep tests four candidates at
+    // a time; each array has SweepPadding entries to spare past the slots.
     static constexpr uint32_t SweepPadding = 4;
     struct SweepColumns {
         float* minX = nullptr;
@@ -153,6 +180,13 @@ public:
     bool contactBufferWarned = false;
 
 private:
+    // Arrays of n slots, keeping the entries; false, logged, when they cannot
+    // be allocated.
+    bool ReserveSlots(uint32_t n);
+    // True, with the refusal's error line under method, when the sweep holds
+    // its size of items with shapes.
+    bool SweepFull(const char* method) const;
+    void LeaveSweep(GColItem* item);
     bool ItemPairTest(GColItem* a, GColItem* b, GColContactBuffer* buffer, bool stopAtFirst);
     void AddManifold(GColItem* first, GColItem* second, const GColContactBuffer& buffer, uint32_t firstNode);
     // A new pair for two items that touch, unless nothing reads it or the

@@ -261,6 +261,8 @@ float Tau::Update(float dt)
     accumulatorAtUpdateStart = accumulator;
     stepped = 0;
     while (!(accumulator > 0.0f)) {
+        // Linked items' chains computed once each; the step calls scripts.
+        zItem::WorldPass placements;
         for (TauItem* body = activeItems.First(); body != nullptr; body = TauItemList::Next(body)) {
             if (zItem* item = body->owner) {
                 item->position = body->state.position;
@@ -276,6 +278,7 @@ float Tau::Update(float dt)
                     body->state.force = body->state.force + gravity * (body->GravityScale / body->inverseMass);
             }
         }
+        placements.Close();
         Step();
         accumulator += step;
         stepped = 1;

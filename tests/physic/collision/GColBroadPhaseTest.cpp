@@ -53,6 +53,40 @@ struct Scene {
     }
 };
 
+TEST(GColDetectTest, AnItemMeetsThePairTestsWhileItHasShapes)
+{
+    Scene s;
+    s.Sphere(1.0f, {0, 0, 0});
+    s.items.push_back(std::make_unique<GColItem>());
+    GColItem* bare = s.items.back().get();
+    s.world.AddItem(bare);
+    bare->SetTransformation(zVector(0.5f, 0, 0), nullptr, nullptr, true);
+    EXPECT_EQ(s.Detect(), 0u);
+
+    // It gains a shape: the sweep takes it.
+    GColShape* shape = bare->AddSphereShape(1.0f);
+    bare->SetTransformation(zVector(0.6f, 0, 0));
+    EXPECT_EQ(s.Detect(), 1u);
+    EXPECT_EQ(s.world.GetSweptCount(), 2u);
+
+    // It loses it: out again.
+    EXPECT_TRUE(bare->RemoveShape(shape));
+    EXPECT_EQ(s.world.GetSweptCount(), 1u);
+    bare->SetTransformation(zVector(0.5f, 0, 0));
+    EXPECT_EQ(s.Detect(), 0u);
+
+    // A sweep already holding its size refuses a shape gained, with one line.
+    ASSERT_TRUE(s.world.SAP_Allocate(1));
+    LogCapture capture;
+    bare->AddSphereShape(1.0f);
+    bare->SetTransformation(zVector(0.6f, 0, 0));
+    EXPECT_EQ(s.Detect(), 0u);
+    EXPECT_EQ(capture.lines.size(), 1u);
+    EXPECT_TRUE(capture.Contains("[!] GCollide::ShapesChanged ("));
+    EXPECT_TRUE(s.world.IsActive(bare));
+    EXPECT_EQ(s.world.GetSweptCount(), 1u);
+}
+
 TEST(GColDetectTest, NothingMovedMeansNoNodesAndNoHook)
 {
     static uint32_t hookCalls;

@@ -28,6 +28,13 @@ struct WorldFixture {
         items.push_back(std::make_unique<GColItem>());
         return items.back().get();
     }
+    // An item that can collide: one with a shape.
+    GColItem* NewShapedItem()
+    {
+        GColItem* item = NewItem();
+        item->AddSphereShape(0.5f);
+        return item;
+    }
     // Leave the lists before the items die.
     ~WorldFixture()
     {
@@ -99,9 +106,9 @@ TEST(GColWorldTest, FullSAPArrayRefusesTheItemInBothModes)
         WorldFixture f;
         f.world.UseSAP = useSAP;
         ASSERT_TRUE(f.world.SAP_Allocate(2));
-        f.world.AddItem(f.NewItem());
-        f.world.AddItem(f.NewItem());
-        GColItem* third = f.NewItem();
+        f.world.AddItem(f.NewShapedItem());
+        f.world.AddItem(f.NewShapedItem());
+        GColItem* third = f.NewShapedItem();
         LogCapture capture;
         f.world.AddItem(third);
         EXPECT_TRUE(capture.Contains("[!] GCollide::AddItem ("));
@@ -110,6 +117,44 @@ TEST(GColWorldTest, FullSAPArrayRefusesTheItemInBothModes)
         EXPECT_FALSE(f.world.IsActive(third));
         EXPECT_FALSE(f.world.IsInactive(third));
         EXPECT_EQ(f.world.GetSAPCount(), 2u);
+    }
+}
+
+TEST(GColWorldTest, ItemsWithoutShapesTakeNoRoomInTheSweepAndAreNeverRefused)
+{
+    for (uint8_t useSAP : {1, 0}) {
+        WorldFixture f;
+        f.world.UseSAP = useSAP;
+        ASSERT_TRUE(f.world.SAP_Allocate(2));
+        LogCapture capture;
+        // Past the sweep's size, and past the slots it had.
+        std::vector<GColItem*> bare;
+        for (int i = 0; i < 100; ++i) {
+            bare.push_back(f.NewItem());
+            f.world.AddItem(bare.back());
+        }
+        GColItem* first = f.NewShapedItem();
+        GColItem* second = f.NewShapedItem();
+        f.world.AddItem(first);
+        f.world.AddItem(second);
+        EXPECT_TRUE(capture.lines.empty()) << capture.lines.front();
+        for (GColItem* item : bare)
+            EXPECT_TRUE(f.world.IsActive(item));
+        EXPECT_TRUE(f.world.IsActive(first));
+        EXPECT_TRUE(f.world.IsActive(second));
+        EXPECT_EQ(f.world.GetSAPCount(), 102u);
+
+        // The sweep holds its size of items that can collide.
+        GColItem* third = f.NewShapedItem();
+        f.world.AddItem(third);
+        EXPECT_FALSE(f.world.IsActive(third));
+        EXPECT_EQ(capture.lines.size(), 1u);
+        EXPECT_TRUE(capture.Contains(
+            "Cannot add item to the collision list, increase the Sweep and Prune limit or disable Sweep and Prune phase."));
+        // The entries keep their places as items come and go.
+        EXPECT_TRUE(f.world.RemoveItem(bare[3]));
+        for (uint32_t i = 0; i < f.world.GetSAPCount(); ++i)
+            EXPECT_EQ(f.world.GetSAPEntry(i)->sapIndex, i);
     }
 }
 
@@ -140,7 +185,7 @@ TEST(GColWorldTest, SAPAllocateKeepsEntriesAndRefusesShrinkingOrHugeSizes)
     EXPECT_EQ(f.world.GetSAPCapacity(), GCollide::DefaultSAPSize);
     GColItem* items[3];
     for (GColItem*& item : items) {
-        item = f.NewItem();
+        item = f.NewShapedItem();
         f.world.AddItem(item);
     }
     ASSERT_TRUE(f.world.SAP_Allocate(3));
