@@ -442,14 +442,21 @@ uint32_t GCollide::CuboidCuboid(const zOBB& a, const zOBB& b, GColContactOutput*
         maxA = i == 0 ? projA[i] : Larger(maxA, projA[i]);
         minB = i == 0 ? projB[i] : Smaller(minB, projB[i]);
     }
+    // A corner within a hundredth of its box's smallest edge of the box's
+    // front along the normal counts with the feature even before it reaches
+    // into the other box: two faces that nearly coincide then give all their
+    // corners, not the one that rounding put in front, on which a resting
+    // box would tip.
+    const float reachA = maxA - 0.01f * Smaller(Smaller(a.size.x, a.size.y), a.size.z);
+    const float reachB = minB + 0.01f * Smaller(Smaller(b.size.x, b.size.y), b.size.z);
     Feature fa;
     Feature fb;
     for (int i = 0; i < 8; ++i) {
-        if (projA[i] >= minB) {
+        if (projA[i] >= minB || projA[i] >= reachA) {
             fa.corners[fa.count] = cornersA[i];
             fa.projections[fa.count++] = projA[i];
         }
-        if (projB[i] <= maxA) {
+        if (projB[i] <= maxA || projB[i] <= reachB) {
             fb.corners[fb.count] = cornersB[i];
             fb.projections[fb.count++] = projB[i];
         }
