@@ -774,7 +774,7 @@ bool GCollide::CollideConvexShapes(GColShape* a, GColShape* b, GColContactBuffer
     node.shapeB = b;
     node.normal = zVector(normal.x, normal.y, normal.z);
     node.depth = depth;
-    node.firstPoint = static_cast<uint16_t>(buffer->pointCount);
+    node.firstPoint = buffer->pointCount;
     node.pointCount = 0;
     if (buffer->HasPoints()) {
         for (uint32_t i = 0; i < result && buffer->ReservePoint(); ++i) {
@@ -827,7 +827,7 @@ void MergeMeshContacts(MeshPass& pass, const zVector& normal, float depth, const
         node->shapeB = pass.mesh;
         node->normal = zVector(normal.x, normal.y, normal.z);
         node->depth = depth;
-        node->firstPoint = static_cast<uint16_t>(buffer.pointCount);
+        node->firstPoint = buffer.pointCount;
         node->pointCount = 0;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -884,7 +884,7 @@ bool BoxAgainstPolygon(MeshPass& pass, const int32_t* corners, uint32_t count)
         node.shapeB = pass.mesh;
         node.normal = normal;
         node.depth = depth;
-        node.firstPoint = static_cast<uint16_t>(buffer->pointCount);
+        node.firstPoint = buffer->pointCount;
         node.pointCount = 0;
     }
     return true;
@@ -925,7 +925,7 @@ bool SphereAgainstPolygon(MeshPass& pass, const int32_t* corners, uint32_t count
     node.shapeB = pass.mesh;
     node.normal = (-normal).Rotate(zMatrix3::FromMatrix4(pass.mesh->world));
     node.depth = -depth;
-    node.firstPoint = static_cast<uint16_t>(buffer->pointCount);
+    node.firstPoint = buffer->pointCount;
     node.pointCount = 0;
     if (buffer->HasPoints() && buffer->ReservePoint()) {
         TauContactPoint& contact = buffer->points[buffer->pointCount++];
