@@ -2,16 +2,13 @@
 // contact point over a solve's passes and clamped (the normal total never
 // pulls, friction stays within the friction coefficient times the normal
 // total), warm-started from the last solve's totals of the same contact.
-// Restitution aims at the approach speed taken before the passes, one step
-// late, once the bodies have met; penetration is taken away by moving the
-// step's start poses, never through the velocities.
+// Restitution parts a contact at the approach speed taken before the passes,
+// once the step has moved the bodies together; penetration is taken away by
+// moving the step's start poses, never through the velocities.
 #include "physic/dynamics/Tau.h"
 
-#include "core/item/zItem.h"
-#include "framework/system/zLogStream.h"
 #include "framework/system/zSimd.h"
 #include "physic/collision/GColItem.h"
-#include "physic/collision/GCollide.h"
 #include "physic/dynamics/TauConstraint.h"
 #include "physic/dynamics/TauVectorMath.h"
 
