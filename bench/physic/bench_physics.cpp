@@ -27,6 +27,8 @@ constexpr float Drop = 0.5f;
 constexpr int Frames = 600;
 constexpr float FrameTime = 1.0f / 60.0f;
 constexpr int Iterations = 8;
+// The frames timed apart at the end, once the wall has come down.
+constexpr int LastFrames = 100;
 
 zVector BoxCentre(int column, int row)
 {
@@ -94,16 +96,20 @@ struct TauScene {
         tau.AddItem(&b.body);
     }
     // withEvents: also the detection-only pass the scene runs after each
-    // update for its collision events.
-    void Run(bool withEvents)
+    // update for its collision events. Adds the seconds the last LastFrames
+    // took to last.
+    void Run(bool withEvents, double& last)
     {
         for (int frame = 0; frame < Frames; ++frame) {
+            const auto start = std::chrono::steady_clock::now();
             for (auto& b : bodies)
                 b->item.previousWorldMatrix = b->item.worldMatrix;
             collide.pairTable.Clear();
             tau.Update(FrameTime);
             if (withEvents)
                 tau.DetectContacts();
+            if (frame >= Frames - LastFrames)
+                last += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     }
     GCollide collide;
@@ -141,10 +147,14 @@ struct BulletScene {
         bodies.push_back(std::make_unique<btRigidBody>(info));
         world.addRigidBody(bodies.back().get());
     }
-    void Run(bool)
+    void Run(bool, double& last)
     {
-        for (int frame = 0; frame < Frames; ++frame)
+        for (int frame = 0; frame < Frames; ++frame) {
+            const auto start = std::chrono::steady_clock::now();
             world.stepSimulation(FrameTime, 1, FrameTime);
+            if (frame >= Frames - LastFrames)
+                last += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
     }
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher;
@@ -158,42 +168,52 @@ struct BulletScene {
 };
 
 constexpr double SimulatedSeconds = Frames * FrameTime;
-double tauSecondsPerSimulatedSecond = 0.0;
-double tauWithEventsSecondsPerSimulatedSecond = 0.0;
-double bulletSecondsPerSimulatedSecond = 0.0;
+constexpr double LastSimulatedSeconds = LastFrames * FrameTime;
+// Per simulated second over all the frames, and over the last LastFrames.
+struct Timing {
+    double all = 0.0;
+    double last = 0.0;
+};
+Timing tauTiming;
+Timing tauWithEventsTiming;
+Timing bulletTiming;
 
 template <class Scene>
-void RunScene(benchmark::State& state, double& perSimulatedSecond, bool withEvents)
+void RunScene(benchmark::State& state, Timing& timing, bool withEvents)
 {
     double total = 0.0;
+    double last = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         auto scene = std::make_unique<Scene>();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        scene->Run(withEvents);
+        scene->Run(withEvents, last);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         scene.reset();
         state.ResumeTiming();
     }
-    perSimulatedSecond = total / static_cast<double>(state.iterations()) / SimulatedSeconds;
-    state.counters["ms_per_simulated_s"] = perSimulatedSecond * 1000.0;
+    const double runs = static_cast<double>(state.iterations());
+    timing.all = total / runs / SimulatedSeconds;
+    timing.last = last / runs / LastSimulatedSeconds;
+    state.counters["ms_per_simulated_s"] = timing.all * 1000.0;
+    state.counters["ms_per_simulated_s_last"] = timing.last * 1000.0;
 }
 
 void BM_TauWall(benchmark::State& state)
 {
-    RunScene<TauScene>(state, tauSecondsPerSimulatedSecond, false);
+    RunScene<TauScene>(state, tauTiming, false);
 }
 
 void BM_TauWallWithEvents(benchmark::State& state)
 {
-    RunScene<TauScene>(state, tauWithEventsSecondsPerSimulatedSecond, true);
+    RunScene<TauScene>(state, tauWithEventsTiming, true);
 }
 
 void BM_BulletWall(benchmark::State& state)
 {
-    RunScene<BulletScene>(state, bulletSecondsPerSimulatedSecond, false);
+    RunScene<BulletScene>(state, bulletTiming, false);
 }
 
 BENCHMARK(BM_TauWall)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -243,16 +263,17 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (bulletSecondsPerSimulatedSecond > 0.0) {
-        std::printf("Bullet:            %.2f ms per simulated second\n", bulletSecondsPerSimulatedSecond * 1000.0);
-        if (tauSecondsPerSimulatedSecond > 0.0)
-            std::printf("Tau step:          %.2f ms per simulated second, Tau / Bullet %.3f\n",
-                        tauSecondsPerSimulatedSecond * 1000.0,
-                        tauSecondsPerSimulatedSecond / bulletSecondsPerSimulatedSecond);
-        if (tauWithEventsSecondsPerSimulatedSecond > 0.0)
-            std::printf("Tau step + events: %.2f ms per simulated second, Tau / Bullet %.3f\n",
-                        tauWithEventsSecondsPerSimulatedSecond * 1000.0,
-                        tauWithEventsSecondsPerSimulatedSecond / bulletSecondsPerSimulatedSecond);
+    if (bulletTiming.all > 0.0) {
+        std::printf("Bullet:            %.2f ms per simulated second, %.2f over the last %d frames\n",
+                    bulletTiming.all * 1000.0, bulletTiming.last * 1000.0, LastFrames);
+        const auto ratios = [](const char* name, const Timing& tau) {
+            if (tau.all > 0.0)
+                std::printf("%s %.2f ms per simulated second, Tau / Bullet %.3f; over the last %d frames %.2f, %.3f\n",
+                            name, tau.all * 1000.0, tau.all / bulletTiming.all, LastFrames, tau.last * 1000.0,
+                            tau.last / bulletTiming.last);
+        };
+        ratios("Tau step:         ", tauTiming);
+        ratios("Tau step + events:", tauWithEventsTiming);
     }
     return 0;
 }

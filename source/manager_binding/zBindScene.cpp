@@ -573,7 +573,7 @@ SQInteger SceneSetGravity(HSQUIRRELVM v)
     SCENE_ARG(scene);
     const zVector gravity = GetVector4(v, 3);
     if (scene != nullptr)
-        scene->physics.gravity = gravity;
+        scene->physics.SetGravity(gravity);
     return 0;
 }
 

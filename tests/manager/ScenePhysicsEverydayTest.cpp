@@ -15,30 +15,6 @@
 
 namespace {
 
-// A floor 20 x 1 x 20 of mass 0 whose top is at height top: a plain static
-// item (no body mode), or a rigid body of mass 0.
-std::string Floor(bool rigid, float top)
-{
-    const std::string shape = rigid ? Body(20, 1, 20, 0)
-                                    : "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Cuboid\"><Dimensions=<X=20>"
-                                      "<Y=1><Z=20>><Mass=0>>>>";
-    return ItemTag("MObject", "floor", 1, shape, At(0, top - 0.5f, 0));
-}
-
-// count unit boxes of mass 1 stacked on a floor whose top is at top, each
-// exactly touching the one below: box0 at the bottom. Turning boxes have the
-// inertia of a cube, the others none.
-std::string Stack(int count, float top, bool turning)
-{
-    std::string items;
-    for (int i = 0; i < count; ++i) {
-        const std::string name = "box" + std::to_string(i);
-        const std::string body = turning ? TurningBody(1, 1, 1, 1) : Body(1, 1, 1, 1);
-        items += ItemTag("MObject", name.c_str(), 2 + i, body, At(0, top + 0.5f + float(i), 0));
-    }
-    return items;
-}
-
 struct RestCase {
     const char* name;
     bool rigidFloor;
@@ -128,26 +104,38 @@ const Push Pushes[] = {
 
 class PushedBox : public ScenePhysics, public ::testing::WithParamInterface<std::tuple<Push, Rest>> {
 protected:
-    // Brings the box resting on the floor into the state.
-    void Settle(Rest rest)
+    // Brings the box resting on the floor into the state; the frames it took.
+    int Settle(Rest rest)
     {
         TauItem& body = scene->Find("box0")->body;
         const int32_t limit = int32_t(scene->physics.Frequency * Tau::SleepDelaySeconds);
-        for (int frame = 0; frame < 600; ++frame) {
+        int frames = 0;
+        for (; frames < 600; ++frames) {
             const bool asleep = body.worldList == &scene->physics.sleepingItems;
             if (rest == Rest::Awake || (rest == Rest::Quiet && body.quietSteps >= limit - 3) ||
                 (rest == Rest::Asleep && asleep))
                 break;
             Frames(1);
         }
+        return frames;
     }
     // How far the box went along x, or turned about y, in 30 pushed frames,
-    // starting in the state rest.
-    float Pushed(const Push& push, Rest rest)
+    // starting in the state rest (and the frames it took to get there in
+    // settled). An awake box is pushed after awakeFrames frames kept from
+    // sleep: the steps then fall in the frames as they do for a box that
+    // settled that long, and a turn's friction acts over as many steps.
+    float Pushed(const Push& push, Rest rest, int* settled = nullptr, int awakeFrames = 0)
     {
         scene = std::make_unique<zScene>(&core, &master);
         Begin(Floor(false, 0.0f) + Stack(1, 0.0f, true));
-        Settle(rest);
+        const int frames = Settle(rest);
+        if (settled != nullptr)
+            *settled = frames;
+        if (awakeFrames > 0) {
+            EXPECT_TRUE(Run("ScenePhysicEnableDeactivation(g_scene, false);\n"));
+            Frames(awakeFrames);
+            EXPECT_TRUE(Run("ScenePhysicEnableDeactivation(g_scene, true);\n"));
+        }
         const TauItem& body = BodyOf("box0");
         const zVector start = body.state.position;
         const zQuaternion facing = body.state.orientation;
@@ -177,10 +165,12 @@ protected:
 TEST_P(PushedBox, MovesAsAnAwakeOne)
 {
     const auto& [push, rest] = GetParam();
-    const float moved = Pushed(push, rest);
+    int settled = 0;
+    const float moved = Pushed(push, rest, &settled);
     EXPECT_GT(moved, 0.5f) << "it hardly moved";
     if (rest != Rest::Awake) {
-        EXPECT_NEAR(moved, Pushed(push, Rest::Awake), 0.05f * moved) << "it did not move as an awake box moves";
+        EXPECT_NEAR(moved, Pushed(push, Rest::Awake, nullptr, settled), 0.05f * moved)
+            << "it did not move as an awake box moves";
     }
 }
 

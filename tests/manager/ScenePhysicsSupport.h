@@ -30,6 +30,30 @@ inline std::string At(float x, float y, float z)
     return "<Position=<X=" + std::to_string(x) + "><Y=" + std::to_string(y) + "><Z=" + std::to_string(z) + ">>";
 }
 
+// A floor 20 x 1 x 20 of mass 0 whose top is at height top: a plain static
+// item (no body mode), or a rigid body of mass 0.
+inline std::string Floor(bool rigid, float top)
+{
+    const std::string shape = rigid ? Body(20, 1, 20, 0)
+                                    : "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Cuboid\"><Dimensions=<X=20>"
+                                      "<Y=1><Z=20>><Mass=0>>>>";
+    return ItemTag("MObject", "floor", 1, shape, At(0, top - 0.5f, 0));
+}
+
+// count unit boxes of mass 1 stacked on a floor whose top is at top, each
+// exactly touching the one below: box0 at the bottom. Turning boxes have the
+// inertia of a cube, the others none.
+inline std::string Stack(int count, float top, bool turning)
+{
+    std::string items;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "box" + std::to_string(i);
+        const std::string body = turning ? TurningBody(1, 1, 1, 1) : Body(1, 1, 1, 1);
+        items += ItemTag("MObject", name.c_str(), 2 + i, body, At(0, top + 0.5f + float(i), 0));
+    }
+    return items;
+}
+
 class ScenePhysics : public SceneFixture {
 protected:
     // Runs script text with the scene's globals; false when it fails.

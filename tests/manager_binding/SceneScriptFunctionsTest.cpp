@@ -155,7 +155,7 @@ TEST_F(SceneFunctionsScriptTest, PhysicsCountsAreBoundedAsFromFiles)
     }
     EXPECT_EQ(2u, LogCount("Invalid iteration count 2147483647 (0 to 4096), 5 kept."));
 
-    ASSERT_TRUE(RunText("ScenePhysicAllocateCollisionNode(g_scene, 100000, 2147483647);\n"));
+    ASSERT_TRUE(RunText("ScenePhysicAllocateCollisionNode(g_scene, 300000, 2147483647);\n"));
     EXPECT_EQ(Tau::MaxNodeCapacity, scene->physics.nodeCapacity);
     EXPECT_EQ(Tau::MaxPointCapacity, scene->physics.pointCapacity);
     ASSERT_TRUE(RunText("ScenePhysicAllocateCollisionNode(g_scene, -1, 16);\n"));

@@ -14,8 +14,7 @@ bool GColContactBuffer::ReserveNode()
 
 bool GColContactBuffer::ReservePoint()
 {
-    // The node's first point index is 16-bit.
-    if (pointCount < pointCapacity && pointCount < 65535u)
+    if (pointCount < pointCapacity)
         return true;
     NoteOverflow();
     return false;

@@ -18,7 +18,7 @@ struct TauContactNode {
     // moves shape a out along normal x depth.
     float depth = 0.0f;
     // The node's points are consecutive in the point buffer from here.
-    uint16_t firstPoint = 0;
+    uint32_t firstPoint = 0;
     uint16_t pointCount = 0;
 };
 

@@ -442,14 +442,21 @@ uint32_t GCollide::CuboidCuboid(const zOBB& a, const zOBB& b, GColContactOutput*
         maxA = i == 0 ? projA[i] : Larger(maxA, projA[i]);
         minB = i == 0 ? projB[i] : Smaller(minB, projB[i]);
     }
+    // A corner within a hundredth of its box's smallest edge of the box's
+    // front along the normal counts with the feature even before it reaches
+    // into the other box: two faces that nearly coincide then give all their
+    // corners, not the one that rounding put in front, on which a resting
+    // box would tip.
+    const float reachA = maxA - 0.01f * Smaller(Smaller(a.size.x, a.size.y), a.size.z);
+    const float reachB = minB + 0.01f * Smaller(Smaller(b.size.x, b.size.y), b.size.z);
     Feature fa;
     Feature fb;
     for (int i = 0; i < 8; ++i) {
-        if (projA[i] >= minB) {
+        if (projA[i] >= minB || projA[i] >= reachA) {
             fa.corners[fa.count] = cornersA[i];
             fa.projections[fa.count++] = projA[i];
         }
-        if (projB[i] <= maxA) {
+        if (projB[i] <= maxA || projB[i] <= reachB) {
             fb.corners[fb.count] = cornersB[i];
             fb.projections[fb.count++] = projB[i];
         }
@@ -767,7 +774,7 @@ bool GCollide::CollideConvexShapes(GColShape* a, GColShape* b, GColContactBuffer
     node.shapeB = b;
     node.normal = zVector(normal.x, normal.y, normal.z);
     node.depth = depth;
-    node.firstPoint = static_cast<uint16_t>(buffer->pointCount);
+    node.firstPoint = buffer->pointCount;
     node.pointCount = 0;
     if (buffer->HasPoints()) {
         for (uint32_t i = 0; i < result && buffer->ReservePoint(); ++i) {
@@ -820,7 +827,7 @@ void MergeMeshContacts(MeshPass& pass, const zVector& normal, float depth, const
         node->shapeB = pass.mesh;
         node->normal = zVector(normal.x, normal.y, normal.z);
         node->depth = depth;
-        node->firstPoint = static_cast<uint16_t>(buffer.pointCount);
+        node->firstPoint = buffer.pointCount;
         node->pointCount = 0;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -877,7 +884,7 @@ bool BoxAgainstPolygon(MeshPass& pass, const int32_t* corners, uint32_t count)
         node.shapeB = pass.mesh;
         node.normal = normal;
         node.depth = depth;
-        node.firstPoint = static_cast<uint16_t>(buffer->pointCount);
+        node.firstPoint = buffer->pointCount;
         node.pointCount = 0;
     }
     return true;
@@ -918,7 +925,7 @@ bool SphereAgainstPolygon(MeshPass& pass, const int32_t* corners, uint32_t count
     node.shapeB = pass.mesh;
     node.normal = (-normal).Rotate(zMatrix3::FromMatrix4(pass.mesh->world));
     node.depth = -depth;
-    node.firstPoint = static_cast<uint16_t>(buffer->pointCount);
+    node.firstPoint = buffer->pointCount;
     node.pointCount = 0;
     if (buffer->HasPoints() && buffer->ReservePoint()) {
         TauContactPoint& contact = buffer->points[buffer->pointCount++];

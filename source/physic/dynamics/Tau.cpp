@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -22,11 +23,23 @@
 namespace {
 
 constexpr int32_t ModuleTagPhysics = 4;
-// A contact point sliding at least this fast (m/s) gets no more friction
-// than Coulomb's share of the normal impulse it comes with; a slower one gets
-// the whole friction term and sticks.
-constexpr float SlidingSpeed = 0.1f;
 const zVector Zero{0.0f, 0.0f, 0.0f, 1.0f};
+
+// A static body (no mass) is still while its velocity is zero: its item is
+// not being moved by its scene.
+bool StaticIsStill(const TauItem& body)
+{
+    const zVector& v = body.state.linearVelocity;
+    const zVector& w = body.state.angularVelocity;
+    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f && w.x == 0.0f && w.y == 0.0f && w.z == 0.0f;
+}
+
+// A body that wakes the sleeping bodies it touches: a body moving faster than
+// the wake limit, or a static body moved at any speed.
+bool Stirs(const TauItem& body)
+{
+    return body.inverseMass != 0.0f ? !body.IsQuiet(Tau::WakeQuietFactor) : !StaticIsStill(body);
+}
 
 } // namespace
 
@@ -114,13 +127,7 @@ void Tau::FreeCollisionNodes()
     delete[] nodeBuffers[0];
     delete[] nodeBuffers[1];
     delete[] points;
-    delete[] solverNodes;
-    delete[] solverPoints;
-    delete[] solverBodies;
-    solverNodes = nullptr;
-    solverPoints = nullptr;
-    solverBodies = nullptr;
-    solverBodyCount = 0;
+    FreeSolver();
     nodeBuffers[0] = nodeBuffers[1] = nullptr;
     nodes = previousNodes = nullptr;
     points = nullptr;
@@ -147,37 +154,27 @@ bool Tau::AllocateCollisionNode(uint32_t nodeTotal, uint32_t pointTotal)
     TauContactNode* a = nullptr;
     TauContactNode* b = nullptr;
     TauContactPoint* p = nullptr;
-    SolverNode* sn = nullptr;
-    SolverPoint* sp = nullptr;
-    SolverBody* sb = nullptr;
+    bool solver = false;
     if (nodeBytes <= UINT32_MAX && pointBytes <= UINT32_MAX) {
         a = new (std::nothrow) TauContactNode[nodeTotal];
         b = new (std::nothrow) TauContactNode[nodeTotal];
         p = new (std::nothrow) TauContactPoint[pointTotal];
-        sn = new (std::nothrow) SolverNode[nodeTotal];
-        sp = new (std::nothrow) SolverPoint[pointTotal];
-        // Two bodies per node at most, and the empty entry.
-        sb = new (std::nothrow) SolverBody[2 * static_cast<uint64_t>(nodeTotal) + 1];
+        solver = AllocateSolver(nodeTotal, pointTotal);
     }
     // A plain information line: no prefix, no place in the code.
     *GlobalLogStream << "Tau alloc = " << nodeTotal * 64u + pointTotal * 20u << " byte(s) (" << nodeTotal
                      << " node(s), " << pointTotal << " contact(s)).\n";
-    if (a == nullptr || b == nullptr || p == nullptr || sn == nullptr || sp == nullptr || sb == nullptr) {
+    if (a == nullptr || b == nullptr || p == nullptr || !solver) {
         delete[] a;
         delete[] b;
         delete[] p;
-        delete[] sn;
-        delete[] sp;
-        delete[] sb;
+        FreeSolver();
         LogError("Tau::AllocateCollisionNode") << "Could not allocate Tau collision nodes.\n";
         return false;
     }
     nodeBuffers[0] = a;
     nodeBuffers[1] = b;
     points = p;
-    solverNodes = sn;
-    solverPoints = sp;
-    solverBodies = sb;
     nodeCount = previousNodeCount = 0;
     previousNodes = nullptr;
     nodeCapacity = nodeTotal;
@@ -239,8 +236,72 @@ uint32_t Tau::Detect()
 {
     if (collision == nullptr)
         return 0;
-    return collision->Detect(nodes, nodes != nullptr ? nodeCapacity : 0, points, points != nullptr ? pointCapacity : 0,
-                             true);
+    for (;;) {
+        // While both buffers can grow, a detection that fills one is run
+        // again with more room instead of dropping contacts with a warning;
+        // once one is at its limit, what it cannot take is warned about.
+        const bool canGrow =
+            nodes != nullptr && points != nullptr && nodeCapacity < MaxNodeCapacity && pointCapacity < MaxPointCapacity;
+        const bool warned = collision->contactBufferWarned;
+        if (canGrow)
+            collision->contactBufferWarned = true;
+        const uint32_t count = collision->Detect(nodes, nodes != nullptr ? nodeCapacity : 0, points,
+                                                 points != nullptr ? pointCapacity : 0, true);
+        if (canGrow)
+            collision->contactBufferWarned = warned;
+        const uint32_t used = count != 0 ? nodes[count - 1].firstPoint + nodes[count - 1].pointCount : 0;
+        const bool nodesFull = count >= nodeCapacity;
+        const bool pointsFull = used >= pointCapacity;
+        // A world without buffers (their allocation failed) stays without.
+        if ((!nodesFull && !pointsFull) || nodes == nullptr || points == nullptr ||
+            !GrowCollisionNodes(nodesFull, pointsFull))
+            return count;
+    }
+}
+
+bool Tau::GrowCollisionNodes(bool nodesFull, bool pointsFull)
+{
+    zModuleTagScope moduleTag(ModuleTagPhysics);
+    const auto doubled = [](uint32_t capacity, uint32_t limit) {
+        return capacity >= limit / 2 ? limit : (capacity < 16 ? 16 : 2 * capacity);
+    };
+    const uint32_t nodeTotal = nodesFull ? doubled(nodeCapacity, MaxNodeCapacity) : nodeCapacity;
+    const uint32_t pointTotal = pointsFull ? doubled(pointCapacity, MaxPointCapacity) : pointCapacity;
+    if (nodeTotal == nodeCapacity && pointTotal == pointCapacity)
+        return false;
+    TauContactNode* a = new (std::nothrow) TauContactNode[nodeTotal];
+    TauContactNode* b = new (std::nothrow) TauContactNode[nodeTotal];
+    TauContactPoint* p = new (std::nothrow) TauContactPoint[pointTotal];
+    // The solver keeps what it remembers of the last solve.
+    const bool solver = a != nullptr && b != nullptr && p != nullptr && AllocateSolver(nodeTotal, pointTotal, true);
+    *GlobalLogStream << "Tau alloc = " << nodeTotal * 64u + pointTotal * 20u << " byte(s) (" << nodeTotal
+                     << " node(s), " << pointTotal << " contact(s)).\n";
+    if (!solver) {
+        delete[] a;
+        delete[] b;
+        delete[] p;
+        LogError("Tau::Detect") << "Could not grow the Tau collision nodes; contacts past them are dropped.\n";
+        return false;
+    }
+    // The current buffer is detected into again; the previous one keeps its nodes.
+    if (previousNodes != nullptr && previousNodeCount <= nodeTotal) {
+        std::memcpy(static_cast<void*>(b), previousNodes, previousNodeCount * sizeof(TauContactNode));
+        previousNodes = b;
+    } else {
+        previousNodes = nullptr;
+        previousNodeCount = 0;
+    }
+    delete[] nodeBuffers[0];
+    delete[] nodeBuffers[1];
+    delete[] points;
+    nodeBuffers[0] = a;
+    nodeBuffers[1] = b;
+    nodes = a;
+    points = p;
+    nodeCapacity = nodeTotal;
+    pointCapacity = pointTotal;
+    nodeCount = 0;
+    return true;
 }
 
 float Tau::Update(float dt)
@@ -257,6 +318,16 @@ float Tau::Update(float dt)
     }
     frameTime = dt;
     step = 1.0f / CheckedFrequency();
+    // A static item (no body mode) stands where its scene put it at the last
+    // frame's end, a time the world has already run past by the accumulator:
+    // it starts from where its velocity takes it by then.
+    if (accumulator > 0.0f) {
+        for (TauItem* body = activeItems.First(); body != nullptr; body = TauItemList::Next(body)) {
+            if (body->Mode == 0 && body->inverseMass == 0.0f && (body->Flag & TauItem::FlagMobile) == 0 &&
+                !StaticIsStill(*body))
+                body->IntegrateVelocities(accumulator / step);
+        }
+    }
     accumulator -= dt;
     accumulatorAtUpdateStart = accumulator;
     stepped = 0;
@@ -271,12 +342,18 @@ float Tau::Update(float dt)
                 if ((body->Flag & TauItem::FlagMobile) != 0)
                     body->state.rotation = item->orientation;
             }
-            if (body->inverseMass != 0.0f) {
+            if (body->inverseMass == 0.0f) {
+                // A static body's placement is its item's (the scene sets its
+                // position and rotation): its centre of mass follows, so that
+                // the step moves it from there by its velocity.
+                body->state.worldCenterOfMass = body->state.position + TauMath::Rotate(body->Pivot, body->state.rotation);
                 body->previous = body->state;
-                // Gravity is no push: it leaves the quiet count alone.
-                if ((body->Flag & TauItem::FlagNoGravity) == 0)
-                    body->state.force = body->state.force + gravity * (body->GravityScale / body->inverseMass);
+                continue;
             }
+            body->previous = body->state;
+            // Gravity is no push: it leaves the quiet count alone.
+            if ((body->Flag & TauItem::FlagNoGravity) == 0)
+                body->state.force = body->state.force + gravity * (body->GravityScale / body->inverseMass);
         }
         placements.Close();
         Step();
@@ -313,6 +390,8 @@ void Tau::Reset()
 {
     accumulator = 0.0f;
     nodeCount = 0;
+    cachedNodeCount = 0;
+    wakeBoxCount = 0;
     for (TauItem* body = sleepingItems.First(); body != nullptr;) {
         TauItem* next = TauItemList::Next(body);
         WakeItem(body);
@@ -353,7 +432,82 @@ bool Tau::RemoveItem(TauItem* body, bool detachConstraints)
                 RemoveConstraint(c);
         }
     }
+    if (body->worldList == &activeItems || body->worldList == &sleepingItems)
+        WakeTouching(body);
     return activeItems.Unlink(body) || sleepingItems.Unlink(body) || inactiveItems.Unlink(body);
+}
+
+void Tau::UnlinkItem(TauItem* body)
+{
+    if (body != nullptr)
+        activeItems.Unlink(body) || sleepingItems.Unlink(body) || inactiveItems.Unlink(body);
+}
+
+void Tau::WakeTouching(const TauItem* body)
+{
+    if (body == nullptr || body->collisionItem == nullptr || body->worldList == nullptr || body->worldList == &inactiveItems)
+        return;
+    const zMinMax& bounds = body->collisionItem->bounds;
+    const zVector margin(WakeMargin, WakeMargin, WakeMargin);
+    const zMinMax box(bounds.min - margin, bounds.max + margin);
+    if (wakeBoxCount < MaxWakeBoxes) {
+        wakeBoxes[wakeBoxCount].bounds = box;
+        wakeBoxes[wakeBoxCount++].source = body->collisionItem->collisionId;
+        return;
+    }
+    WakeBox& last = wakeBoxes[MaxWakeBoxes - 1];
+    zMinMax& b = last.bounds;
+    b.min = zVector(std::fmin(b.min.x, box.min.x), std::fmin(b.min.y, box.min.y), std::fmin(b.min.z, box.min.z));
+    b.max = zVector(std::fmax(b.max.x, box.max.x), std::fmax(b.max.y, box.max.y), std::fmax(b.max.z, box.max.z));
+    last.source = 0;
+}
+
+void Tau::WakeInBoxes()
+{
+    if (wakeBoxCount == 0)
+        return;
+    for (TauItem* body = sleepingItems.First(); body != nullptr;) {
+        TauItem* next = TauItemList::Next(body);
+        if (const GColItem* item = body->collisionItem) {
+            const zMinMax& b = item->bounds;
+            for (uint32_t i = 0; i < wakeBoxCount; ++i) {
+                const zMinMax& w = wakeBoxes[i].bounds;
+                if (wakeBoxes[i].source != 0 && wakeBoxes[i].source == item->collisionId)
+                    continue;
+                if (b.min.x <= w.max.x && w.min.x <= b.max.x && b.min.y <= w.max.y && w.min.y <= b.max.y &&
+                    b.min.z <= w.max.z && w.min.z <= b.max.z) {
+                    WakeItem(body);
+                    break;
+                }
+            }
+        }
+        body = next;
+    }
+    wakeBoxCount = 0;
+}
+
+void Tau::SetGravity(const zVector& newGravity)
+{
+    const bool changed = newGravity.x != gravity.x || newGravity.y != gravity.y || newGravity.z != gravity.z;
+    gravity = newGravity;
+    if (!changed)
+        return;
+    for (TauItem* body = sleepingItems.First(); body != nullptr;) {
+        TauItem* next = TauItemList::Next(body);
+        WakeItem(body);
+        body = next;
+    }
+}
+
+void Tau::StirStatic(TauItem* body)
+{
+    zModuleTagScope moduleTag(ModuleTagPhysics);
+    if (!sleepingItems.Unlink(body))
+        return;
+    body->quietSteps = 0;
+    if (body->collisionItem != nullptr)
+        body->collisionItem->moved = 1;
+    activeItems.Append(body);
 }
 
 bool Tau::SetItemInactive(TauItem* body, bool inactive)
@@ -362,6 +516,7 @@ bool Tau::SetItemInactive(TauItem* body, bool inactive)
     if (body == nullptr)
         return true;
     if (inactive) {
+        WakeTouching(body);
         if (activeItems.Unlink(body) || sleepingItems.Unlink(body))
             inactiveItems.Append(body);
     } else {
@@ -397,6 +552,8 @@ void Tau::SleepItem(TauItem* body)
 
 void Tau::Clear(bool deleteBodies)
 {
+    cachedNodeCount = 0;
+    wakeBoxCount = 0;
     activeItems.Clear(deleteBodies);
     sleepingItems.Clear(deleteBodies);
     inactiveItems.Clear(deleteBodies);
@@ -469,10 +626,13 @@ bool Tau::GatherStepBodies()
 
 void Tau::Step()
 {
+    WakeInBoxes();
     for (TauItem* body = sleepingItems.First(); body != nullptr;) {
         TauItem* next = TauItemList::Next(body);
         if (body->state.force.SquaredLength() > 1e-4f)
             WakeItem(body);
+        else if (body->inverseMass == 0.0f && !StaticIsStill(*body))
+            StirStatic(body);
         else
             body->ClearAccumulators();
         body = next;
@@ -516,11 +676,11 @@ void Tau::Step()
         TauItem* b = GetBodyOf(nodes[i].shapeB);
         if (a == nullptr || b == nullptr)
             continue;
-        if (!a->IsAwake() && (b->Flag & TauItem::FlagGhost) == 0 && !b->IsQuiet(WakeQuietFactor)) {
+        if (!a->IsAwake() && (b->Flag & TauItem::FlagGhost) == 0 && Stirs(*b)) {
             WakeItem(a);
             continue;
         }
-        if (!b->IsAwake() && (a->Flag & TauItem::FlagGhost) == 0 && !a->IsQuiet(WakeQuietFactor))
+        if (!b->IsAwake() && (a->Flag & TauItem::FlagGhost) == 0 && Stirs(*a))
             WakeItem(b);
     }
 
@@ -556,6 +716,7 @@ void Tau::Step()
         bodies[i]->RestorePreviousPose();
         bodies[i]->IntegrateVelocities(1.0f);
     }
+    ApplyBounces();
 
     if (stepCallback != nullptr)
         stepCallback->OnStep(callbackUserData, true);
@@ -564,7 +725,9 @@ void Tau::Step()
         TauItem* body = bodies[i];
         body->UpdateWorldState();
         body->SynchronizeCollision();
-        if (body->IsQuiet(SleepQuietFactor) && sleepingEnabled != 0) {
+        // A static body that moves is never quiet, however slowly it goes.
+        const bool quiet = body->inverseMass != 0.0f ? body->IsQuiet(SleepQuietFactor) : StaticIsStill(*body);
+        if (quiet && sleepingEnabled != 0) {
             if (++body->quietSteps >= quietLimit) {
                 body->state.linearVelocity = Zero;
                 body->state.angularVelocity = Zero;
@@ -599,8 +762,11 @@ void Tau::InterpolateStaticItems()
     for (uint32_t i = 0; i < nodeCount; ++i) {
         for (const GColShape* shape : {nodes[i].shapeA, nodes[i].shapeB}) {
             TauItem* body = GetBodyOf(shape);
+            // An active static body is swept by the step itself, from its
+            // item's placement along its velocity.
             if (body == nullptr || body->inverseMass != 0.0f || body->owner == nullptr ||
-                body->collisionItem == nullptr || body->interpolationPass == interpolationPass)
+                body->collisionItem == nullptr || body->interpolationPass == interpolationPass ||
+                body->worldList == &activeItems)
                 continue;
             body->interpolationPass = interpolationPass;
             const zItem* item = body->owner;
@@ -613,365 +779,6 @@ void Tau::InterpolateStaticItems()
                 body->collisionItem->SetTransformation(position, &rotation, &scale, false);
             }
         }
-    }
-}
-
-namespace {
-
-using TauMath::Cross;
-using TauMath::Rotate;
-
-inline bool Moves(const TauItem* body)
-{
-    return body != nullptr && body->IsAwake() && body->inverseMass != 0.0f;
-}
-
-} // namespace
-
-uint32_t Tau::SolverSlotOf(TauItem* body)
-{
-    const uint32_t empty = 2 * nodeCapacity;
-    if (body == nullptr)
-        return empty;
-    const uint32_t slot = body->solverSlot;
-    if (slot < solverBodyCount && solverBodies[slot].body == body)
-        return slot;
-    SolverBody& entry = solverBodies[solverBodyCount];
-    entry.body = body;
-    entry.linear = body->state.linearVelocity;
-    entry.angular = body->state.angularVelocity;
-    entry.inertia = body->state.worldInverseInertia;
-    for (int column = 0; column < 3; ++column) {
-        for (int row = 0; row < 3; ++row)
-            entry.inertiaColumns[4 * column + row] = entry.inertia.m[3 * row + column];
-        entry.inertiaColumns[4 * column + 3] = 0.0f;
-    }
-    entry.mass = body->inverseMass;
-    entry.spin = (body->Flag & TauItem::FlagMobile) == 0;
-    body->solverSlot = solverBodyCount;
-    return solverBodyCount++;
-}
-
-uint32_t Tau::PrepareContactSolve(bool contactPass)
-{
-    uint32_t kept = 0;
-    solverBodyCount = 0;
-    solverBodies[2 * nodeCapacity] = SolverBody();
-    for (uint32_t i = 0; i < nodeCount; ++i) {
-        const TauContactNode& node = nodes[i];
-        SolverNode& s = solverNodes[i];
-        s.a = GetBodyOf(node.shapeA);
-        s.b = GetBodyOf(node.shapeB);
-        s.pointCount = 0;
-        s.firstPoint = node.firstPoint;
-        const float invA = s.a != nullptr ? s.a->inverseMass : 0.0f;
-        const float invB = s.b != nullptr ? s.b->inverseMass : 0.0f;
-        if (invA == 0.0f && invB == 0.0f)
-            continue;
-        const zVector& n = node.normal;
-        s.normal = n;
-        s.restitution = 0.0f;
-        s.bias = Zero;
-        if (!contactPass) {
-            const float e = node.shapeA->Restitution + node.shapeB->Restitution;
-            s.restitution = e < 0.0f ? 0.0f : (e > 1.0f ? 1.0f : e);
-            s.bias = n * (node.depth * Frequency * 0.125f);
-        }
-        s.friction = 0.45f * node.shapeA->DynamicFriction * node.shapeB->DynamicFriction;
-        s.grip = node.shapeA->DynamicFriction * node.shapeB->DynamicFriction;
-        s.slow = node.depth < 0.01f;
-        s.pushA = invA != 0.0f && (s.b == nullptr || (s.b->Flag & TauItem::FlagGhost) == 0);
-        s.pushB = invB != 0.0f && (s.a == nullptr || (s.a->Flag & TauItem::FlagGhost) == 0);
-        s.movingA = Moves(s.a);
-        s.movingB = Moves(s.b);
-        s.slotA = SolverSlotOf(s.a);
-        s.slotB = SolverSlotOf(s.b);
-        // Points beyond the buffer are not the node's.
-        uint32_t count = node.pointCount;
-        if (node.firstPoint >= pointCapacity)
-            count = 0;
-        else if (count > pointCapacity - node.firstPoint)
-            count = pointCapacity - node.firstPoint;
-        s.pointCount = count;
-        for (uint32_t j = 0; j < count; ++j) {
-            const zVector& p = points[node.firstPoint + j].position;
-            SolverPoint& sp = solverPoints[node.firstPoint + j];
-            float k = 0.0f;
-            for (int side = 0; side < 2; ++side) {
-                TauItem* body = side == 0 ? s.a : s.b;
-                zVector& r = side == 0 ? sp.rA : sp.rB;
-                if (body != nullptr && body->inverseMass != 0.0f) {
-                    r = p - body->state.worldCenterOfMass;
-                    k += body->inverseMass + n.Dot(Cross(Rotate(Cross(r, n), body->state.worldInverseInertia), r));
-                } else if (body != nullptr && body->owner != nullptr) {
-                    r = TauMath::Transform(p, body->owner->inverseWorldMatrix);
-                } else {
-                    r = zVector(p.x, p.y, p.z);
-                }
-                zVector& fixed = side == 0 ? sp.fixedA : sp.fixedB;
-                fixed = Zero;
-                if (body != nullptr && !Moves(body))
-                    body->GetPointVelocity(r, fixed);
-            }
-            sp.inverseK = k != 0.0f ? 1.0f / k : 0.0f;
-        }
-        ++kept;
-    }
-    return kept;
-}
-
-#if TAVRIN_SIMD_SSE2
-namespace {
-
-// x, y and z of v; lane three is zero.
-inline __m128 LoadVector(const zVector& v)
-{
-    return _mm_and_ps(_mm_loadu_ps(&v.x), _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
-}
-
-inline __m128 PackedCross(__m128 a, __m128 b)
-{
-    const __m128 ayzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1));
-    const __m128 azxy = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2));
-    const __m128 byzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
-    const __m128 bzxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
-    return _mm_sub_ps(_mm_mul_ps(ayzx, bzxy), _mm_mul_ps(azxy, byzx));
-}
-
-// v x M with M given by columns: (m0 vx + m1 vy) + m2 vz per row, as Rotate.
-inline __m128 PackedRotate(__m128 v, const float* columns)
-{
-    const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
-    const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
-    const __m128 z = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(columns), x), _mm_mul_ps(_mm_load_ps(columns + 4), y)),
-                      _mm_mul_ps(_mm_load_ps(columns + 8), z));
-}
-
-// (x + y) + z of the lane products, as zVector::Dot.
-inline float PackedDot(__m128 a, __m128 b)
-{
-    const __m128 p = _mm_mul_ps(a, b);
-    const float x = _mm_cvtss_f32(p);
-    const float y = _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
-    const float z = _mm_cvtss_f32(_mm_movehl_ps(p, p));
-    return x + y + z;
-}
-
-inline void StoreVector(zVector& out, __m128 v)
-{
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, v);
-    out.x = lanes[0];
-    out.y = lanes[1];
-    out.z = lanes[2];
-}
-
-} // namespace
-
-void Tau::SolvePassesPacked()
-{
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    for (uint32_t pass = 0; pass < ContactIteration; ++pass) {
-        const bool backward = (pass & 1) == 0;
-        for (uint32_t k = 0; k < nodeCount; ++k) {
-            const uint32_t index = backward ? nodeCount - 1 - k : k;
-            const SolverNode& s = solverNodes[index];
-            const uint32_t count = s.pointCount;
-            if (count == 0)
-                continue;
-            const __m128 n = LoadVector(s.normal);
-            const __m128 bias = LoadVector(s.bias);
-            SolverBody& bodyA = solverBodies[s.slotA];
-            SolverBody& bodyB = solverBodies[s.slotB];
-            const bool same = s.a == s.b;
-            __m128 linearA = LoadVector(bodyA.linear);
-            __m128 angularA = LoadVector(bodyA.angular);
-            __m128 linearB = LoadVector(bodyB.linear);
-            __m128 angularB = LoadVector(bodyB.angular);
-            const float* inertiaA = bodyA.inertiaColumns;
-            const float* inertiaB = bodyB.inertiaColumns;
-            const __m128 massA = _mm_set1_ps(bodyA.mass);
-            const __m128 massB = _mm_set1_ps(bodyB.mass);
-            const bool spinA = bodyA.spin;
-            const bool spinB = bodyB.spin;
-            const bool movingA = s.movingA;
-            const bool movingB = s.movingB;
-            const bool pushA = s.pushA;
-            const bool pushB = s.pushB;
-            const bool slow = s.slow;
-            const __m128 normalScale = _mm_set1_ps(-(1.0f + s.restitution));
-            const __m128 friction = _mm_set1_ps(s.friction);
-            const float grip = s.grip;
-            const SolverPoint* first = solverPoints + s.firstPoint;
-            for (uint32_t j = 0; j < count; ++j) {
-                const SolverPoint& p = first[backward ? count - 1 - j : j];
-                const __m128 rA = LoadVector(p.rA);
-                const __m128 rB = LoadVector(p.rB);
-                __m128 vA;
-                __m128 vB;
-                if (movingA)
-                    vA = spinA ? _mm_add_ps(linearA, PackedCross(angularA, rA)) : linearA;
-                else
-                    vA = LoadVector(p.fixedA);
-                if (movingB)
-                    vB = spinB ? _mm_add_ps(linearB, PackedCross(angularB, rB)) : linearB;
-                else
-                    vB = LoadVector(p.fixedB);
-                const __m128 dv = _mm_sub_ps(vA, vB);
-                const float vn = PackedDot(dv, n);
-                if (vn < 0.0f)
-                    continue;
-                __m128 normalPart = _mm_mul_ps(n, _mm_set1_ps(vn));
-                const __m128 tangent = _mm_sub_ps(dv, normalPart);
-                if (PackedDot(dv, dv) < 0.1f * 0.1f && slow)
-                    normalPart = _mm_mul_ps(normalPart, _mm_set1_ps(0.25f));
-                const __m128 inverseK = _mm_set1_ps(p.inverseK);
-                const __m128 push = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(normalPart, normalScale), bias), inverseK);
-                __m128 slide = _mm_mul_ps(_mm_mul_ps(tangent, friction), inverseK);
-                if (PackedDot(tangent, tangent) >= SlidingSpeed * SlidingSpeed) {
-                    const float slideSquared = PackedDot(slide, slide);
-                    const float limitSquared = grip * grip * PackedDot(push, push);
-                    if (slideSquared > limitSquared)
-                        slide = _mm_mul_ps(slide, _mm_set1_ps(std::sqrt(limitSquared / slideSquared)));
-                }
-                const __m128 impulse = _mm_sub_ps(push, slide);
-                if (pushA) {
-                    linearA = _mm_add_ps(linearA, _mm_mul_ps(impulse, massA));
-                    angularA = _mm_add_ps(angularA, PackedRotate(PackedCross(rA, impulse), inertiaA));
-                    if (same) {
-                        linearB = linearA;
-                        angularB = angularA;
-                    }
-                }
-                if (pushB) {
-                    const __m128 opposite = _mm_xor_ps(impulse, sign);
-                    linearB = _mm_add_ps(linearB, _mm_mul_ps(opposite, massB));
-                    angularB = _mm_add_ps(angularB, PackedRotate(PackedCross(rB, opposite), inertiaB));
-                    if (same) {
-                        linearA = linearB;
-                        angularA = angularB;
-                    }
-                }
-            }
-            if (pushA) {
-                StoreVector(bodyA.linear, linearA);
-                StoreVector(bodyA.angular, angularA);
-            }
-            if (pushB) {
-                StoreVector(bodyB.linear, linearB);
-                StoreVector(bodyB.angular, angularB);
-            }
-        }
-    }
-}
-#endif
-
-void Tau::SolveContacts(bool contactPass)
-{
-    if (nodes == nullptr || solverNodes == nullptr || solverBodies == nullptr)
-        return;
-    if (PrepareContactSolve(contactPass) != 0) {
-#if TAVRIN_SIMD_SSE2
-        SolvePassesPacked();
-#else
-        for (uint32_t pass = 0; pass < ContactIteration; ++pass) {
-            const bool backward = (pass & 1) == 0;
-            for (uint32_t k = 0; k < nodeCount; ++k) {
-                const uint32_t index = backward ? nodeCount - 1 - k : k;
-                const SolverNode& s = solverNodes[index];
-                const uint32_t count = s.pointCount;
-                if (count == 0)
-                    continue;
-                const zVector& n = nodes[index].normal;
-                SolverBody& bodyA = solverBodies[s.slotA];
-                SolverBody& bodyB = solverBodies[s.slotB];
-                // The two bodies' velocities stay in locals for the node's
-                // points: the same arithmetic, without reloading them.
-                const bool same = s.a == s.b;
-                zVector linearA = bodyA.linear;
-                zVector angularA = bodyA.angular;
-                zVector linearB = bodyB.linear;
-                zVector angularB = bodyB.angular;
-                const zMatrix3& inertiaA = bodyA.inertia;
-                const zMatrix3& inertiaB = bodyB.inertia;
-                const float massA = bodyA.mass;
-                const float massB = bodyB.mass;
-                const bool spinA = bodyA.spin;
-                const bool spinB = bodyB.spin;
-                for (uint32_t j = 0; j < count; ++j) {
-                    const SolverPoint& p = solverPoints[s.firstPoint + (backward ? count - 1 - j : j)];
-                    zVector vA = p.fixedA;
-                    zVector vB = p.fixedB;
-                    if (s.movingA) {
-                        vA = linearA;
-                        if (spinA)
-                            vA = vA + Cross(angularA, p.rA);
-                    }
-                    if (s.movingB) {
-                        vB = linearB;
-                        if (spinB)
-                            vB = vB + Cross(angularB, p.rB);
-                    }
-                    const zVector dv = vA - vB;
-                    const float vn = dv.Dot(n);
-                    if (vn < 0.0f)
-                        continue;
-                    zVector normalPart = n * vn;
-                    const zVector tangent = dv - normalPart;
-                    if (dv.SquaredLength() < 0.1f * 0.1f && s.slow)
-                        normalPart = normalPart * 0.25f;
-                    const zVector push = (normalPart * -(1.0f + s.restitution) + s.bias) * p.inverseK;
-                    zVector slide = tangent * s.friction * p.inverseK;
-                    if (tangent.Dot(tangent) >= SlidingSpeed * SlidingSpeed) {
-                        const float slideSquared = slide.Dot(slide);
-                        const float limitSquared = s.grip * s.grip * push.Dot(push);
-                        if (slideSquared > limitSquared)
-                            slide = slide * std::sqrt(limitSquared / slideSquared);
-                    }
-                    const zVector impulse = push - slide;
-                    if (s.pushA) {
-                        linearA = linearA + impulse * massA;
-                        angularA = angularA + Rotate(Cross(p.rA, impulse), inertiaA);
-                        if (same) {
-                            linearB = linearA;
-                            angularB = angularA;
-                        }
-                    }
-                    if (s.pushB) {
-                        const zVector opposite = -impulse;
-                        linearB = linearB + opposite * massB;
-                        angularB = angularB + Rotate(Cross(p.rB, opposite), inertiaB);
-                        if (same) {
-                            linearA = linearB;
-                            angularA = angularB;
-                        }
-                    }
-                }
-                if (s.pushA) {
-                    bodyA.linear = linearA;
-                    bodyA.angular = angularA;
-                }
-                if (s.pushB) {
-                    bodyB.linear = linearB;
-                    bodyB.angular = angularB;
-                }
-            }
-        }
-#endif
-        for (uint32_t i = 0; i < solverBodyCount; ++i) {
-            TauItem* body = solverBodies[i].body;
-            body->state.linearVelocity = solverBodies[i].linear;
-            body->state.angularVelocity = solverBodies[i].angular;
-        }
-    }
-    if (points == nullptr)
-        return;
-    PrepareConstraints();
-    for (uint32_t pass = 0; pass < ConstraintIteration; ++pass) {
-        zLinkedListCursor cursor;
-        while (TauConstraint* c = constraints.NextAs<TauConstraint>(cursor))
-            c->Solve();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/data_structure/zLinkedList.h"
+#include "framework/math/zMinMax.h"
 #include "framework/math/zVector.h"
 #include "framework/system/zClock.h"
 #include "physic/collision/GColContact.h"
@@ -52,8 +53,11 @@ class Tau {
 public:
     static constexpr uint32_t DefaultNodeCapacity = 2048;
     static constexpr uint32_t DefaultPointCapacity = 4096;
-    // A node addresses its first point with 16 bits.
-    static constexpr uint32_t MaxPointCapacity = 65535;
+    // The most a script or file may ask for, and the most the buffers grow
+    // to when a step's contacts fill them: some 32,000 boxes resting on a
+    // floor, four points each (the buffers and the solver's records then take
+    // about 140 MB).
+    static constexpr uint32_t MaxPointCapacity = 1u << 17;
     // The solver skips nodes without points, so more nodes than points are
     // never used.
     static constexpr uint32_t MaxNodeCapacity = MaxPointCapacity;
@@ -70,6 +74,21 @@ public:
     // Seconds a body stays quiet before it sleeps (the quiet limit in steps
     // is Frequency times this, truncated).
     static constexpr float SleepDelaySeconds = 0.75f;
+    // The contact solver. A contact whose bodies met faster than this (m/s)
+    // bounces by its restitution; slower ones come to rest.
+    static constexpr float BounceSpeed = 0.5f;
+    // Bodies come to rest PenetrationSlop into each other. Of a penetration
+    // deeper than that, the share each step takes away by moving the bodies'
+    // start poses apart (never through their velocities, so that it adds no
+    // energy).
+    static constexpr float PenetrationShare = 0.125f;
+    static constexpr float PenetrationSlop = 0.0002f;
+    // How far apart (in shape a's frame) a contact point may be from where
+    // it was at the last solve and still take up its impulses.
+    static constexpr float ContactMatchDistance = 0.02f;
+    // How far around a body that leaves (removed, switched off, set
+    // elsewhere) its sleeping neighbours are woken.
+    static constexpr float WakeMargin = 0.01f;
 
     Tau();
     ~Tau();
@@ -86,8 +105,20 @@ public:
     void DetectContacts();
     void Reset();
     void AddItem(TauItem* body);
+    // Removing a body, or switching it off, wakes the sleeping bodies that
+    // touched it (at the next step).
     bool RemoveItem(TauItem* body, bool detachConstraints);
     bool SetItemInactive(TauItem* body, bool inactive);
+    // Unlinks a body from whichever list holds it and nothing else: for a
+    // body being destroyed, whose collision item may be gone already.
+    void UnlinkItem(TauItem* body);
+    // Marks where the body's collision item stands (its bounds, widened by
+    // WakeMargin) so that the sleeping bodies there wake at the next step:
+    // for a body about to leave or be set elsewhere.
+    void WakeTouching(const TauItem* body);
+    // Sets the gravity; a change wakes every sleeping body, which would
+    // otherwise float under the old one.
+    void SetGravity(const zVector& newGravity);
     void WakeItem(TauItem* body);
     void SleepItem(TauItem* body);
     void Clear(bool deleteBodies);
@@ -170,60 +201,147 @@ public:
     zTimer::TickSource clock = GetClockTicks;
 
 private:
-    // What the contact solver keeps of a node and of a point between passes:
-    // arms, inverse effective masses and the motion of bodies that do not
-    // move in the solve depend only on the poses, which the passes leave alone.
+    // Four floats, the fourth zero, so that the passes can load a vector at once.
+    struct alignas(16) SolverVector {
+        float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    };
+    // One direction of a contact point's impulse: the arms crossed with it,
+    // those turned by each body's inverse inertia (zero for a body the
+    // contact does not push), the inverse effective mass along it and the part
+    // of the relative velocity that bodies which do not move in the solve give.
+    struct SolverRow {
+        SolverVector armA;
+        SolverVector armB;
+        SolverVector turnA;
+        SolverVector turnB;
+        float mass = 0.0f;
+        float offset = 0.0f;
+    };
+    // What the solver keeps of a node between passes. Impulses push body A
+    // against the normal and body B along it; a body that does not move in
+    // the solve (static, asleep) sits in the shared empty entry and lends the
+    // contact its own velocity through the rows' offsets.
     struct SolverNode {
-        TauItem* a;
-        TauItem* b;
-        // Entries of a and b in the compact body array.
-        uint32_t slotA;
-        uint32_t slotB;
-        zVector normal;
-        zVector bias;
-        float restitution;
-        float friction;
-        // The most friction one application may give, as a share of the
-        // normal impulse it comes with (Coulomb's limit).
-        float grip;
-        bool slow;
-        bool pushA;
-        bool pushB;
-        bool movingA;
-        bool movingB;
-        uint32_t firstPoint;
-        uint32_t pointCount;
+        uint32_t slotA = 0;
+        uint32_t slotB = 0;
+        uint32_t firstPoint = 0;
+        uint32_t pointCount = 0;
+        SolverVector normal;
+        SolverVector tangents[2];
+        // The friction coefficient (the product of the two shapes' dynamic
+        // frictions) and the restitution (their sum, within 0 to 1).
+        float friction = 0.0f;
+        float restitution = 0.0f;
+        // The inverse masses the impulses move each body by: 0 for a body
+        // the contact does not push.
+        float massA = 0.0f;
+        float massB = 0.0f;
+        // The body of the two nearer, through the contacts, to a body that
+        // does not move (0 none, 1 a, 2 b): it carries the other.
+        uint8_t carrier = 0;
     };
     struct SolverPoint {
-        zVector rA;
-        zVector rB;
-        // The point velocity of a body that the solve does not move.
-        zVector fixedA;
-        zVector fixedB;
-        float inverseK;
+        SolverRow normal;
+        SolverRow tangents[2];
+        // The separating velocity the passes reach at least, and the one of
+        // the position correction (never part of a body's velocity).
+        float target = 0.0f;
+        float pushTarget = 0.0f;
+        // Totals over the step, warm-started from the same contact of the
+        // solve before: never negative along the normal, friction within
+        // the friction coefficient times the normal total.
+        float normalImpulse = 0.0f;
+        float tangentImpulses[2] = {0.0f, 0.0f};
+        float pushImpulse = 0.0f;
+        // Speed along the normal towards each other before the passes.
+        float approach = 0.0f;
+        // What the bounce must add to the separating speed, and its total.
+        float bounce = 0.0f;
+        float bounceImpulse = 0.0f;
+        // The point in shape a's frame, to find it again after the next detection.
+        SolverVector local;
+    };
+    // What the solver keeps of its last solve to warm-start the next: a
+    // node's shapes, normal and points, found again by the shapes.
+    struct CachedNode {
+        const GColShape* shapeA = nullptr;
+        const GColShape* shapeB = nullptr;
+        zVector normal;
+        uint32_t firstPoint = 0;
+        uint32_t pointCount = 0;
+        // The next cached node of the same two shapes, or NoCachedNode.
+        uint32_t nextSame = 0;
+        // Solves since the node was last detected (a node the next solve
+        // does not find again is kept for one more), and whether a solve
+        // took it up.
+        uint8_t age = 0;
+        uint8_t taken = 0;
+    };
+    struct CachedPoint {
+        zVector local;
+        float normalImpulse = 0.0f;
+        // The friction total, in world axes.
+        zVector friction;
+    };
+    static constexpr uint32_t NoCachedNode = UINT32_MAX;
+    // The velocities of each body of the solve, side by side: the passes read
+    // and write these instead of the scattered bodies, and the velocities go
+    // back to the bodies once the passes are done.
+    struct SolverBody {
+        TauItem* body = nullptr;
+        SolverVector linear;
+        SolverVector angular;
+        // The position correction's velocity, for the step's start pose.
+        SolverVector pushLinear;
+        // The bounce's velocities, added once the step has moved the bodies.
+        SolverVector bounceLinear;
+        SolverVector bounceAngular;
+        // What the step's forces add to the velocities over the step: the
+        // collision pass solves with them and hands the velocities back without.
+        zVector forceLinear;
+        zVector forceAngular;
     };
     // Fills the solver records of the current nodes; the number of nodes kept.
     uint32_t PrepareContactSolve(bool contactPass);
-    // The velocities, inverse inertia and mass of each body of the solve, side
-    // by side: the passes read and write these instead of the scattered bodies,
-    // and the velocities go back to the bodies once the passes are done.
-    struct SolverBody {
-        TauItem* body = nullptr;
-        zVector linear;
-        zVector angular;
-        zMatrix3 inertia;
-        // The inverse inertia by columns (fourth lane zero), for the packed passes.
-        alignas(16) float inertiaColumns[12] = {};
-        float mass = 0.0f;
-        bool spin = false;
-    };
-    // The passes over the prepared nodes, four lanes at a time; each lane
-    // computes what the scalar passes compute, in the same order.
-    void SolvePassesPacked();
-    // The entry of the body, made on first use in this solve; null bodies
-    // share the last, empty entry.
-    uint32_t SolverSlotOf(TauItem* body);
+    void SolvePasses(bool contactPass);
+    // One node's points in one pass; the collision pass moves the start
+    // poses too (Push).
+    template <bool Push>
+    void SolveNode(const SolverNode& s, bool backward);
+    // Orders the nodes for the passes from the bodies that do not move
+    // outwards, and takes a light body carrying a heavy one as heavier.
+    void OrderFromGround();
+    // Remembers the solved nodes for the next solve's warm start.
+    void CacheContacts();
+    // The collision pass's bounces: the velocities that take each contact
+    // that met faster than BounceSpeed apart at its restitution times that
+    // speed, kept for ApplyBounces. False when nothing bounces.
+    bool SolveBounces();
+    // Adds the bounces kept by the collision pass to the bodies' velocities;
+    // the step calls it once the bodies have moved, so that they meet before
+    // they part.
+    void ApplyBounces();
+    // The cached node of the two shapes whose normal is closest to normal, or NoCachedNode.
+    uint32_t FindCachedNode(const GColShape* a, const GColShape* b, const zVector& normal) const;
+    // The entry of the body, made on first use in this solve; the empty
+    // entry for a body the solve does not move.
+    uint32_t SolverSlotOf(TauItem* body, bool withForces);
+    // Allocates the solver's scratch and cache for the capacities (keeping
+    // what the cache holds when asked, the capacities being no smaller);
+    // false, with nothing changed, when it cannot.
+    bool AllocateSolver(uint32_t nodeTotal, uint32_t pointTotal, bool keepCache = false);
+    // Rebuilds the cache's index over its nodes.
+    void IndexCache();
+    void FreeSolver();
     uint32_t Detect();
+    // After a detection that filled a buffer: doubles what filled (within
+    // the limits), keeping the previous nodes; false when nothing can grow.
+    bool GrowCollisionNodes(bool nodesFull, bool pointsFull);
+    // Wakes the sleeping bodies whose bounds meet the wake boxes, then forgets the boxes.
+    void WakeInBoxes();
+    // Moves a sleeping body with no mass (a static item moved by its scene)
+    // back to the active list, velocity kept.
+    void StirStatic(TauItem* body);
     // Frequency, or the last accepted one when a caller stored a bad value.
     float CheckedFrequency();
     float lastGoodFrequency = 75.0f;
@@ -233,11 +351,45 @@ private:
     SolverPoint* solverPoints = nullptr;
     SolverBody* solverBodies = nullptr;
     uint32_t solverBodyCount = 0;
+    // The bodies the collision pass made bounce, and by how much.
+    struct Bounce {
+        TauItem* body = nullptr;
+        zVector linear;
+        zVector angular;
+    };
+    Bounce* bounces = nullptr;
+    uint32_t bounceCount = 0;
+    // The passes' node order, and the room OrderFromGround works in.
+    uint32_t* groundOrder = nullptr;
+    uint32_t groundOrderCount = 0;
+    uint32_t* groundScratch = nullptr;
+    // The last solve's nodes and points, and an open-addressing index of
+    // them by their shapes (power-of-two size); the spare arrays take the
+    // next solve's before the two change places.
+    CachedNode* cachedNodes = nullptr;
+    CachedPoint* cachedPoints = nullptr;
+    uint32_t cachedNodeCount = 0;
+    CachedNode* spareNodes = nullptr;
+    CachedPoint* sparePoints = nullptr;
+    uint32_t* cacheIndex = nullptr;
+    uint32_t cacheIndexSize = 0;
+    // Where bodies left, were switched off or were set elsewhere since the
+    // last step: the sleeping bodies there wake at the next step. A box past
+    // the last slot widens the last one, so a mass deletion wakes a wider
+    // region rather than costing a box each.
+    static constexpr uint32_t MaxWakeBoxes = 32;
+    struct WakeBox {
+        zMinMax bounds;
+        // The collision id of the item that left it, which it does not wake
+        // (a body set elsewhere stays where it was put); 0 for a widened box.
+        uint32_t source = 0;
+    };
+    WakeBox wakeBoxes[MaxWakeBoxes];
+    uint32_t wakeBoxCount = 0;
     // The active bodies of the step running, in list order: kept between
     // steps and grown only when the world has more bodies than ever before.
     TauItem** stepBodies = nullptr;
     int32_t stepBodyCapacity = 0;
     // Fills stepBodies; false when it could not grow.
     bool GatherStepBodies();
-
 };

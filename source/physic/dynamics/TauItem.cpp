@@ -49,7 +49,7 @@ TauItem::TauItem(Tau* world_) : world(world_), inverseInertiaTensor(ZeroMatrix3(
 TauItem::~TauItem()
 {
     if (worldList != nullptr && world != nullptr)
-        world->RemoveItem(this, false);
+        world->UnlinkItem(this);
 }
 
 zVector TauItem::PositionInItem(const zVector& p) const
@@ -63,8 +63,10 @@ void TauItem::ResetTransformation(const zVector* newPosition, const zVector* eul
 {
     if (Mode == 0)
         return;
-    if (world != nullptr)
+    if (world != nullptr) {
+        world->WakeTouching(this);
         world->WakeItem(this);
+    }
     state.Set(inverseInertiaTensor, newPosition, euler);
     state.rotation = state.orientation.ToMatrix3();
     const zVector base = PositionInItem(state.position);
@@ -278,6 +280,8 @@ namespace {
 
 void TauItem::SetPosition(const zVector& newPosition)
 {
+    if (world != nullptr)
+        world->WakeTouching(this);
     WakeForPush();
     const zVector p(newPosition.x, newPosition.y, newPosition.z, 1.0f);
     // The step derives the position from the centre of mass (and a static
@@ -292,6 +296,8 @@ void TauItem::SetPosition(const zVector& newPosition)
 
 void TauItem::SetOrientation(const zQuaternion& newOrientation)
 {
+    if (world != nullptr)
+        world->WakeTouching(this);
     WakeForPush();
     for (TauItemState* s : {&state, &previous}) {
         s->orientation = newOrientation;
@@ -346,4 +352,10 @@ void TauItem::RestorePreviousPose()
     state.rotation = previous.rotation;
     state.worldInverseInertia = previous.worldInverseInertia;
     state.worldCenterOfMass = previous.worldCenterOfMass;
+}
+
+void TauItem::ShiftPreviousPose(const zVector& move)
+{
+    previous.worldCenterOfMass = previous.worldCenterOfMass + move;
+    previous.position = previous.position + move;
 }

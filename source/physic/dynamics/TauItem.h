@@ -67,7 +67,8 @@ public:
     // so that the step goes on from there with the body's velocities, whatever
     // its mass. Turning sets the orientation in both states and turns the body
     // about its reference point, the centre of mass following. Both wake the
-    // body (as a push does) and move its collision item at once.
+    // body (as a push does) and the sleeping bodies that touched it where it
+    // was (as ResetTransformation does), and move its collision item at once.
     void SetPosition(const zVector& newPosition);
     void SetOrientation(const zQuaternion& newOrientation);
     void ComputeInverseMass();
@@ -106,6 +107,9 @@ public:
     void ResetDynamics();
     // The pose part of the previous state copied into the current one.
     void RestorePreviousPose();
+    // Moves the previous state's pose (the step's start) by move: the
+    // contact solver's position correction.
+    void ShiftPreviousPose(const zVector& move);
 
     // Mass, centre of mass and inverse inertia from the collision shapes.
     void ComputeInertiaTensorAndCoM(const GColItem* item);

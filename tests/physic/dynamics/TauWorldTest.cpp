@@ -302,11 +302,11 @@ TEST(TauWorld, AllocationIsLoggedAndBoundedAndFailureLeavesNoBuffers)
         if (line.find("Tau alloc") != std::string::npos)
             allocLine = line;
     EXPECT_EQ("Tau alloc = 212992 byte(s) (2048 node(s), 4096 contact(s)).\n", allocLine);
-    EXPECT_TRUE(tau.AllocateCollisionNode(16, 100000));
+    EXPECT_TRUE(tau.AllocateCollisionNode(16, 300000));
     EXPECT_EQ(tau.pointCapacity, Tau::MaxPointCapacity);
-    EXPECT_TRUE(tau.AllocateCollisionNode(100000, 16));
+    EXPECT_TRUE(tau.AllocateCollisionNode(300000, 16));
     EXPECT_EQ(tau.nodeCapacity, Tau::MaxNodeCapacity);
-    EXPECT_TRUE(capture.Contains("Node count 100000 capped to 65535.\n"));
+    EXPECT_TRUE(capture.Contains("Node count 300000 capped to 131072.\n"));
     EXPECT_FALSE(tau.AllocateCollisionNode(0xFFFFFFFFu, 16));
     EXPECT_TRUE(capture.Contains("Could not allocate Tau collision nodes.\n"));
     EXPECT_EQ(tau.nodes, nullptr);
@@ -343,11 +343,13 @@ TEST(TauWorld, IterationCountsOutsideTheTagsRangeAreRefused)
 namespace {
 
 // A static floor whose item moved up by 0.1 over the frame, touching a box.
+// The floor sleeps: an active static body is swept by the step itself.
 class TauStaticSweepTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ground = world.AddBox(zVector(10.0f, 1.0f, 10.0f), zVector(0.0f, -0.5f, 0.0f), 0.0f);
+        world.tau.SleepItem(&ground->body);
         box = world.AddBox(zVector(1.0f, 1.0f, 1.0f), zVector(0.0f, 0.5f, 0.0f), 1.0f);
         ground->item.previousWorldMatrix = ground->item.worldMatrix;
         ground->item.position = zVector(0.0f, -0.4f, 0.0f);

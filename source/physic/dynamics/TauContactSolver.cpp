@@ -1,0 +1,875 @@
+// The contact solver of a Tau world: sequential impulses, accumulated per
+// contact point over a solve's passes and clamped (the normal total never
+// pulls, friction stays within the friction coefficient times the normal
+// total), warm-started from the last solve's totals of the same contact.
+// Restitution parts a contact at the approach speed taken before the passes,
+// once the step has moved the bodies together; penetration is taken away by
+// moving the step's start poses, never through the velocities.
+#include "physic/dynamics/Tau.h"
+
+#include "framework/system/zSimd.h"
+#include "physic/collision/GColItem.h"
+#include "physic/dynamics/TauConstraint.h"
+#include "physic/dynamics/TauVectorMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+namespace {
+
+using TauMath::Cross;
+using TauMath::Rotate;
+
+const zVector Zero{0.0f, 0.0f, 0.0f, 1.0f};
+
+// The passes' vector arithmetic, four lanes at a time where SSE2 is built
+// and one float at a time elsewhere: each operation rounds exactly as the
+// other form does (the dot product adds x and y first, then z), so both
+// builds give the same bits.
+#if TAVRIN_SIMD_SSE2
+struct Lanes {
+    __m128 m;
+};
+inline Lanes Load(const float* p)
+{
+    return {_mm_load_ps(p)};
+}
+inline void Store(float* p, Lanes a)
+{
+    _mm_store_ps(p, a.m);
+}
+inline Lanes Add(Lanes a, Lanes b)
+{
+    return {_mm_add_ps(a.m, b.m)};
+}
+inline Lanes Sub(Lanes a, Lanes b)
+{
+    return {_mm_sub_ps(a.m, b.m)};
+}
+inline Lanes Scale(Lanes a, float s)
+{
+    return {_mm_mul_ps(a.m, _mm_set1_ps(s))};
+}
+inline float Dot(Lanes a, Lanes b)
+{
+    const __m128 p = _mm_mul_ps(a.m, b.m);
+    const float x = _mm_cvtss_f32(p);
+    const float y = _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float z = _mm_cvtss_f32(_mm_movehl_ps(p, p));
+    return x + y + z;
+}
+#else
+struct Lanes {
+    float x, y, z, w;
+};
+inline Lanes Load(const float* p)
+{
+    return {p[0], p[1], p[2], p[3]};
+}
+inline void Store(float* p, Lanes a)
+{
+    p[0] = a.x;
+    p[1] = a.y;
+    p[2] = a.z;
+    p[3] = a.w;
+}
+inline Lanes Add(Lanes a, Lanes b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+inline Lanes Sub(Lanes a, Lanes b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+}
+inline Lanes Scale(Lanes a, float s)
+{
+    return {a.x * s, a.y * s, a.z * s, a.w * s};
+}
+inline float Dot(Lanes a, Lanes b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+#endif
+
+// One normal row: the total moves towards what brings the separating speed
+// to target, never below zero, and the change goes to the bodies' velocities.
+inline void NormalRow(Lanes n, Lanes armA, Lanes armB, Lanes turnA, Lanes turnB, float offset, float mass, float target,
+                      float massA, float massB, float& total, Lanes& vA, Lanes& wA, Lanes& vB, Lanes& wB)
+{
+    const float separating = Dot(n, Sub(vB, vA)) + (Dot(wB, armB) - Dot(wA, armA)) + offset;
+    float next = total + (target - separating) * mass;
+    if (next < 0.0f)
+        next = 0.0f;
+    const float change = next - total;
+    total = next;
+    vA = Sub(vA, Scale(n, change * massA));
+    wA = Sub(wA, Scale(turnA, change));
+    vB = Add(vB, Scale(n, change * massB));
+    wB = Add(wB, Scale(turnB, change));
+}
+
+inline bool Moves(const TauItem* body)
+{
+    return body != nullptr && body->IsAwake() && body->inverseMass != 0.0f;
+}
+
+// The velocity of a point of a body with no mass, r from its centre of mass.
+zVector StaticPointVelocity(const TauItem& body, const zVector& r)
+{
+    if ((body.Flag & TauItem::FlagMobile) != 0)
+        return body.state.linearVelocity;
+    return body.state.linearVelocity + Cross(body.state.angularVelocity, r);
+}
+
+// Two directions across the normal, the same for the same normal.
+void TangentsOf(const zVector& n, zVector& t1, zVector& t2)
+{
+    if (std::fabs(n.x) > 0.57735f) {
+        const float inverse = 1.0f / std::sqrt(n.x * n.x + n.y * n.y);
+        t1 = zVector(n.y * inverse, -n.x * inverse, 0.0f);
+    } else {
+        const float inverse = 1.0f / std::sqrt(n.y * n.y + n.z * n.z);
+        t1 = zVector(0.0f, n.z * inverse, -n.y * inverse);
+    }
+    t2 = Cross(n, t1);
+}
+
+// OrderFromGround's room for n nodes: three arrays with a place per body
+// entry and two to spare (2n + 3), and two links per node.
+uint32_t GroundStride(uint32_t n)
+{
+    return 2 * n + 3;
+}
+
+uint32_t GroundScratchSize(uint32_t n)
+{
+    return 3 * GroundStride(n) + 2 * n;
+}
+
+constexpr uint32_t NoLevel = UINT32_MAX;
+// At a node, the body nearer the ground (through the contacts, to a body
+// that does not move) counts as at least a third as heavy as the body it
+// carries: a heavy body on a light one then settles within the passes
+// instead of driving it, pass after pass, into what it rests on.
+constexpr float CarriedMassRatio = 3.0f;
+
+uint32_t HashShapes(const GColShape* a, const GColShape* b)
+{
+    uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a)) * 0x9E3779B97F4A7C15ull;
+    key ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b)) + (key >> 29);
+    key *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32_t>(key ^ (key >> 32));
+}
+
+void Put(float* out, const zVector& v)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+    out[3] = 0.0f;
+}
+
+zVector Get(const float* in)
+{
+    return {in[0], in[1], in[2]};
+}
+
+} // namespace
+
+bool Tau::AllocateSolver(uint32_t nodeTotal, uint32_t pointTotal, bool keepCache)
+{
+    uint32_t indexSize = 16;
+    while (indexSize < 2 * nodeTotal)
+        indexSize *= 2;
+    SolverNode* sn = new (std::nothrow) SolverNode[nodeTotal];
+    SolverPoint* sp = new (std::nothrow) SolverPoint[pointTotal];
+    // Two bodies per node at most, and the empty entry.
+    SolverBody* sb = new (std::nothrow) SolverBody[2 * static_cast<uint64_t>(nodeTotal) + 1];
+    CachedNode* cn[2] = {new (std::nothrow) CachedNode[nodeTotal], new (std::nothrow) CachedNode[nodeTotal]};
+    CachedPoint* cp[2] = {new (std::nothrow) CachedPoint[pointTotal], new (std::nothrow) CachedPoint[pointTotal]};
+    uint32_t* index = new (std::nothrow) uint32_t[indexSize];
+    uint32_t* order = new (std::nothrow) uint32_t[nodeTotal];
+    Bounce* bounced = new (std::nothrow) Bounce[2 * static_cast<uint64_t>(nodeTotal) + 1];
+    uint32_t* scratch = new (std::nothrow) uint32_t[GroundScratchSize(nodeTotal)];
+    if (sn == nullptr || sp == nullptr || sb == nullptr || cn[0] == nullptr || cn[1] == nullptr || cp[0] == nullptr ||
+        cp[1] == nullptr || index == nullptr || order == nullptr || scratch == nullptr || bounced == nullptr) {
+        delete[] bounced;
+        delete[] sn;
+        delete[] sp;
+        delete[] sb;
+        delete[] order;
+        delete[] scratch;
+        for (int side = 0; side < 2; ++side) {
+            delete[] cn[side];
+            delete[] cp[side];
+        }
+        delete[] index;
+        return false;
+    }
+    uint32_t kept = 0;
+    if (keepCache && cachedNodes != nullptr && cachedNodeCount <= nodeTotal) {
+        uint32_t keptPoints = 0;
+        for (uint32_t i = 0; i < cachedNodeCount; ++i)
+            keptPoints = std::max(keptPoints, cachedNodes[i].firstPoint + cachedNodes[i].pointCount);
+        if (keptPoints <= pointTotal) {
+            std::copy(cachedNodes, cachedNodes + cachedNodeCount, cn[0]);
+            std::copy(cachedPoints, cachedPoints + keptPoints, cp[0]);
+            kept = cachedNodeCount;
+        }
+    }
+    FreeSolver();
+    solverNodes = sn;
+    solverPoints = sp;
+    solverBodies = sb;
+    groundOrder = order;
+    groundScratch = scratch;
+    bounces = bounced;
+    cachedNodes = cn[0];
+    cachedPoints = cp[0];
+    spareNodes = cn[1];
+    sparePoints = cp[1];
+    cacheIndex = index;
+    cacheIndexSize = indexSize;
+    cachedNodeCount = kept;
+    IndexCache();
+    return true;
+}
+
+void Tau::FreeSolver()
+{
+    delete[] solverNodes;
+    delete[] solverPoints;
+    delete[] solverBodies;
+    delete[] groundOrder;
+    delete[] groundScratch;
+    delete[] bounces;
+    delete[] cachedNodes;
+    delete[] cachedPoints;
+    delete[] spareNodes;
+    delete[] sparePoints;
+    delete[] cacheIndex;
+    solverNodes = nullptr;
+    solverPoints = nullptr;
+    solverBodies = nullptr;
+    groundOrder = groundScratch = nullptr;
+    groundOrderCount = 0;
+    bounces = nullptr;
+    bounceCount = 0;
+    cachedNodes = spareNodes = nullptr;
+    cachedPoints = sparePoints = nullptr;
+    cacheIndex = nullptr;
+    cacheIndexSize = 0;
+    cachedNodeCount = 0;
+    solverBodyCount = 0;
+}
+
+uint32_t Tau::SolverSlotOf(TauItem* body, bool withForces)
+{
+    const uint32_t empty = 2 * nodeCapacity;
+    if (!Moves(body))
+        return empty;
+    const uint32_t slot = body->solverSlot;
+    if (slot < solverBodyCount && solverBodies[slot].body == body)
+        return slot;
+    SolverBody& entry = solverBodies[solverBodyCount];
+    entry.body = body;
+    entry.forceLinear = Zero;
+    entry.forceAngular = Zero;
+    if (withForces) {
+        // What IntegrateForces adds from the step's start pose.
+        entry.forceLinear = body->state.force * (body->inverseMass * step);
+        entry.forceAngular = Rotate(body->state.torque, body->previous.worldInverseInertia) * step;
+    }
+    Put(entry.linear.v, body->state.linearVelocity + entry.forceLinear);
+    Put(entry.angular.v, body->state.angularVelocity + entry.forceAngular);
+    entry.pushLinear = SolverVector();
+    entry.bounceLinear = SolverVector();
+    entry.bounceAngular = SolverVector();
+    body->solverSlot = solverBodyCount;
+    return solverBodyCount++;
+}
+
+uint32_t Tau::FindCachedNode(const GColShape* a, const GColShape* b, const zVector& normal) const
+{
+    if (cacheIndexSize == 0 || cachedNodeCount == 0)
+        return NoCachedNode;
+    const uint32_t mask = cacheIndexSize - 1;
+    for (uint32_t slot = HashShapes(a, b) & mask;; slot = (slot + 1) & mask) {
+        const uint32_t entry = cacheIndex[slot];
+        if (entry == NoCachedNode)
+            return NoCachedNode;
+        if (cachedNodes[entry].shapeA != a || cachedNodes[entry].shapeB != b)
+            continue;
+        // Mesh triangles of one shape pair make several nodes: the one
+        // facing the same way is this one.
+        uint32_t best = NoCachedNode;
+        float bestDot = 0.9f;
+        for (uint32_t k = entry; k != NoCachedNode; k = cachedNodes[k].nextSame) {
+            const float d = cachedNodes[k].normal.Dot(normal);
+            if (d > bestDot) {
+                bestDot = d;
+                best = k;
+            }
+        }
+        return best;
+    }
+}
+
+void Tau::IndexCache()
+{
+    for (uint32_t i = 0; i < cacheIndexSize; ++i)
+        cacheIndex[i] = NoCachedNode;
+    const uint32_t mask = cacheIndexSize - 1;
+    for (uint32_t k = 0; k < cachedNodeCount; ++k) {
+        CachedNode& c = cachedNodes[k];
+        c.nextSame = NoCachedNode;
+        // Nodes of the same shapes chain from the first one indexed.
+        for (uint32_t slot = HashShapes(c.shapeA, c.shapeB) & mask;; slot = (slot + 1) & mask) {
+            const uint32_t entry = cacheIndex[slot];
+            if (entry == NoCachedNode) {
+                cacheIndex[slot] = k;
+                break;
+            }
+            if (cachedNodes[entry].shapeA == c.shapeA && cachedNodes[entry].shapeB == c.shapeB) {
+                uint32_t last = entry;
+                while (cachedNodes[last].nextSame != NoCachedNode)
+                    last = cachedNodes[last].nextSame;
+                cachedNodes[last].nextSame = k;
+                break;
+            }
+        }
+    }
+}
+
+void Tau::CacheContacts()
+{
+    if (cacheIndex == nullptr)
+        return;
+    uint32_t count = 0;
+    uint32_t pointsKept = 0;
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        const SolverNode& s = solverNodes[i];
+        if (s.pointCount == 0)
+            continue;
+        CachedNode& c = spareNodes[count++];
+        c.shapeA = nodes[i].shapeA;
+        c.shapeB = nodes[i].shapeB;
+        c.normal = nodes[i].normal;
+        c.firstPoint = pointsKept;
+        c.pointCount = s.pointCount;
+        c.age = 0;
+        c.taken = 0;
+        const zVector t1 = Get(s.tangents[0].v);
+        const zVector t2 = Get(s.tangents[1].v);
+        for (uint32_t j = 0; j < s.pointCount; ++j) {
+            const SolverPoint& p = solverPoints[s.firstPoint + j];
+            CachedPoint& out = sparePoints[pointsKept++];
+            out.local = Get(p.local.v);
+            out.normalImpulse = p.normalImpulse;
+            out.friction = t1 * p.tangentImpulses[0] + t2 * p.tangentImpulses[1];
+        }
+    }
+    // A contact this detection missed (bodies that met exactly, a point on
+    // the rim) keeps its impulses for one more solve, as far as there is room.
+    for (uint32_t k = 0; k < cachedNodeCount; ++k) {
+        const CachedNode& old = cachedNodes[k];
+        if (old.taken != 0 || old.age != 0 || count >= nodeCapacity || old.pointCount > pointCapacity - pointsKept)
+            continue;
+        CachedNode& c = spareNodes[count++];
+        c = old;
+        c.firstPoint = pointsKept;
+        c.age = 1;
+        std::copy(cachedPoints + old.firstPoint, cachedPoints + old.firstPoint + old.pointCount, sparePoints + pointsKept);
+        pointsKept += old.pointCount;
+    }
+    std::swap(cachedNodes, spareNodes);
+    std::swap(cachedPoints, sparePoints);
+    cachedNodeCount = count;
+    IndexCache();
+}
+
+uint32_t Tau::PrepareContactSolve(bool contactPass)
+{
+    const float h = step;
+    const float rate = 1.0f / h;
+    uint32_t kept = 0;
+    solverBodyCount = 0;
+    solverBodies[2 * nodeCapacity] = SolverBody();
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        const TauContactNode& node = nodes[i];
+        SolverNode& s = solverNodes[i];
+        s.pointCount = 0;
+        s.firstPoint = node.firstPoint;
+        TauItem* a = GetBodyOf(node.shapeA);
+        TauItem* b = GetBodyOf(node.shapeB);
+        const float invA = a != nullptr ? a->inverseMass : 0.0f;
+        const float invB = b != nullptr ? b->inverseMass : 0.0f;
+        if ((invA == 0.0f && invB == 0.0f) || a == b)
+            continue;
+        const bool movingA = Moves(a);
+        const bool movingB = Moves(b);
+        const bool pushA = movingA && (b == nullptr || (b->Flag & TauItem::FlagGhost) == 0);
+        const bool pushB = movingB && (a == nullptr || (a->Flag & TauItem::FlagGhost) == 0);
+        if (!pushA && !pushB)
+            continue;
+        s.slotA = SolverSlotOf(a, !contactPass);
+        s.slotB = SolverSlotOf(b, !contactPass);
+        s.massA = pushA ? invA : 0.0f;
+        s.massB = pushB ? invB : 0.0f;
+        const zVector n(node.normal.x, node.normal.y, node.normal.z);
+        zVector t[2];
+        TangentsOf(n, t[0], t[1]);
+        Put(s.normal.v, n);
+        Put(s.tangents[0].v, t[0]);
+        Put(s.tangents[1].v, t[1]);
+        s.friction = node.shapeA->DynamicFriction * node.shapeB->DynamicFriction;
+        const float e = node.shapeA->Restitution + node.shapeB->Restitution;
+        s.restitution = e < 0.0f ? 0.0f : (e > 1.0f ? 1.0f : e);
+        // Points beyond the buffer are not the node's.
+        uint32_t count = node.pointCount;
+        if (node.firstPoint >= pointCapacity)
+            count = 0;
+        else if (count > pointCapacity - node.firstPoint)
+            count = pointCapacity - node.firstPoint;
+        s.pointCount = count;
+        const SolverBody& bodyA = solverBodies[s.slotA];
+        const SolverBody& bodyB = solverBodies[s.slotB];
+        const bool spinA = movingA && (a->Flag & TauItem::FlagMobile) == 0;
+        const bool spinB = movingB && (b->Flag & TauItem::FlagMobile) == 0;
+        const uint32_t cached = FindCachedNode(node.shapeA, node.shapeB, n);
+        for (uint32_t j = 0; j < count; ++j) {
+            const TauContactPoint& contact = points[node.firstPoint + j];
+            const zVector& p = contact.position;
+            SolverPoint& sp = solverPoints[node.firstPoint + j];
+            zVector rA = a != nullptr ? p - a->state.worldCenterOfMass : Zero;
+            zVector rB = b != nullptr ? p - b->state.worldCenterOfMass : Zero;
+            // The point's velocity on a body the solve does not move: a
+            // static body moves by its own velocity through the step (an
+            // item moved by its scene has the velocity of its last frame's
+            // move), a sleeping one not at all.
+            const zVector fixedA = a != nullptr && invA == 0.0f ? StaticPointVelocity(*a, rA) : Zero;
+            const zVector fixedB = b != nullptr && invB == 0.0f ? StaticPointVelocity(*b, rB) : Zero;
+            const zVector directions[3] = {n, t[0], t[1]};
+            SolverRow* rows[3] = {&sp.normal, &sp.tangents[0], &sp.tangents[1]};
+            for (int k = 0; k < 3; ++k) {
+                const zVector& d = directions[k];
+                SolverRow& row = *rows[k];
+                const zVector armA = spinA ? Cross(rA, d) : Zero;
+                const zVector armB = spinB ? Cross(rB, d) : Zero;
+                const zVector turnA = pushA && spinA ? Rotate(armA, a->state.worldInverseInertia) : Zero;
+                const zVector turnB = pushB && spinB ? Rotate(armB, b->state.worldInverseInertia) : Zero;
+                Put(row.armA.v, armA);
+                Put(row.armB.v, armB);
+                Put(row.turnA.v, turnA);
+                Put(row.turnB.v, turnB);
+                const float K = s.massA + s.massB + armA.Dot(turnA) + armB.Dot(turnB);
+                row.mass = K > 0.0f ? 1.0f / K : 0.0f;
+                row.offset = d.Dot(fixedB) - d.Dot(fixedA);
+            }
+            // Separating speed before the passes; the poses the detection
+            // saw moved by it over the step.
+            const Lanes vA = Load(bodyA.linear.v);
+            const Lanes wA = Load(bodyA.angular.v);
+            const Lanes vB = Load(bodyB.linear.v);
+            const Lanes wB = Load(bodyB.angular.v);
+            const Lanes dn = Load(s.normal.v);
+            const float separating = Dot(dn, vB) + Dot(wB, Load(sp.normal.armB.v)) - Dot(dn, vA) -
+                                     Dot(wA, Load(sp.normal.armA.v)) + sp.normal.offset;
+            sp.approach = -separating;
+            // A depth past zero is a gap; the separation at the step's start.
+            const float depth = std::isfinite(contact.depth) ? contact.depth : node.depth;
+            const float start = depth - separating * h;
+            // Bodies apart at the start close the gap and no more, down to
+            // resting PenetrationSlop deep (a contact rounding could otherwise
+            // find apart is then always found); bodies deeper stop closing,
+            // and the correction parts them.
+            const float room = start + PenetrationSlop;
+            sp.target = room > 0.0f ? -room * rate : 0.0f;
+            sp.pushTarget = 0.0f;
+            if (!contactPass && -start > PenetrationSlop)
+                sp.pushTarget = PenetrationShare * (-start - PenetrationSlop) * rate;
+            sp.normalImpulse = 0.0f;
+            sp.tangentImpulses[0] = sp.tangentImpulses[1] = 0.0f;
+            sp.pushImpulse = 0.0f;
+            sp.bounce = 0.0f;
+            sp.bounceImpulse = 0.0f;
+            zVector local = p;
+            if (node.shapeA != nullptr)
+                local = TauMath::Transform(p, node.shapeA->worldInverse);
+            Put(sp.local.v, local);
+            if (cached == NoCachedNode)
+                continue;
+            CachedNode& c = cachedNodes[cached];
+            c.taken = 1;
+            const CachedPoint* nearest = nullptr;
+            float nearestSquared = ContactMatchDistance * ContactMatchDistance;
+            for (uint32_t m = 0; m < c.pointCount; ++m) {
+                const CachedPoint& candidate = cachedPoints[c.firstPoint + m];
+                const float squared = (candidate.local - local).SquaredLength();
+                if (squared < nearestSquared) {
+                    nearestSquared = squared;
+                    nearest = &candidate;
+                }
+            }
+            if (nearest == nullptr)
+                continue;
+            sp.normalImpulse = nearest->normalImpulse;
+            sp.tangentImpulses[0] = nearest->friction.Dot(t[0]);
+            sp.tangentImpulses[1] = nearest->friction.Dot(t[1]);
+        }
+        ++kept;
+    }
+    OrderFromGround();
+    // The collision pass starts from the last solve's totals; the contact
+    // pass goes on from this step's, which the velocities already hold.
+    if (!contactPass) {
+        for (uint32_t i = 0; i < nodeCount; ++i) {
+            const SolverNode& s = solverNodes[i];
+            if (s.pointCount == 0)
+                continue;
+            SolverBody& bodyA = solverBodies[s.slotA];
+            SolverBody& bodyB = solverBodies[s.slotB];
+            Lanes vA = Load(bodyA.linear.v);
+            Lanes wA = Load(bodyA.angular.v);
+            Lanes vB = Load(bodyB.linear.v);
+            Lanes wB = Load(bodyB.angular.v);
+            const Lanes directions[3] = {Load(s.normal.v), Load(s.tangents[0].v), Load(s.tangents[1].v)};
+            for (uint32_t j = 0; j < s.pointCount; ++j) {
+                const SolverPoint& p = solverPoints[s.firstPoint + j];
+                const SolverRow* rows[3] = {&p.normal, &p.tangents[0], &p.tangents[1]};
+                const float impulses[3] = {p.normalImpulse, p.tangentImpulses[0], p.tangentImpulses[1]};
+                for (int k = 0; k < 3; ++k) {
+                    if (impulses[k] == 0.0f)
+                        continue;
+                    vA = Sub(vA, Scale(directions[k], impulses[k] * s.massA));
+                    wA = Sub(wA, Scale(Load(rows[k]->turnA.v), impulses[k]));
+                    vB = Add(vB, Scale(directions[k], impulses[k] * s.massB));
+                    wB = Add(wB, Scale(Load(rows[k]->turnB.v), impulses[k]));
+                }
+            }
+            // The empty entry takes no velocity.
+            if (s.slotA != 2 * nodeCapacity) {
+                Store(bodyA.linear.v, vA);
+                Store(bodyA.angular.v, wA);
+            }
+            if (s.slotB != 2 * nodeCapacity) {
+                Store(bodyB.linear.v, vB);
+                Store(bodyB.angular.v, wB);
+            }
+        }
+    }
+    return kept;
+}
+
+void Tau::OrderFromGround()
+{
+    const uint32_t empty = 2 * nodeCapacity;
+    const uint32_t bodies = solverBodyCount;
+    uint32_t* level = groundScratch;
+    uint32_t* first = level + GroundStride(nodeCapacity);
+    uint32_t* queue = first + GroundStride(nodeCapacity);
+    uint32_t* links = queue + GroundStride(nodeCapacity);
+    for (uint32_t i = 0; i <= bodies; ++i) {
+        level[i] = NoLevel;
+        first[i] = 0;
+    }
+    // Each body's nodes, side by side.
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        const SolverNode& s = solverNodes[i];
+        if (s.pointCount == 0)
+            continue;
+        if (s.slotA != empty)
+            ++first[s.slotA + 1];
+        if (s.slotB != empty)
+            ++first[s.slotB + 1];
+    }
+    for (uint32_t i = 0; i < bodies; ++i) {
+        first[i + 1] += first[i];
+        queue[i] = first[i];
+    }
+    uint32_t queued = 0;
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        const SolverNode& s = solverNodes[i];
+        if (s.pointCount == 0)
+            continue;
+        if (s.slotA != empty)
+            links[queue[s.slotA]++] = i;
+        if (s.slotB != empty)
+            links[queue[s.slotB]++] = i;
+    }
+    // Level 0: the bodies touching one that does not move; then outwards.
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        const SolverNode& s = solverNodes[i];
+        if (s.pointCount == 0 || (s.slotA == empty) == (s.slotB == empty))
+            continue;
+        const uint32_t body = s.slotA == empty ? s.slotB : s.slotA;
+        if (level[body] == NoLevel) {
+            level[body] = 0;
+            queue[queued++] = body;
+        }
+    }
+    for (uint32_t head = 0; head < queued; ++head) {
+        const uint32_t body = queue[head];
+        for (uint32_t k = first[body]; k < first[body + 1]; ++k) {
+            const SolverNode& s = solverNodes[links[k]];
+            const uint32_t other = s.slotA == body ? s.slotB : s.slotA;
+            if (other != empty && level[other] == NoLevel) {
+                level[other] = level[body] + 1;
+                queue[queued++] = other;
+            }
+        }
+    }
+    // The nodes by the level of their lower body (those with a body that does
+    // not move first, those out of reach last), in node order within a level.
+    const auto keyOf = [&](const SolverNode& s) {
+        if (s.slotA == empty || s.slotB == empty)
+            return 0u;
+        const uint32_t lower = std::min(level[s.slotA], level[s.slotB]);
+        return lower == NoLevel ? bodies + 1 : lower + 1;
+    };
+    uint32_t* counts = queue;
+    for (uint32_t k = 0; k <= bodies + 2; ++k)
+        counts[k] = 0;
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        SolverNode& s = solverNodes[i];
+        s.carrier = 0;
+        if (s.pointCount == 0)
+            continue;
+        ++counts[keyOf(s) + 1];
+        if (s.slotA != empty && s.slotB != empty && level[s.slotA] != level[s.slotB])
+            s.carrier = level[s.slotA] < level[s.slotB] ? 1 : 2;
+    }
+    for (uint32_t k = 0; k <= bodies + 1; ++k)
+        counts[k + 1] += counts[k];
+    groundOrderCount = counts[bodies + 2];
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        const SolverNode& s = solverNodes[i];
+        if (s.pointCount != 0)
+            groundOrder[counts[keyOf(s)]++] = i;
+    }
+    // A light body under a heavy one is taken as heavier at that node.
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        SolverNode& s = solverNodes[i];
+        if (s.carrier == 0 || s.pointCount == 0)
+            continue;
+        float& lower = s.carrier == 1 ? s.massA : s.massB;
+        const float upper = s.carrier == 1 ? s.massB : s.massA;
+        if (!(lower > CarriedMassRatio * upper))
+            continue;
+        const float scale = CarriedMassRatio * upper / lower;
+        lower *= scale;
+        for (uint32_t j = 0; j < s.pointCount; ++j) {
+            SolverPoint& p = solverPoints[s.firstPoint + j];
+            for (SolverRow* row : {&p.normal, &p.tangents[0], &p.tangents[1]}) {
+                SolverVector& turn = s.carrier == 1 ? row->turnA : row->turnB;
+                Store(turn.v, Scale(Load(turn.v), scale));
+                const float K = s.massA + s.massB + Dot(Load(row->armA.v), Load(row->turnA.v)) +
+                                Dot(Load(row->armB.v), Load(row->turnB.v));
+                row->mass = K > 0.0f ? 1.0f / K : 0.0f;
+            }
+        }
+    }
+}
+
+template <bool Push>
+void Tau::SolveNode(const SolverNode& s, bool backward)
+{
+    const uint32_t empty = 2 * nodeCapacity;
+    const uint32_t count = s.pointCount;
+    SolverBody& bodyA = solverBodies[s.slotA];
+    SolverBody& bodyB = solverBodies[s.slotB];
+    // The two bodies' velocities stay in locals for the node's points.
+    Lanes vA = Load(bodyA.linear.v);
+    Lanes wA = Load(bodyA.angular.v);
+    Lanes vB = Load(bodyB.linear.v);
+    Lanes wB = Load(bodyB.angular.v);
+    Lanes pvA = Load(bodyA.pushLinear.v);
+    Lanes pvB = Load(bodyB.pushLinear.v);
+    const Lanes n = Load(s.normal.v);
+    const Lanes t0 = Load(s.tangents[0].v);
+    const Lanes t1 = Load(s.tangents[1].v);
+    const float massA = s.massA;
+    const float massB = s.massB;
+    const float friction = s.friction;
+    const float pushMass = massA + massB > 0.0f ? 1.0f / (massA + massB) : 0.0f;
+    SolverPoint* first = solverPoints + s.firstPoint;
+    const auto normal = [&](SolverPoint& p) {
+        const SolverRow& row = p.normal;
+        NormalRow(n, Load(row.armA.v), Load(row.armB.v), Load(row.turnA.v), Load(row.turnB.v), row.offset, row.mass,
+                  p.target, massA, massB, p.normalImpulse, vA, wA, vB, wB);
+    };
+    for (uint32_t j = 0; j < count; ++j) {
+        SolverPoint& p = first[backward ? count - 1 - j : j];
+        // Friction first, within the cone the normal total allows; both
+        // directions from the same velocities.
+        const SolverRow& r0 = p.tangents[0];
+        const SolverRow& r1 = p.tangents[1];
+        const Lanes dv = Sub(vB, vA);
+        const float v0 = Dot(t0, dv) + (Dot(wB, Load(r0.armB.v)) - Dot(wA, Load(r0.armA.v))) + r0.offset;
+        const float v1 = Dot(t1, dv) + (Dot(wB, Load(r1.armB.v)) - Dot(wA, Load(r1.armA.v))) + r1.offset;
+        float along0 = p.tangentImpulses[0] - v0 * r0.mass;
+        float along1 = p.tangentImpulses[1] - v1 * r1.mass;
+        const float limit = friction * p.normalImpulse;
+        const float squared = along0 * along0 + along1 * along1;
+        if (squared > limit * limit) {
+            const float scale = limit / std::sqrt(squared);
+            along0 *= scale;
+            along1 *= scale;
+        }
+        const float change0 = along0 - p.tangentImpulses[0];
+        const float change1 = along1 - p.tangentImpulses[1];
+        p.tangentImpulses[0] = along0;
+        p.tangentImpulses[1] = along1;
+        const Lanes linear = Add(Scale(t0, change0), Scale(t1, change1));
+        vA = Sub(vA, Scale(linear, massA));
+        wA = Sub(wA, Add(Scale(Load(r0.turnA.v), change0), Scale(Load(r1.turnA.v), change1)));
+        vB = Add(vB, Scale(linear, massB));
+        wB = Add(wB, Add(Scale(Load(r0.turnB.v), change0), Scale(Load(r1.turnB.v), change1)));
+        normal(p);
+        if (!Push)
+            continue;
+        // The correction moves the bodies apart along the normal and never
+        // turns them: turned about their centres, boxes resting on each other
+        // would slide a little at every correction, with nothing to hold
+        // them, and a column would walk.
+        const float parting = Dot(n, Sub(pvB, pvA));
+        float push = p.pushImpulse + (p.pushTarget - parting) * pushMass;
+        if (push < 0.0f)
+            push = 0.0f;
+        const float pushChange = push - p.pushImpulse;
+        p.pushImpulse = push;
+        pvA = Sub(pvA, Scale(n, pushChange * massA));
+        pvB = Add(pvB, Scale(n, pushChange * massB));
+    }
+    // The normals once more the other way: one way alone gives the first
+    // point more than its share, which turns a box resting on four, and a
+    // column of them rocks.
+    for (uint32_t j = 0; j < count; ++j)
+        normal(first[backward ? j : count - 1 - j]);
+    if (s.slotA != empty) {
+        Store(bodyA.linear.v, vA);
+        Store(bodyA.angular.v, wA);
+        Store(bodyA.pushLinear.v, pvA);
+    }
+    if (s.slotB != empty) {
+        Store(bodyB.linear.v, vB);
+        Store(bodyB.angular.v, wB);
+        Store(bodyB.pushLinear.v, pvB);
+    }
+}
+
+void Tau::SolvePasses(bool contactPass)
+{
+    // The nodes from the ground up and back down, in turn: a column's
+    // weight and its support then travel its whole height in one pass.
+    for (uint32_t pass = 0; pass < ContactIteration; ++pass) {
+        const bool backward = (pass & 1) == 0;
+        for (uint32_t k = 0; k < groundOrderCount; ++k) {
+            const SolverNode& s = solverNodes[groundOrder[backward ? groundOrderCount - 1 - k : k]];
+            if (contactPass)
+                SolveNode<false>(s, backward);
+            else
+                SolveNode<true>(s, backward);
+        }
+    }
+}
+
+bool Tau::SolveBounces()
+{
+    // A contact that held against an approach faster than BounceSpeed is to
+    // leave at its restitution times that speed; the passes left it closing
+    // (or parting) at its target.
+    bool any = false;
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        const SolverNode& s = solverNodes[i];
+        for (uint32_t j = 0; j < s.pointCount; ++j) {
+            SolverPoint& p = solverPoints[s.firstPoint + j];
+            p.bounce = 0.0f;
+            if (s.restitution > 0.0f && p.normalImpulse > 0.0f && p.approach > BounceSpeed) {
+                p.bounce = s.restitution * p.approach - p.target;
+                any = true;
+            }
+        }
+    }
+    if (!any)
+        return false;
+    const uint32_t empty = 2 * nodeCapacity;
+    for (uint32_t pass = 0; pass < ContactIteration; ++pass) {
+        const bool backward = (pass & 1) == 0;
+        for (uint32_t k = 0; k < groundOrderCount; ++k) {
+            const SolverNode& s = solverNodes[groundOrder[backward ? groundOrderCount - 1 - k : k]];
+            SolverBody& bodyA = solverBodies[s.slotA];
+            SolverBody& bodyB = solverBodies[s.slotB];
+            Lanes vA = Load(bodyA.bounceLinear.v);
+            Lanes wA = Load(bodyA.bounceAngular.v);
+            Lanes vB = Load(bodyB.bounceLinear.v);
+            Lanes wB = Load(bodyB.bounceAngular.v);
+            const Lanes n = Load(s.normal.v);
+            for (uint32_t j = 0; j < s.pointCount; ++j) {
+                SolverPoint& p = solverPoints[s.firstPoint + (backward ? s.pointCount - 1 - j : j)];
+                if (p.bounce == 0.0f)
+                    continue;
+                const SolverRow& row = p.normal;
+                NormalRow(n, Load(row.armA.v), Load(row.armB.v), Load(row.turnA.v), Load(row.turnB.v), 0.0f, row.mass,
+                          p.bounce, s.massA, s.massB, p.bounceImpulse, vA, wA, vB, wB);
+            }
+            if (s.slotA != empty) {
+                Store(bodyA.bounceLinear.v, vA);
+                Store(bodyA.bounceAngular.v, wA);
+            }
+            if (s.slotB != empty) {
+                Store(bodyB.bounceLinear.v, vB);
+                Store(bodyB.bounceAngular.v, wB);
+            }
+        }
+    }
+    return true;
+}
+
+void Tau::ApplyBounces()
+{
+    for (uint32_t i = 0; i < bounceCount; ++i) {
+        TauItem* body = bounces[i].body;
+        body->state.linearVelocity = body->state.linearVelocity + bounces[i].linear;
+        body->state.angularVelocity = body->state.angularVelocity + bounces[i].angular;
+    }
+    bounceCount = 0;
+}
+
+void Tau::SolveContacts(bool contactPass)
+{
+    if (!contactPass)
+        bounceCount = 0;
+    if (nodes == nullptr || solverNodes == nullptr || solverBodies == nullptr)
+        return;
+    if (PrepareContactSolve(contactPass) != 0) {
+        SolvePasses(contactPass);
+        const bool bouncing = !contactPass && SolveBounces();
+        for (uint32_t i = 0; i < solverBodyCount; ++i) {
+            const SolverBody& entry = solverBodies[i];
+            TauItem* body = entry.body;
+            body->state.linearVelocity = Get(entry.linear.v) - entry.forceLinear;
+            body->state.angularVelocity = Get(entry.angular.v) - entry.forceAngular;
+            if (contactPass)
+                continue;
+            body->ShiftPreviousPose(Get(entry.pushLinear.v) * step);
+            if (bouncing) {
+                Bounce& b = bounces[bounceCount++];
+                b.body = body;
+                b.linear = Get(entry.bounceLinear.v);
+                b.angular = Get(entry.bounceAngular.v);
+            }
+        }
+    }
+    CacheContacts();
+    if (points == nullptr)
+        return;
+    PrepareConstraints();
+    for (uint32_t pass = 0; pass < ConstraintIteration; ++pass) {
+        zLinkedListCursor cursor;
+        while (TauConstraint* c = constraints.NextAs<TauConstraint>(cursor))
+            c->Solve();
+    }
+}
