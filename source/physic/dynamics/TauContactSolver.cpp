@@ -7,6 +7,7 @@
 // moving the step's start poses, never through the velocities.
 #include "physic/dynamics/Tau.h"
 
+#include "framework/system/zLogStream.h"
 #include "framework/system/zSimd.h"
 #include "physic/collision/GColItem.h"
 #include "physic/dynamics/TauConstraint.h"
@@ -92,6 +93,166 @@ inline float Dot(Lanes a, Lanes b)
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 #endif
+
+// Four nodes' values side by side, a lane per node, for the grouped passes:
+// every lane rounds as one float of the scalar build does.
+#if TAVRIN_SIMD_SSE2
+struct Wide {
+    __m128 m;
+};
+inline Wide WideLoad(const float* p)
+{
+    return {_mm_load_ps(p)};
+}
+inline void WideStore(float* p, Wide a)
+{
+    _mm_store_ps(p, a.m);
+}
+inline Wide operator+(Wide a, Wide b)
+{
+    return {_mm_add_ps(a.m, b.m)};
+}
+inline Wide operator-(Wide a, Wide b)
+{
+    return {_mm_sub_ps(a.m, b.m)};
+}
+inline Wide operator*(Wide a, Wide b)
+{
+    return {_mm_mul_ps(a.m, b.m)};
+}
+inline Wide operator/(Wide a, Wide b)
+{
+    return {_mm_div_ps(a.m, b.m)};
+}
+inline Wide SquareRoot(Wide a)
+{
+    return {_mm_sqrt_ps(a.m)};
+}
+// What "if (a < 0) a = 0" leaves: a NaN or a negative zero stays as it is.
+inline Wide NotBelowZero(Wide a)
+{
+    return {_mm_max_ps(_mm_setzero_ps(), a.m)};
+}
+// The lane of ifAbove where a > limit, else the lane of otherwise.
+inline Wide SelectAbove(Wide a, Wide limit, Wide ifAbove, Wide otherwise)
+{
+    const __m128 mask = _mm_cmpgt_ps(a.m, limit.m);
+    return {_mm_or_ps(_mm_and_ps(mask, ifAbove.m), _mm_andnot_ps(mask, otherwise.m))};
+}
+// Four vectors (x, y, z, w each) turned into their x, y and z of four lanes, and back.
+inline void Transpose(const float* a, const float* b, const float* c, const float* d, Wide out[3])
+{
+    __m128 r0 = _mm_load_ps(a);
+    __m128 r1 = _mm_load_ps(b);
+    __m128 r2 = _mm_load_ps(c);
+    __m128 r3 = _mm_load_ps(d);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    out[0].m = r0;
+    out[1].m = r1;
+    out[2].m = r2;
+}
+inline void Untranspose(const Wide in[3], float* a, float* b, float* c, float* d)
+{
+    __m128 r0 = in[0].m;
+    __m128 r1 = in[1].m;
+    __m128 r2 = in[2].m;
+    __m128 r3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_store_ps(a, r0);
+    _mm_store_ps(b, r1);
+    _mm_store_ps(c, r2);
+    _mm_store_ps(d, r3);
+}
+#else
+struct Wide {
+    float v[4];
+};
+inline Wide WideLoad(const float* p)
+{
+    return {{p[0], p[1], p[2], p[3]}};
+}
+inline void WideStore(float* p, Wide a)
+{
+    for (int k = 0; k < 4; ++k)
+        p[k] = a.v[k];
+}
+inline Wide operator+(Wide a, Wide b)
+{
+    return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}};
+}
+inline Wide operator-(Wide a, Wide b)
+{
+    return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}};
+}
+inline Wide operator*(Wide a, Wide b)
+{
+    return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
+}
+inline Wide operator/(Wide a, Wide b)
+{
+    return {{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}};
+}
+inline Wide SquareRoot(Wide a)
+{
+    return {{std::sqrt(a.v[0]), std::sqrt(a.v[1]), std::sqrt(a.v[2]), std::sqrt(a.v[3])}};
+}
+inline Wide NotBelowZero(Wide a)
+{
+    for (float& x : a.v) {
+        if (x < 0.0f)
+            x = 0.0f;
+    }
+    return a;
+}
+inline Wide SelectAbove(Wide a, Wide limit, Wide ifAbove, Wide otherwise)
+{
+    Wide out;
+    for (int k = 0; k < 4; ++k)
+        out.v[k] = a.v[k] > limit.v[k] ? ifAbove.v[k] : otherwise.v[k];
+    return out;
+}
+inline void Transpose(const float* a, const float* b, const float* c, const float* d, Wide out[3])
+{
+    for (int axis = 0; axis < 3; ++axis)
+        out[axis] = {{a[axis], b[axis], c[axis], d[axis]}};
+}
+inline void Untranspose(const Wide in[3], float* a, float* b, float* c, float* d)
+{
+    float* lanes[4] = {a, b, c, d};
+    for (int k = 0; k < 4; ++k) {
+        for (int axis = 0; axis < 3; ++axis)
+            lanes[k][axis] = in[axis].v[k];
+        lanes[k][3] = 0.0f;
+    }
+}
+#endif
+
+// A 3-vector of each lane, by axis.
+struct Wide3 {
+    Wide x, y, z;
+};
+template <class Vector>
+inline Wide3 Load3(const Vector* a)
+{
+    return {WideLoad(a[0].v), WideLoad(a[1].v), WideLoad(a[2].v)};
+}
+inline Wide3 operator-(const Wide3& a, const Wide3& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Wide3 operator+(const Wide3& a, const Wide3& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Wide3 operator*(const Wide3& a, Wide s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+// As Dot: x and y first, then z.
+inline Wide Dot(const Wide3& a, const Wide3& b)
+{
+    return (a.x * b.x + a.y * b.y) + a.z * b.z;
+}
 
 // One normal row: the total moves towards what brings the separating speed
 // to target, never below zero, and the change goes to the bodies' velocities.
@@ -250,6 +411,11 @@ void Tau::FreeSolver()
     delete[] spareNodes;
     delete[] sparePoints;
     delete[] cacheIndex;
+    delete[] solverGroups;
+    delete[] solverLanePoints;
+    solverGroups = nullptr;
+    solverLanePoints = nullptr;
+    solverGroupCount = solverGroupCapacity = solverLanePointCapacity = 0;
     solverNodes = nullptr;
     solverPoints = nullptr;
     solverBodies = nullptr;
@@ -673,60 +839,240 @@ void Tau::OrderFromGround()
     }
 }
 
-template <bool Push>
-void Tau::SolveNode(const SolverNode& s, bool backward)
+bool Tau::GroupNodes()
 {
     const uint32_t empty = 2 * nodeCapacity;
-    const uint32_t count = s.pointCount;
-    SolverBody& bodyA = solverBodies[s.slotA];
-    SolverBody& bodyB = solverBodies[s.slotB];
-    // The two bodies' velocities stay in locals for the node's points.
-    Lanes vA = Load(bodyA.linear.v);
-    Lanes wA = Load(bodyA.angular.v);
-    Lanes vB = Load(bodyB.linear.v);
-    Lanes wB = Load(bodyB.angular.v);
-    Lanes pvA = Load(bodyA.pushLinear.v);
-    Lanes pvB = Load(bodyB.pushLinear.v);
-    const Lanes n = Load(s.normal.v);
-    const Lanes t0 = Load(s.tangents[0].v);
-    const Lanes t1 = Load(s.tangents[1].v);
-    const float massA = s.massA;
-    const float massB = s.massB;
-    const float friction = s.friction;
-    const float pushMass = massA + massB > 0.0f ? 1.0f / (massA + massB) : 0.0f;
-    SolverPoint* first = solverPoints + s.firstPoint;
-    const auto normal = [&](SolverPoint& p) {
-        const SolverRow& row = p.normal;
-        NormalRow(n, Load(row.armA.v), Load(row.armB.v), Load(row.turnA.v), Load(row.turnB.v), row.offset, row.mass,
-                  p.target, massA, massB, p.normalImpulse, vA, wA, vB, wB);
+    if (groundOrderCount > solverGroupCapacity) {
+        const uint32_t capacity = std::max(groundOrderCount, std::min(2 * solverGroupCapacity, nodeCapacity));
+        SolverGroup* grown = new (std::nothrow) SolverGroup[capacity];
+        if (grown == nullptr)
+            return false;
+        delete[] solverGroups;
+        solverGroups = grown;
+        solverGroupCapacity = capacity;
+    }
+    // Each node joins the first group after every group holding one of its
+    // moving bodies that has room and as many points, of the few groups
+    // still open, or starts a new one. Two nodes of one body then keep
+    // their order, and nodes of different bodies give the same bits in
+    // either order, so the groups solve as the order itself does.
+    uint32_t* lastGroup = groundScratch;
+    for (uint32_t i = 0; i < solverBodyCount; ++i)
+        lastGroup[i] = 0;
+    constexpr uint32_t OpenLimit = 8;
+    uint32_t open[OpenLimit];
+    uint32_t openCount = 0;
+    solverGroupCount = 0;
+    uint32_t lanePoints = 0;
+    for (uint32_t k = 0; k < groundOrderCount; ++k) {
+        const uint32_t i = groundOrder[k];
+        const SolverNode& s = solverNodes[i];
+        // Groups are counted from 1 in lastGroup: 0 is none.
+        uint32_t earliest = 0;
+        for (const uint32_t slot : {s.slotA, s.slotB}) {
+            if (slot != empty)
+                earliest = std::max(earliest, lastGroup[slot]);
+        }
+        uint32_t chosen = OpenLimit;
+        for (uint32_t o = 0; o < openCount; ++o) {
+            const SolverGroup& candidate = solverGroups[open[o]];
+            if (open[o] >= earliest && candidate.pointCount == s.pointCount) {
+                chosen = o;
+                break;
+            }
+        }
+        uint32_t index = 0;
+        if (chosen == OpenLimit) {
+            index = solverGroupCount++;
+            SolverGroup& g = solverGroups[index];
+            g.laneCount = 0;
+            g.pointCount = s.pointCount;
+            g.firstPoint = lanePoints;
+            lanePoints += s.pointCount;
+            for (uint32_t lane = 0; lane < 4; ++lane)
+                g.slotA[lane] = g.slotB[lane] = empty;
+            // The oldest open group gives way.
+            if (openCount == OpenLimit) {
+                std::copy(open + 1, open + OpenLimit, open);
+                --openCount;
+            }
+            chosen = openCount;
+            open[openCount++] = index;
+        } else {
+            index = open[chosen];
+        }
+        SolverGroup& g = solverGroups[index];
+        g.nodes[g.laneCount] = i;
+        g.slotA[g.laneCount] = s.slotA;
+        g.slotB[g.laneCount] = s.slotB;
+        if (++g.laneCount == 4) {
+            std::copy(open + chosen + 1, open + openCount, open + chosen);
+            --openCount;
+        }
+        for (const uint32_t slot : {s.slotA, s.slotB}) {
+            if (slot != empty)
+                lastGroup[slot] = index + 1;
+        }
+    }
+    if (lanePoints > solverLanePointCapacity) {
+        const uint32_t capacity = std::max(lanePoints, std::min(2 * solverLanePointCapacity, pointCapacity));
+        SolverLanePoint* grown = new (std::nothrow) SolverLanePoint[capacity];
+        if (grown == nullptr)
+            return false;
+        delete[] solverLanePoints;
+        solverLanePoints = grown;
+        solverLanePointCapacity = capacity;
+    }
+    // Each lane takes its node's values; a lane without a node, zeros.
+    for (uint32_t k = 0; k < solverGroupCount; ++k) {
+        SolverGroup& group = solverGroups[k];
+        SolverLanePoint* first = solverLanePoints + group.firstPoint;
+        if (group.laneCount < 4) {
+            for (SolverVector* v : {&group.massA, &group.massB, &group.friction, &group.pushMass})
+                *v = SolverVector();
+            for (int axis = 0; axis < 3; ++axis)
+                group.normal[axis] = group.tangents[0][axis] = group.tangents[1][axis] = SolverVector();
+            for (uint32_t j = 0; j < group.pointCount; ++j)
+                first[j] = SolverLanePoint();
+        }
+        for (uint32_t lane = 0; lane < group.laneCount; ++lane) {
+            const SolverNode& s = solverNodes[group.nodes[lane]];
+            for (int axis = 0; axis < 3; ++axis) {
+                group.normal[axis].v[lane] = s.normal.v[axis];
+                group.tangents[0][axis].v[lane] = s.tangents[0].v[axis];
+                group.tangents[1][axis].v[lane] = s.tangents[1].v[axis];
+            }
+            group.massA.v[lane] = s.massA;
+            group.massB.v[lane] = s.massB;
+            group.friction.v[lane] = s.friction;
+            group.pushMass.v[lane] = s.massA + s.massB > 0.0f ? 1.0f / (s.massA + s.massB) : 0.0f;
+            for (uint32_t j = 0; j < group.pointCount; ++j) {
+                const SolverPoint& p = solverPoints[s.firstPoint + j];
+                SolverLanePoint& out = first[j];
+                const SolverRow* rows[3] = {&p.normal, &p.tangents[0], &p.tangents[1]};
+                for (int r = 0; r < 3; ++r) {
+                    SolverLaneRow& row = out.rows[r];
+                    for (int axis = 0; axis < 3; ++axis) {
+                        row.armA[axis].v[lane] = rows[r]->armA.v[axis];
+                        row.armB[axis].v[lane] = rows[r]->armB.v[axis];
+                        row.turnA[axis].v[lane] = rows[r]->turnA.v[axis];
+                        row.turnB[axis].v[lane] = rows[r]->turnB.v[axis];
+                    }
+                    row.mass.v[lane] = rows[r]->mass;
+                    row.offset.v[lane] = rows[r]->offset;
+                }
+                out.target.v[lane] = p.target;
+                out.pushTarget.v[lane] = p.pushTarget;
+                out.normalImpulse.v[lane] = p.normalImpulse;
+                out.tangentImpulses[0].v[lane] = p.tangentImpulses[0];
+                out.tangentImpulses[1].v[lane] = p.tangentImpulses[1];
+                out.pushImpulse.v[lane] = p.pushImpulse;
+            }
+        }
+    }
+    return true;
+}
+
+void Tau::UngroupTotals()
+{
+    for (uint32_t k = 0; k < solverGroupCount; ++k) {
+        const SolverGroup& group = solverGroups[k];
+        for (uint32_t lane = 0; lane < group.laneCount; ++lane) {
+            const SolverNode& s = solverNodes[group.nodes[lane]];
+            for (uint32_t j = 0; j < group.pointCount; ++j) {
+                const SolverLanePoint& in = solverLanePoints[group.firstPoint + j];
+                SolverPoint& p = solverPoints[s.firstPoint + j];
+                p.normalImpulse = in.normalImpulse.v[lane];
+                p.tangentImpulses[0] = in.tangentImpulses[0].v[lane];
+                p.tangentImpulses[1] = in.tangentImpulses[1].v[lane];
+                p.pushImpulse = in.pushImpulse.v[lane];
+            }
+        }
+    }
+}
+
+template <bool Push>
+void Tau::SolveGroup(const SolverGroup& g, bool backward)
+{
+    const uint32_t empty = 2 * nodeCapacity;
+    const uint32_t count = g.pointCount;
+    SolverBody* a[4];
+    SolverBody* b[4];
+    for (int lane = 0; lane < 4; ++lane) {
+        a[lane] = &solverBodies[g.slotA[lane]];
+        b[lane] = &solverBodies[g.slotB[lane]];
+    }
+    // The bodies' velocities stay in locals, by axis, for the group's points.
+    Wide in[3];
+    Transpose(a[0]->linear.v, a[1]->linear.v, a[2]->linear.v, a[3]->linear.v, in);
+    Wide3 vA{in[0], in[1], in[2]};
+    Transpose(a[0]->angular.v, a[1]->angular.v, a[2]->angular.v, a[3]->angular.v, in);
+    Wide3 wA{in[0], in[1], in[2]};
+    Transpose(b[0]->linear.v, b[1]->linear.v, b[2]->linear.v, b[3]->linear.v, in);
+    Wide3 vB{in[0], in[1], in[2]};
+    Transpose(b[0]->angular.v, b[1]->angular.v, b[2]->angular.v, b[3]->angular.v, in);
+    Wide3 wB{in[0], in[1], in[2]};
+    Wide3 pvA{};
+    Wide3 pvB{};
+    if (Push) {
+        Transpose(a[0]->pushLinear.v, a[1]->pushLinear.v, a[2]->pushLinear.v, a[3]->pushLinear.v, in);
+        pvA = {in[0], in[1], in[2]};
+        Transpose(b[0]->pushLinear.v, b[1]->pushLinear.v, b[2]->pushLinear.v, b[3]->pushLinear.v, in);
+        pvB = {in[0], in[1], in[2]};
+    }
+    const Wide3 n = Load3(g.normal);
+    const Wide3 t0 = Load3(g.tangents[0]);
+    const Wide3 t1 = Load3(g.tangents[1]);
+    const Wide massA = WideLoad(g.massA.v);
+    const Wide massB = WideLoad(g.massB.v);
+    const Wide friction = WideLoad(g.friction.v);
+    SolverLanePoint* first = solverLanePoints + g.firstPoint;
+    // One normal row: the total moves towards what brings the separating
+    // speed to target, never below zero, and the change goes to the bodies.
+    const auto normal = [&](SolverLanePoint& p) {
+        const SolverLaneRow& row = p.rows[0];
+        const Wide separating =
+            (Dot(n, vB - vA) + (Dot(wB, Load3(row.armB)) - Dot(wA, Load3(row.armA)))) + WideLoad(row.offset.v);
+        const Wide total = WideLoad(p.normalImpulse.v);
+        const Wide next = NotBelowZero(total + (WideLoad(p.target.v) - separating) * WideLoad(row.mass.v));
+        const Wide change = next - total;
+        WideStore(p.normalImpulse.v, next);
+        vA = vA - n * (change * massA);
+        wA = wA - Load3(row.turnA) * change;
+        vB = vB + n * (change * massB);
+        wB = wB + Load3(row.turnB) * change;
     };
     for (uint32_t j = 0; j < count; ++j) {
-        SolverPoint& p = first[backward ? count - 1 - j : j];
+        SolverLanePoint& p = first[backward ? count - 1 - j : j];
         // Friction first, within the cone the normal total allows; both
         // directions from the same velocities.
-        const SolverRow& r0 = p.tangents[0];
-        const SolverRow& r1 = p.tangents[1];
-        const Lanes dv = Sub(vB, vA);
-        const float v0 = Dot(t0, dv) + (Dot(wB, Load(r0.armB.v)) - Dot(wA, Load(r0.armA.v))) + r0.offset;
-        const float v1 = Dot(t1, dv) + (Dot(wB, Load(r1.armB.v)) - Dot(wA, Load(r1.armA.v))) + r1.offset;
-        float along0 = p.tangentImpulses[0] - v0 * r0.mass;
-        float along1 = p.tangentImpulses[1] - v1 * r1.mass;
-        const float limit = friction * p.normalImpulse;
-        const float squared = along0 * along0 + along1 * along1;
-        if (squared > limit * limit) {
-            const float scale = limit / std::sqrt(squared);
-            along0 *= scale;
-            along1 *= scale;
-        }
-        const float change0 = along0 - p.tangentImpulses[0];
-        const float change1 = along1 - p.tangentImpulses[1];
-        p.tangentImpulses[0] = along0;
-        p.tangentImpulses[1] = along1;
-        const Lanes linear = Add(Scale(t0, change0), Scale(t1, change1));
-        vA = Sub(vA, Scale(linear, massA));
-        wA = Sub(wA, Add(Scale(Load(r0.turnA.v), change0), Scale(Load(r1.turnA.v), change1)));
-        vB = Add(vB, Scale(linear, massB));
-        wB = Add(wB, Add(Scale(Load(r0.turnB.v), change0), Scale(Load(r1.turnB.v), change1)));
+        const SolverLaneRow& r0 = p.rows[1];
+        const SolverLaneRow& r1 = p.rows[2];
+        const Wide3 dv = vB - vA;
+        const Wide v0 =
+            (Dot(t0, dv) + (Dot(wB, Load3(r0.armB)) - Dot(wA, Load3(r0.armA)))) + WideLoad(r0.offset.v);
+        const Wide v1 =
+            (Dot(t1, dv) + (Dot(wB, Load3(r1.armB)) - Dot(wA, Load3(r1.armA)))) + WideLoad(r1.offset.v);
+        const Wide old0 = WideLoad(p.tangentImpulses[0].v);
+        const Wide old1 = WideLoad(p.tangentImpulses[1].v);
+        Wide along0 = old0 - v0 * WideLoad(r0.mass.v);
+        Wide along1 = old1 - v1 * WideLoad(r1.mass.v);
+        const Wide limit = friction * WideLoad(p.normalImpulse.v);
+        const Wide squared = along0 * along0 + along1 * along1;
+        // Only the lanes past the limit take the scale (where the others
+        // would divide by zero).
+        const Wide scale = limit / SquareRoot(squared);
+        along0 = SelectAbove(squared, limit * limit, along0 * scale, along0);
+        along1 = SelectAbove(squared, limit * limit, along1 * scale, along1);
+        const Wide change0 = along0 - old0;
+        const Wide change1 = along1 - old1;
+        WideStore(p.tangentImpulses[0].v, along0);
+        WideStore(p.tangentImpulses[1].v, along1);
+        const Wide3 linear = t0 * change0 + t1 * change1;
+        vA = vA - linear * massA;
+        wA = wA - (Load3(r0.turnA) * change0 + Load3(r1.turnA) * change1);
+        vB = vB + linear * massB;
+        wB = wB + (Load3(r0.turnB) * change0 + Load3(r1.turnB) * change1);
         normal(p);
         if (!Push)
             continue;
@@ -734,29 +1080,38 @@ void Tau::SolveNode(const SolverNode& s, bool backward)
         // turns them: turned about their centres, boxes resting on each other
         // would slide a little at every correction, with nothing to hold
         // them, and a column would walk.
-        const float parting = Dot(n, Sub(pvB, pvA));
-        float push = p.pushImpulse + (p.pushTarget - parting) * pushMass;
-        if (push < 0.0f)
-            push = 0.0f;
-        const float pushChange = push - p.pushImpulse;
-        p.pushImpulse = push;
-        pvA = Sub(pvA, Scale(n, pushChange * massA));
-        pvB = Add(pvB, Scale(n, pushChange * massB));
+        const Wide parting = Dot(n, pvB - pvA);
+        const Wide pushTotal = WideLoad(p.pushImpulse.v);
+        const Wide push =
+            NotBelowZero(pushTotal + (WideLoad(p.pushTarget.v) - parting) * WideLoad(g.pushMass.v));
+        const Wide pushChange = push - pushTotal;
+        WideStore(p.pushImpulse.v, push);
+        pvA = pvA - n * (pushChange * massA);
+        pvB = pvB + n * (pushChange * massB);
     }
     // The normals once more the other way: one way alone gives the first
     // point more than its share, which turns a box resting on four, and a
     // column of them rocks.
     for (uint32_t j = 0; j < count; ++j)
         normal(first[backward ? j : count - 1 - j]);
-    if (s.slotA != empty) {
-        Store(bodyA.linear.v, vA);
-        Store(bodyA.angular.v, wA);
-        Store(bodyA.pushLinear.v, pvA);
-    }
-    if (s.slotB != empty) {
-        Store(bodyB.linear.v, vB);
-        Store(bodyB.angular.v, wB);
-        Store(bodyB.pushLinear.v, pvB);
+    // Lanes whose body the solve does not move write to a sink.
+    alignas(16) float sink[4];
+    float* outA[4];
+    float* outB[4];
+    const auto put = [&](const Wide3& v, SolverVector SolverBody::*member, SolverBody* const* bodies,
+                         const uint32_t* slots, float** out) {
+        for (int lane = 0; lane < 4; ++lane)
+            out[lane] = slots[lane] != empty ? (bodies[lane]->*member).v : sink;
+        const Wide axes[3] = {v.x, v.y, v.z};
+        Untranspose(axes, out[0], out[1], out[2], out[3]);
+    };
+    put(vA, &SolverBody::linear, a, g.slotA, outA);
+    put(wA, &SolverBody::angular, a, g.slotA, outA);
+    put(vB, &SolverBody::linear, b, g.slotB, outB);
+    put(wB, &SolverBody::angular, b, g.slotB, outB);
+    if (Push) {
+        put(pvA, &SolverBody::pushLinear, a, g.slotA, outA);
+        put(pvB, &SolverBody::pushLinear, b, g.slotB, outB);
     }
 }
 
@@ -766,14 +1121,15 @@ void Tau::SolvePasses(bool contactPass)
     // weight and its support then travel its whole height in one pass.
     for (uint32_t pass = 0; pass < ContactIteration; ++pass) {
         const bool backward = (pass & 1) == 0;
-        for (uint32_t k = 0; k < groundOrderCount; ++k) {
-            const SolverNode& s = solverNodes[groundOrder[backward ? groundOrderCount - 1 - k : k]];
+        for (uint32_t k = 0; k < solverGroupCount; ++k) {
+            const SolverGroup& g = solverGroups[backward ? solverGroupCount - 1 - k : k];
             if (contactPass)
-                SolveNode<false>(s, backward);
+                SolveGroup<false>(g, backward);
             else
-                SolveNode<true>(s, backward);
+                SolveGroup<true>(g, backward);
         }
     }
+    UngroupTotals();
 }
 
 bool Tau::SolveBounces()
@@ -845,7 +1201,13 @@ void Tau::SolveContacts(bool contactPass)
     if (nodes == nullptr || solverNodes == nullptr || solverBodies == nullptr)
         return;
     if (PrepareContactSolve(contactPass) != 0) {
-        SolvePasses(contactPass);
+        if (GroupNodes()) {
+            groupsFailed = false;
+            SolvePasses(contactPass);
+        } else if (!groupsFailed) {
+            groupsFailed = true;
+            LogError("Tau::SolveContacts") << "Could not allocate the contact solver's groups; contacts go unsolved.\n";
+        }
         const bool bouncing = !contactPass && SolveBounces();
         for (uint32_t i = 0; i < solverBodyCount; ++i) {
             const SolverBody& entry = solverBodies[i];
