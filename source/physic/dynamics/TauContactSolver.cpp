@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -923,44 +924,64 @@ bool Tau::GroupNodes()
         solverLanePoints = grown;
         solverLanePointCapacity = capacity;
     }
-    // Each lane takes its node's values; a lane without a node, zeros.
+    // Each lane takes its node's values, turned by axis four vectors at a
+    // time; a lane without a node takes zeros.
+    static const SolverNode noNode;
+    static const SolverPoint noPoint;
+    Wide axes[3];
+    const auto byAxis = [&](const SolverVector* const* in, SolverVector* out) {
+        Transpose(in[0]->v, in[1]->v, in[2]->v, in[3]->v, axes);
+        for (int axis = 0; axis < 3; ++axis)
+            WideStore(out[axis].v, axes[axis]);
+    };
     for (uint32_t k = 0; k < solverGroupCount; ++k) {
         SolverGroup& group = solverGroups[k];
-        SolverLanePoint* first = solverLanePoints + group.firstPoint;
-        if (group.laneCount < 4) {
-            for (SolverVector* v : {&group.massA, &group.massB, &group.friction, &group.pushMass})
-                *v = SolverVector();
-            for (int axis = 0; axis < 3; ++axis)
-                group.normal[axis] = group.tangents[0][axis] = group.tangents[1][axis] = SolverVector();
-            for (uint32_t j = 0; j < group.pointCount; ++j)
-                first[j] = SolverLanePoint();
+        const SolverNode* lanes[4];
+        for (uint32_t lane = 0; lane < 4; ++lane)
+            lanes[lane] = lane < group.laneCount ? &solverNodes[group.nodes[lane]] : &noNode;
+        const SolverVector* in[4];
+        for (int lane = 0; lane < 4; ++lane)
+            in[lane] = &lanes[lane]->normal;
+        byAxis(in, group.normal);
+        for (int t = 0; t < 2; ++t) {
+            for (int lane = 0; lane < 4; ++lane)
+                in[lane] = &lanes[lane]->tangents[t];
+            byAxis(in, group.tangents[t]);
         }
-        for (uint32_t lane = 0; lane < group.laneCount; ++lane) {
-            const SolverNode& s = solverNodes[group.nodes[lane]];
-            for (int axis = 0; axis < 3; ++axis) {
-                group.normal[axis].v[lane] = s.normal.v[axis];
-                group.tangents[0][axis].v[lane] = s.tangents[0].v[axis];
-                group.tangents[1][axis].v[lane] = s.tangents[1].v[axis];
-            }
+        for (int lane = 0; lane < 4; ++lane) {
+            const SolverNode& s = *lanes[lane];
             group.massA.v[lane] = s.massA;
             group.massB.v[lane] = s.massB;
             group.friction.v[lane] = s.friction;
             group.pushMass.v[lane] = s.massA + s.massB > 0.0f ? 1.0f / (s.massA + s.massB) : 0.0f;
-            for (uint32_t j = 0; j < group.pointCount; ++j) {
-                const SolverPoint& p = solverPoints[s.firstPoint + j];
-                SolverLanePoint& out = first[j];
-                const SolverRow* rows[3] = {&p.normal, &p.tangents[0], &p.tangents[1]};
-                for (int r = 0; r < 3; ++r) {
-                    SolverLaneRow& row = out.rows[r];
-                    for (int axis = 0; axis < 3; ++axis) {
-                        row.armA[axis].v[lane] = rows[r]->armA.v[axis];
-                        row.armB[axis].v[lane] = rows[r]->armB.v[axis];
-                        row.turnA[axis].v[lane] = rows[r]->turnA.v[axis];
-                        row.turnB[axis].v[lane] = rows[r]->turnB.v[axis];
-                    }
-                    row.mass.v[lane] = rows[r]->mass;
-                    row.offset.v[lane] = rows[r]->offset;
+        }
+        for (uint32_t j = 0; j < group.pointCount; ++j) {
+            const SolverPoint* points[4];
+            for (uint32_t lane = 0; lane < 4; ++lane)
+                points[lane] = lane < group.laneCount ? &solverPoints[lanes[lane]->firstPoint + j] : &noPoint;
+            SolverLanePoint& out = solverLanePoints[group.firstPoint + j];
+            for (int r = 0; r < 3; ++r) {
+                const SolverRow* rows[4];
+                for (int lane = 0; lane < 4; ++lane)
+                    rows[lane] = r == 0 ? &points[lane]->normal : &points[lane]->tangents[r - 1];
+                SolverLaneRow& row = out.rows[r];
+                const std::pair<SolverVector SolverRow::*, SolverVector*> parts[4] = {
+                    {&SolverRow::armA, row.armA},
+                    {&SolverRow::armB, row.armB},
+                    {&SolverRow::turnA, row.turnA},
+                    {&SolverRow::turnB, row.turnB}};
+                for (const auto& [member, target] : parts) {
+                    for (int lane = 0; lane < 4; ++lane)
+                        in[lane] = &(rows[lane]->*member);
+                    byAxis(in, target);
                 }
+                for (int lane = 0; lane < 4; ++lane) {
+                    row.mass.v[lane] = rows[lane]->mass;
+                    row.offset.v[lane] = rows[lane]->offset;
+                }
+            }
+            for (int lane = 0; lane < 4; ++lane) {
+                const SolverPoint& p = *points[lane];
                 out.target.v[lane] = p.target;
                 out.pushTarget.v[lane] = p.pushTarget;
                 out.normalImpulse.v[lane] = p.normalImpulse;
@@ -1151,11 +1172,24 @@ bool Tau::SolveBounces()
     }
     if (!any)
         return false;
+    // Only the nodes with a point that bounces, in the passes' order: the
+    // others would leave every velocity as it is.
+    uint32_t* bouncing = groundScratch;
+    uint32_t bouncingCount = 0;
+    for (uint32_t k = 0; k < groundOrderCount; ++k) {
+        const SolverNode& s = solverNodes[groundOrder[k]];
+        for (uint32_t j = 0; j < s.pointCount; ++j) {
+            if (solverPoints[s.firstPoint + j].bounce != 0.0f) {
+                bouncing[bouncingCount++] = groundOrder[k];
+                break;
+            }
+        }
+    }
     const uint32_t empty = 2 * nodeCapacity;
     for (uint32_t pass = 0; pass < ContactIteration; ++pass) {
         const bool backward = (pass & 1) == 0;
-        for (uint32_t k = 0; k < groundOrderCount; ++k) {
-            const SolverNode& s = solverNodes[groundOrder[backward ? groundOrderCount - 1 - k : k]];
+        for (uint32_t k = 0; k < bouncingCount; ++k) {
+            const SolverNode& s = solverNodes[bouncing[backward ? bouncingCount - 1 - k : k]];
             SolverBody& bodyA = solverBodies[s.slotA];
             SolverBody& bodyB = solverBodies[s.slotB];
             Lanes vA = Load(bodyA.bounceLinear.v);
