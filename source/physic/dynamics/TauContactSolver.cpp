@@ -140,6 +140,10 @@ inline Wide SelectAbove(Wide a, Wide limit, Wide ifAbove, Wide otherwise)
     const __m128 mask = _mm_cmpgt_ps(a.m, limit.m);
     return {_mm_or_ps(_mm_and_ps(mask, ifAbove.m), _mm_andnot_ps(mask, otherwise.m))};
 }
+inline bool AnyAbove(Wide a, Wide limit)
+{
+    return _mm_movemask_ps(_mm_cmpgt_ps(a.m, limit.m)) != 0;
+}
 // Four vectors (x, y, z, w each) turned into their x, y and z of four lanes, and back.
 inline void Transpose(const float* a, const float* b, const float* c, const float* d, Wide out[3])
 {
@@ -211,6 +215,10 @@ inline Wide SelectAbove(Wide a, Wide limit, Wide ifAbove, Wide otherwise)
     for (int k = 0; k < 4; ++k)
         out.v[k] = a.v[k] > limit.v[k] ? ifAbove.v[k] : otherwise.v[k];
     return out;
+}
+inline bool AnyAbove(Wide a, Wide limit)
+{
+    return a.v[0] > limit.v[0] || a.v[1] > limit.v[1] || a.v[2] > limit.v[2] || a.v[3] > limit.v[3];
 }
 inline void Transpose(const float* a, const float* b, const float* c, const float* d, Wide out[3])
 {
@@ -1081,10 +1089,13 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         const Wide limit = friction * WideLoad(p.normalImpulse.v);
         const Wide squared = along0 * along0 + along1 * along1;
         // Only the lanes past the limit take the scale (where the others
-        // would divide by zero).
-        const Wide scale = limit / SquareRoot(squared);
-        along0 = SelectAbove(squared, limit * limit, along0 * scale, along0);
-        along1 = SelectAbove(squared, limit * limit, along1 * scale, along1);
+        // would divide by zero); mostly none is.
+        const Wide limitSquared = limit * limit;
+        if (AnyAbove(squared, limitSquared)) {
+            const Wide scale = limit / SquareRoot(squared);
+            along0 = SelectAbove(squared, limitSquared, along0 * scale, along0);
+            along1 = SelectAbove(squared, limitSquared, along1 * scale, along1);
+        }
         const Wide change0 = along0 - old0;
         const Wide change1 = along1 - old1;
         WideStore(p.tangentImpulses[0].v, along0);
