@@ -868,7 +868,7 @@ bool Tau::GroupNodes()
     uint32_t* lastGroup = groundScratch;
     for (uint32_t i = 0; i < solverBodyCount; ++i)
         lastGroup[i] = 0;
-    constexpr uint32_t OpenLimit = 8;
+    constexpr uint32_t OpenLimit = 16;
     uint32_t open[OpenLimit];
     uint32_t openCount = 0;
     solverGroupCount = 0;
