@@ -197,6 +197,10 @@ public:
     float Frequency = 75.0f;
     uint32_t ContactIteration = 16;
     uint32_t ConstraintIteration = 16;
+    // The most contact nodes the passes solve side by side (1 to 4; others
+    // are taken as the nearest). The results are the same bits whatever it
+    // is: 1 solves the nodes one by one, only slower.
+    uint32_t SolverLanes = 4;
     // The wall clock of the 1/60 s rule; tests and replays put their own here.
     zTimer::TickSource clock = GetClockTicks;
 

@@ -869,6 +869,7 @@ bool Tau::GroupNodes()
     for (uint32_t i = 0; i < solverBodyCount; ++i)
         lastGroup[i] = 0;
     constexpr uint32_t OpenLimit = 16;
+    const uint32_t laneLimit = std::clamp<uint32_t>(SolverLanes, 1, 4);
     uint32_t open[OpenLimit];
     uint32_t openCount = 0;
     solverGroupCount = 0;
@@ -914,7 +915,7 @@ bool Tau::GroupNodes()
         g.nodes[g.laneCount] = i;
         g.slotA[g.laneCount] = s.slotA;
         g.slotB[g.laneCount] = s.slotB;
-        if (++g.laneCount == 4) {
+        if (++g.laneCount == laneLimit) {
             std::copy(open + chosen + 1, open + openCount, open + chosen);
             --openCount;
         }

@@ -361,4 +361,47 @@ TEST(TauScenario, TheSameSceneSteppedTwiceIsBitIdentical)
     EXPECT_LT(first.back().position.y, 10.0f);
 }
 
+// A scene whose contacts make groups of every kind: stacks side by side
+// (nodes of different bodies at each level), a plank across two of them (a
+// body in several nodes), a box sliding into a stack, a heavy box on a light
+// one (the carried body's scale) and a ball on a box (a node of one point
+// among nodes of four).
+std::vector<TauItemState> RunStacks(uint32_t lanes)
+{
+    TestWorld world;
+    world.tau.SolverLanes = lanes;
+    AddFloor(world);
+    const zVector unit(1.0f, 1.0f, 1.0f);
+    for (int stack = 0; stack < 6; ++stack) {
+        for (int level = 0; level < 3; ++level) {
+            const zVector at(1.5f * static_cast<float>(stack), 0.5f + 1.02f * static_cast<float>(level),
+                             0.1f * static_cast<float>(stack % 2));
+            world.AddBox(unit, at, 1.0f + 0.25f * static_cast<float>(level));
+        }
+    }
+    world.AddBox(zVector(2.8f, 0.3f, 1.0f), zVector(0.75f, 3.3f, 0.05f), 2.0f);
+    world.AddBox(unit, zVector(10.0f, 0.5f, 0.0f), 1.0f)->body.state.linearVelocity = zVector(-4.0f, 0.0f, 0.0f);
+    world.AddBox(unit, zVector(-3.0f, 0.5f, 0.0f), 1.0f);
+    world.AddBox(unit, zVector(-3.0f, 1.52f, 0.0f), 100.0f);
+    world.AddBox(unit, zVector(-6.0f, 0.5f, 0.0f), 1.0f);
+    world.AddSphere(0.4f, zVector(-6.1f, 1.5f, 0.0f), 1.0f);
+    for (int frame = 0; frame < 180; ++frame)
+        world.Frame(Frame);
+    std::vector<TauItemState> states;
+    for (auto& b : world.bodies)
+        states.push_back(b->body.state);
+    return states;
+}
+
+TEST(TauScenario, NodesSolvedSideBySideGiveTheBitsOfNodesSolvedOneByOne)
+{
+    const std::vector<TauItemState> sideBySide = RunStacks(4);
+    const std::vector<TauItemState> oneByOne = RunStacks(1);
+    ASSERT_EQ(sideBySide.size(), oneByOne.size());
+    for (size_t i = 0; i < sideBySide.size(); ++i)
+        EXPECT_EQ(std::memcmp(&sideBySide[i], &oneByOne[i], sizeof(TauItemState)), 0) << "body " << i;
+    // The sliding box has met the last stack.
+    EXPECT_LT(sideBySide[20].position.x, 9.0f);
+}
+
 } // namespace
