@@ -26,10 +26,11 @@ using TauMath::Rotate;
 
 const zVector Zero{0.0f, 0.0f, 0.0f, 1.0f};
 
-// The passes' vector arithmetic, four lanes at a time where SSE2 is built
-// and one float at a time elsewhere: each operation rounds exactly as the
-// other form does (the dot product adds x and y first, then z), so both
-// builds give the same bits.
+// The passes' arithmetic, four lanes at a time where SSE2 is built and one
+// float at a time elsewhere: each operation rounds exactly as the other form
+// does (the dot product adds x and y first, then z), so both builds give the
+// same bits. A Lanes value holds a vector (x, y, z and a zero) or, as Wide,
+// one value of each of a group's four nodes.
 #if TAVRIN_SIMD_SSE2
 struct Lanes {
     __m128 m;
@@ -42,13 +43,21 @@ inline void Store(float* p, Lanes a)
 {
     _mm_store_ps(p, a.m);
 }
-inline Lanes Add(Lanes a, Lanes b)
+inline Lanes operator+(Lanes a, Lanes b)
 {
     return {_mm_add_ps(a.m, b.m)};
 }
-inline Lanes Sub(Lanes a, Lanes b)
+inline Lanes operator-(Lanes a, Lanes b)
 {
     return {_mm_sub_ps(a.m, b.m)};
+}
+inline Lanes operator*(Lanes a, Lanes b)
+{
+    return {_mm_mul_ps(a.m, b.m)};
+}
+inline Lanes operator/(Lanes a, Lanes b)
+{
+    return {_mm_div_ps(a.m, b.m)};
 }
 inline Lanes Scale(Lanes a, float s)
 {
@@ -62,90 +71,27 @@ inline float Dot(Lanes a, Lanes b)
     const float z = _mm_cvtss_f32(_mm_movehl_ps(p, p));
     return x + y + z;
 }
-#else
-struct Lanes {
-    float x, y, z, w;
-};
-inline Lanes Load(const float* p)
-{
-    return {p[0], p[1], p[2], p[3]};
-}
-inline void Store(float* p, Lanes a)
-{
-    p[0] = a.x;
-    p[1] = a.y;
-    p[2] = a.z;
-    p[3] = a.w;
-}
-inline Lanes Add(Lanes a, Lanes b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
-}
-inline Lanes Sub(Lanes a, Lanes b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
-}
-inline Lanes Scale(Lanes a, float s)
-{
-    return {a.x * s, a.y * s, a.z * s, a.w * s};
-}
-inline float Dot(Lanes a, Lanes b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-#endif
-
-// Four nodes' values side by side, a lane per node, for the grouped passes:
-// every lane rounds as one float of the scalar build does.
-#if TAVRIN_SIMD_SSE2
-struct Wide {
-    __m128 m;
-};
-inline Wide WideLoad(const float* p)
-{
-    return {_mm_load_ps(p)};
-}
-inline void WideStore(float* p, Wide a)
-{
-    _mm_store_ps(p, a.m);
-}
-inline Wide operator+(Wide a, Wide b)
-{
-    return {_mm_add_ps(a.m, b.m)};
-}
-inline Wide operator-(Wide a, Wide b)
-{
-    return {_mm_sub_ps(a.m, b.m)};
-}
-inline Wide operator*(Wide a, Wide b)
-{
-    return {_mm_mul_ps(a.m, b.m)};
-}
-inline Wide operator/(Wide a, Wide b)
-{
-    return {_mm_div_ps(a.m, b.m)};
-}
-inline Wide SquareRoot(Wide a)
+inline Lanes SquareRoot(Lanes a)
 {
     return {_mm_sqrt_ps(a.m)};
 }
 // What "if (a < 0) a = 0" leaves: a NaN or a negative zero stays as it is.
-inline Wide NotBelowZero(Wide a)
+inline Lanes NotBelowZero(Lanes a)
 {
     return {_mm_max_ps(_mm_setzero_ps(), a.m)};
 }
 // The lane of ifAbove where a > limit, else the lane of otherwise.
-inline Wide SelectAbove(Wide a, Wide limit, Wide ifAbove, Wide otherwise)
+inline Lanes SelectAbove(Lanes a, Lanes limit, Lanes ifAbove, Lanes otherwise)
 {
     const __m128 mask = _mm_cmpgt_ps(a.m, limit.m);
     return {_mm_or_ps(_mm_and_ps(mask, ifAbove.m), _mm_andnot_ps(mask, otherwise.m))};
 }
-inline bool AnyAbove(Wide a, Wide limit)
+inline bool AnyAbove(Lanes a, Lanes limit)
 {
     return _mm_movemask_ps(_mm_cmpgt_ps(a.m, limit.m)) != 0;
 }
 // Four vectors (x, y, z, w each) turned into their x, y and z of four lanes, and back.
-inline void Transpose(const float* a, const float* b, const float* c, const float* d, Wide out[3])
+inline void Transpose(const float* a, const float* b, const float* c, const float* d, Lanes out[3])
 {
     __m128 r0 = _mm_load_ps(a);
     __m128 r1 = _mm_load_ps(b);
@@ -156,7 +102,7 @@ inline void Transpose(const float* a, const float* b, const float* c, const floa
     out[1].m = r1;
     out[2].m = r2;
 }
-inline void Untranspose(const Wide in[3], float* a, float* b, float* c, float* d)
+inline void Untranspose(const Lanes in[3], float* a, float* b, float* c, float* d)
 {
     __m128 r0 = in[0].m;
     __m128 r1 = in[1].m;
@@ -169,63 +115,69 @@ inline void Untranspose(const Wide in[3], float* a, float* b, float* c, float* d
     _mm_store_ps(d, r3);
 }
 #else
-struct Wide {
+struct Lanes {
     float v[4];
 };
-inline Wide WideLoad(const float* p)
+template <class Operation>
+inline Lanes EachLane(Operation operation)
+{
+    return {{operation(0), operation(1), operation(2), operation(3)}};
+}
+inline Lanes Load(const float* p)
 {
     return {{p[0], p[1], p[2], p[3]}};
 }
-inline void WideStore(float* p, Wide a)
+inline void Store(float* p, Lanes a)
 {
     for (int k = 0; k < 4; ++k)
         p[k] = a.v[k];
 }
-inline Wide operator+(Wide a, Wide b)
+inline Lanes operator+(Lanes a, Lanes b)
 {
-    return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}};
+    return EachLane([&](int k) { return a.v[k] + b.v[k]; });
 }
-inline Wide operator-(Wide a, Wide b)
+inline Lanes operator-(Lanes a, Lanes b)
 {
-    return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}};
+    return EachLane([&](int k) { return a.v[k] - b.v[k]; });
 }
-inline Wide operator*(Wide a, Wide b)
+inline Lanes operator*(Lanes a, Lanes b)
 {
-    return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
+    return EachLane([&](int k) { return a.v[k] * b.v[k]; });
 }
-inline Wide operator/(Wide a, Wide b)
+inline Lanes operator/(Lanes a, Lanes b)
 {
-    return {{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}};
+    return EachLane([&](int k) { return a.v[k] / b.v[k]; });
 }
-inline Wide SquareRoot(Wide a)
+inline Lanes Scale(Lanes a, float s)
 {
-    return {{std::sqrt(a.v[0]), std::sqrt(a.v[1]), std::sqrt(a.v[2]), std::sqrt(a.v[3])}};
+    return EachLane([&](int k) { return a.v[k] * s; });
 }
-inline Wide NotBelowZero(Wide a)
+inline float Dot(Lanes a, Lanes b)
 {
-    for (float& x : a.v) {
-        if (x < 0.0f)
-            x = 0.0f;
-    }
-    return a;
+    return a.v[0] * b.v[0] + a.v[1] * b.v[1] + a.v[2] * b.v[2];
 }
-inline Wide SelectAbove(Wide a, Wide limit, Wide ifAbove, Wide otherwise)
+inline Lanes SquareRoot(Lanes a)
 {
-    Wide out;
-    for (int k = 0; k < 4; ++k)
-        out.v[k] = a.v[k] > limit.v[k] ? ifAbove.v[k] : otherwise.v[k];
-    return out;
+    return EachLane([&](int k) { return std::sqrt(a.v[k]); });
 }
-inline bool AnyAbove(Wide a, Wide limit)
+inline Lanes NotBelowZero(Lanes a)
+{
+    return EachLane([&](int k) { return a.v[k] < 0.0f ? 0.0f : a.v[k]; });
+}
+inline Lanes SelectAbove(Lanes a, Lanes limit, Lanes ifAbove, Lanes otherwise)
+{
+    return EachLane([&](int k) { return a.v[k] > limit.v[k] ? ifAbove.v[k] : otherwise.v[k]; });
+}
+inline bool AnyAbove(Lanes a, Lanes limit)
 {
     return a.v[0] > limit.v[0] || a.v[1] > limit.v[1] || a.v[2] > limit.v[2] || a.v[3] > limit.v[3];
 }
-inline void Transpose(const float* a, const float* b, const float* c, const float* d, Wide out[3])
+inline void Transpose(const float* a, const float* b, const float* c, const float* d, Lanes out[3])
 {
     for (int axis = 0; axis < 3; ++axis)
         out[axis] = {{a[axis], b[axis], c[axis], d[axis]}};
 }
-inline void Untranspose(const Wide in[3], float* a, float* b, float* c, float* d)
+inline void Untranspose(const Lanes in[3], float* a, float* b, float* c, float* d)
 {
     float* lanes[4] = {a, b, c, d};
     for (int k = 0; k < 4; ++k) {
@@ -235,6 +187,7 @@ inline void Untranspose(const Wide in[3], float* a, float* b, float* c, float* d
     }
 }
 #endif
+using Wide = Lanes;
 
 // A 3-vector of each lane, by axis.
 struct Wide3 {
@@ -243,7 +196,7 @@ struct Wide3 {
 template <class Vector>
 inline Wide3 Load3(const Vector* a)
 {
-    return {WideLoad(a[0].v), WideLoad(a[1].v), WideLoad(a[2].v)};
+    return {Load(a[0].v), Load(a[1].v), Load(a[2].v)};
 }
 inline Wide3 operator-(const Wide3& a, const Wide3& b)
 {
@@ -268,16 +221,16 @@ inline Wide Dot(const Wide3& a, const Wide3& b)
 inline void NormalRow(Lanes n, Lanes armA, Lanes armB, Lanes turnA, Lanes turnB, float offset, float mass, float target,
                       float massA, float massB, float& total, Lanes& vA, Lanes& wA, Lanes& vB, Lanes& wB)
 {
-    const float separating = Dot(n, Sub(vB, vA)) + (Dot(wB, armB) - Dot(wA, armA)) + offset;
+    const float separating = Dot(n, vB - vA) + (Dot(wB, armB) - Dot(wA, armA)) + offset;
     float next = total + (target - separating) * mass;
     if (next < 0.0f)
         next = 0.0f;
     const float change = next - total;
     total = next;
-    vA = Sub(vA, Scale(n, change * massA));
-    wA = Sub(wA, Scale(turnA, change));
-    vB = Add(vB, Scale(n, change * massB));
-    wB = Add(wB, Scale(turnB, change));
+    vA = vA - Scale(n, change * massA);
+    wA = wA - Scale(turnA, change);
+    vB = vB + Scale(n, change * massB);
+    wB = wB + Scale(turnB, change);
 }
 
 inline bool Moves(const TauItem* body)
@@ -331,6 +284,24 @@ uint32_t HashShapes(const GColShape* a, const GColShape* b)
     key ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b)) + (key >> 29);
     key *= 0xBF58476D1CE4E5B9ull;
     return static_cast<uint32_t>(key ^ (key >> 32));
+}
+
+// Grows a scratch array to hold at least need records, doubling it up to
+// limit (need itself past that); false, with the array as it was, when the
+// room cannot be had. What it held is not kept.
+template <class Record>
+bool Reserve(Record*& records, uint32_t& capacity, uint32_t need, uint32_t limit)
+{
+    if (need <= capacity)
+        return true;
+    const uint32_t grown = std::max(need, std::min(2 * capacity, limit));
+    Record* fresh = new (std::nothrow) Record[grown];
+    if (fresh == nullptr)
+        return false;
+    delete[] records;
+    records = fresh;
+    capacity = grown;
+    return true;
 }
 
 void Put(float* out, const zVector& v)
@@ -718,10 +689,10 @@ uint32_t Tau::PrepareContactSolve(bool contactPass)
                 for (int k = 0; k < 3; ++k) {
                     if (impulses[k] == 0.0f)
                         continue;
-                    vA = Sub(vA, Scale(directions[k], impulses[k] * s.massA));
-                    wA = Sub(wA, Scale(Load(rows[k]->turnA.v), impulses[k]));
-                    vB = Add(vB, Scale(directions[k], impulses[k] * s.massB));
-                    wB = Add(wB, Scale(Load(rows[k]->turnB.v), impulses[k]));
+                    vA = vA - Scale(directions[k], impulses[k] * s.massA);
+                    wA = wA - Scale(Load(rows[k]->turnA.v), impulses[k]);
+                    vB = vB + Scale(directions[k], impulses[k] * s.massB);
+                    wB = wB + Scale(Load(rows[k]->turnB.v), impulses[k]);
                 }
             }
             // The empty entry takes no velocity.
@@ -851,15 +822,8 @@ void Tau::OrderFromGround()
 bool Tau::GroupNodes()
 {
     const uint32_t empty = 2 * nodeCapacity;
-    if (groundOrderCount > solverGroupCapacity) {
-        const uint32_t capacity = std::max(groundOrderCount, std::min(2 * solverGroupCapacity, nodeCapacity));
-        SolverGroup* grown = new (std::nothrow) SolverGroup[capacity];
-        if (grown == nullptr)
-            return false;
-        delete[] solverGroups;
-        solverGroups = grown;
-        solverGroupCapacity = capacity;
-    }
+    if (!Reserve(solverGroups, solverGroupCapacity, groundOrderCount, nodeCapacity))
+        return false;
     // Each node joins the first group after every group holding one of its
     // moving bodies that has room and as many points, of the few groups
     // still open, or starts a new one. Two nodes of one body then keep
@@ -924,15 +888,8 @@ bool Tau::GroupNodes()
                 lastGroup[slot] = index + 1;
         }
     }
-    if (lanePoints > solverLanePointCapacity) {
-        const uint32_t capacity = std::max(lanePoints, std::min(2 * solverLanePointCapacity, pointCapacity));
-        SolverLanePoint* grown = new (std::nothrow) SolverLanePoint[capacity];
-        if (grown == nullptr)
-            return false;
-        delete[] solverLanePoints;
-        solverLanePoints = grown;
-        solverLanePointCapacity = capacity;
-    }
+    if (!Reserve(solverLanePoints, solverLanePointCapacity, lanePoints, pointCapacity))
+        return false;
     // Each lane takes its node's values, turned by axis four vectors at a
     // time; a lane without a node takes zeros.
     static const SolverNode noNode;
@@ -941,7 +898,7 @@ bool Tau::GroupNodes()
     const auto byAxis = [&](const SolverVector* const* in, SolverVector* out) {
         Transpose(in[0]->v, in[1]->v, in[2]->v, in[3]->v, axes);
         for (int axis = 0; axis < 3; ++axis)
-            WideStore(out[axis].v, axes[axis]);
+            Store(out[axis].v, axes[axis]);
     };
     for (uint32_t k = 0; k < solverGroupCount; ++k) {
         SolverGroup& group = solverGroups[k];
@@ -1053,20 +1010,20 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
     const Wide3 n = Load3(g.normal);
     const Wide3 t0 = Load3(g.tangents[0]);
     const Wide3 t1 = Load3(g.tangents[1]);
-    const Wide massA = WideLoad(g.massA.v);
-    const Wide massB = WideLoad(g.massB.v);
-    const Wide friction = WideLoad(g.friction.v);
+    const Wide massA = Load(g.massA.v);
+    const Wide massB = Load(g.massB.v);
+    const Wide friction = Load(g.friction.v);
     SolverLanePoint* first = solverLanePoints + g.firstPoint;
     // One normal row: the total moves towards what brings the separating
     // speed to target, never below zero, and the change goes to the bodies.
     const auto normal = [&](SolverLanePoint& p) {
         const SolverLaneRow& row = p.rows[0];
         const Wide separating =
-            (Dot(n, vB - vA) + (Dot(wB, Load3(row.armB)) - Dot(wA, Load3(row.armA)))) + WideLoad(row.offset.v);
-        const Wide total = WideLoad(p.normalImpulse.v);
-        const Wide next = NotBelowZero(total + (WideLoad(p.target.v) - separating) * WideLoad(row.mass.v));
+            (Dot(n, vB - vA) + (Dot(wB, Load3(row.armB)) - Dot(wA, Load3(row.armA)))) + Load(row.offset.v);
+        const Wide total = Load(p.normalImpulse.v);
+        const Wide next = NotBelowZero(total + (Load(p.target.v) - separating) * Load(row.mass.v));
         const Wide change = next - total;
-        WideStore(p.normalImpulse.v, next);
+        Store(p.normalImpulse.v, next);
         vA = vA - n * (change * massA);
         wA = wA - Load3(row.turnA) * change;
         vB = vB + n * (change * massB);
@@ -1080,14 +1037,14 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         const SolverLaneRow& r1 = p.rows[2];
         const Wide3 dv = vB - vA;
         const Wide v0 =
-            (Dot(t0, dv) + (Dot(wB, Load3(r0.armB)) - Dot(wA, Load3(r0.armA)))) + WideLoad(r0.offset.v);
+            (Dot(t0, dv) + (Dot(wB, Load3(r0.armB)) - Dot(wA, Load3(r0.armA)))) + Load(r0.offset.v);
         const Wide v1 =
-            (Dot(t1, dv) + (Dot(wB, Load3(r1.armB)) - Dot(wA, Load3(r1.armA)))) + WideLoad(r1.offset.v);
-        const Wide old0 = WideLoad(p.tangentImpulses[0].v);
-        const Wide old1 = WideLoad(p.tangentImpulses[1].v);
-        Wide along0 = old0 - v0 * WideLoad(r0.mass.v);
-        Wide along1 = old1 - v1 * WideLoad(r1.mass.v);
-        const Wide limit = friction * WideLoad(p.normalImpulse.v);
+            (Dot(t1, dv) + (Dot(wB, Load3(r1.armB)) - Dot(wA, Load3(r1.armA)))) + Load(r1.offset.v);
+        const Wide old0 = Load(p.tangentImpulses[0].v);
+        const Wide old1 = Load(p.tangentImpulses[1].v);
+        Wide along0 = old0 - v0 * Load(r0.mass.v);
+        Wide along1 = old1 - v1 * Load(r1.mass.v);
+        const Wide limit = friction * Load(p.normalImpulse.v);
         const Wide squared = along0 * along0 + along1 * along1;
         // Only the lanes past the limit take the scale (where the others
         // would divide by zero); mostly none is.
@@ -1099,8 +1056,8 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         }
         const Wide change0 = along0 - old0;
         const Wide change1 = along1 - old1;
-        WideStore(p.tangentImpulses[0].v, along0);
-        WideStore(p.tangentImpulses[1].v, along1);
+        Store(p.tangentImpulses[0].v, along0);
+        Store(p.tangentImpulses[1].v, along1);
         const Wide3 linear = t0 * change0 + t1 * change1;
         vA = vA - linear * massA;
         wA = wA - (Load3(r0.turnA) * change0 + Load3(r1.turnA) * change1);
@@ -1114,11 +1071,11 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         // would slide a little at every correction, with nothing to hold
         // them, and a column would walk.
         const Wide parting = Dot(n, pvB - pvA);
-        const Wide pushTotal = WideLoad(p.pushImpulse.v);
+        const Wide pushTotal = Load(p.pushImpulse.v);
         const Wide push =
-            NotBelowZero(pushTotal + (WideLoad(p.pushTarget.v) - parting) * WideLoad(g.pushMass.v));
+            NotBelowZero(pushTotal + (Load(p.pushTarget.v) - parting) * Load(g.pushMass.v));
         const Wide pushChange = push - pushTotal;
-        WideStore(p.pushImpulse.v, push);
+        Store(p.pushImpulse.v, push);
         pvA = pvA - n * (pushChange * massA);
         pvB = pvB + n * (pushChange * massB);
     }

@@ -330,6 +330,24 @@ INSTANTIATE_TEST_SUITE_P(Bodies, TauRestingTest,
                                            RestCase{"ABallStartingOneCentimetreDeep", true, -0.01f, 0.0f}),
                          [](const ::testing::TestParamInfo<RestCase>& info) { return std::string(info.param.name); });
 
+// Every body's state after the frames.
+std::vector<TauItemState> StatesAfter(TestWorld& world, int frames)
+{
+    for (int frame = 0; frame < frames; ++frame)
+        world.Frame(Frame);
+    std::vector<TauItemState> states;
+    for (auto& b : world.bodies)
+        states.push_back(b->body.state);
+    return states;
+}
+
+void ExpectSameBits(const std::vector<TauItemState>& first, const std::vector<TauItemState>& second)
+{
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(std::memcmp(&first[i], &second[i], sizeof(TauItemState)), 0) << "body " << i;
+}
+
 // A small pile: every body's state after two identical runs.
 std::vector<TauItemState> RunPile()
 {
@@ -342,21 +360,14 @@ std::vector<TauItemState> RunPile()
         else
             world.AddBox(zVector(1.0f, 0.8f, 1.2f), at, 1.0f + 0.5f * (i % 3));
     }
-    for (int frame = 0; frame < 240; ++frame)
-        world.Frame(Frame);
-    std::vector<TauItemState> states;
-    for (auto& b : world.bodies)
-        states.push_back(b->body.state);
-    return states;
+    return StatesAfter(world, 240);
 }
 
 TEST(TauScenario, TheSameSceneSteppedTwiceIsBitIdentical)
 {
     const std::vector<TauItemState> first = RunPile();
     const std::vector<TauItemState> second = RunPile();
-    ASSERT_EQ(first.size(), second.size());
-    for (size_t i = 0; i < first.size(); ++i)
-        EXPECT_EQ(std::memcmp(&first[i], &second[i], sizeof(TauItemState)), 0) << "body " << i;
+    ExpectSameBits(first, second);
     // The top body, dropped from 12.7 m, has come down onto the pile.
     EXPECT_LT(first.back().position.y, 10.0f);
 }
@@ -385,21 +396,14 @@ std::vector<TauItemState> RunStacks(uint32_t lanes)
     world.AddBox(unit, zVector(-3.0f, 1.52f, 0.0f), 100.0f);
     world.AddBox(unit, zVector(-6.0f, 0.5f, 0.0f), 1.0f);
     world.AddSphere(0.4f, zVector(-6.1f, 1.5f, 0.0f), 1.0f);
-    for (int frame = 0; frame < 180; ++frame)
-        world.Frame(Frame);
-    std::vector<TauItemState> states;
-    for (auto& b : world.bodies)
-        states.push_back(b->body.state);
-    return states;
+    return StatesAfter(world, 180);
 }
 
 TEST(TauScenario, NodesSolvedSideBySideGiveTheBitsOfNodesSolvedOneByOne)
 {
     const std::vector<TauItemState> sideBySide = RunStacks(4);
     const std::vector<TauItemState> oneByOne = RunStacks(1);
-    ASSERT_EQ(sideBySide.size(), oneByOne.size());
-    for (size_t i = 0; i < sideBySide.size(); ++i)
-        EXPECT_EQ(std::memcmp(&sideBySide[i], &oneByOne[i], sizeof(TauItemState)), 0) << "body " << i;
+    ExpectSameBits(sideBySide, oneByOne);
     // The sliding box has met the last stack.
     EXPECT_LT(sideBySide[20].position.x, 9.0f);
 }
