@@ -305,10 +305,11 @@ private:
         zVector forceLinear;
         zVector forceAngular;
     };
-    // Up to four nodes of the passes' order that follow each other, share no
-    // moving body and have as many points: the passes solve them side by
-    // side, one per lane, which gives what solving them one after the other
-    // gives, bit for bit (they touch nothing in common).
+    // Up to four nodes of the passes' order that share no moving body and
+    // have as many points, each after every earlier node of its bodies: the
+    // passes solve them side by side, one per lane, which gives what solving
+    // the order one node after the other gives, bit for bit (they touch
+    // nothing in common).
     struct SolverGroup {
         uint32_t nodes[4] = {0, 0, 0, 0};
         uint32_t laneCount = 0;

@@ -1047,7 +1047,7 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         const Wide limit = friction * Load(p.normalImpulse.v);
         const Wide squared = along0 * along0 + along1 * along1;
         // Only the lanes past the limit take the scale (where the others
-        // would divide by zero); mostly none is.
+        // would divide by zero); mostly none does.
         const Wide limitSquared = limit * limit;
         if (AnyAbove(squared, limitSquared)) {
             const Wide scale = limit / SquareRoot(squared);
@@ -1086,22 +1086,21 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         normal(first[backward ? j : count - 1 - j]);
     // Lanes whose body the solve does not move write to a sink.
     alignas(16) float sink[4];
-    float* outA[4];
-    float* outB[4];
     const auto put = [&](const Wide3& v, SolverVector SolverBody::*member, SolverBody* const* bodies,
-                         const uint32_t* slots, float** out) {
+                         const uint32_t* slots) {
+        float* out[4];
         for (int lane = 0; lane < 4; ++lane)
             out[lane] = slots[lane] != empty ? (bodies[lane]->*member).v : sink;
         const Wide axes[3] = {v.x, v.y, v.z};
         Untranspose(axes, out[0], out[1], out[2], out[3]);
     };
-    put(vA, &SolverBody::linear, a, g.slotA, outA);
-    put(wA, &SolverBody::angular, a, g.slotA, outA);
-    put(vB, &SolverBody::linear, b, g.slotB, outB);
-    put(wB, &SolverBody::angular, b, g.slotB, outB);
+    put(vA, &SolverBody::linear, a, g.slotA);
+    put(wA, &SolverBody::angular, a, g.slotA);
+    put(vB, &SolverBody::linear, b, g.slotB);
+    put(wB, &SolverBody::angular, b, g.slotB);
     if (Push) {
-        put(pvA, &SolverBody::pushLinear, a, g.slotA, outA);
-        put(pvB, &SolverBody::pushLinear, b, g.slotB, outB);
+        put(pvA, &SolverBody::pushLinear, a, g.slotA);
+        put(pvB, &SolverBody::pushLinear, b, g.slotB);
     }
 }
 
