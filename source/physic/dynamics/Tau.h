@@ -197,6 +197,10 @@ public:
     float Frequency = 75.0f;
     uint32_t ContactIteration = 16;
     uint32_t ConstraintIteration = 16;
+    // The most contact nodes the passes solve side by side (1 to 4; others
+    // are taken as the nearest). The results are the same bits whatever it
+    // is: 1 solves the nodes one by one, only slower.
+    uint32_t SolverLanes = 4;
     // The wall clock of the 1/60 s rule; tests and replays put their own here.
     zTimer::TickSource clock = GetClockTicks;
 
@@ -301,13 +305,58 @@ private:
         zVector forceLinear;
         zVector forceAngular;
     };
+    // Up to four nodes of the passes' order that share no moving body and
+    // have as many points, each after every earlier node of its bodies: the
+    // passes solve them side by side, one per lane, which gives what solving
+    // the order one node after the other gives, bit for bit (they touch
+    // nothing in common).
+    struct SolverGroup {
+        uint32_t nodes[4] = {0, 0, 0, 0};
+        uint32_t laneCount = 0;
+        uint32_t pointCount = 0;
+        // The group's first record in solverLanePoints; its points follow.
+        uint32_t firstPoint = 0;
+        // Each lane's body entries (the empty entry for a lane without a node).
+        uint32_t slotA[4] = {0, 0, 0, 0};
+        uint32_t slotB[4] = {0, 0, 0, 0};
+        // The nodes' directions (x, y, z of each, a lane per node) and masses.
+        SolverVector normal[3];
+        SolverVector tangents[2][3];
+        SolverVector massA;
+        SolverVector massB;
+        SolverVector friction;
+        SolverVector pushMass;
+    };
+    // One row of a group's point, a lane per node: as SolverRow, by axis.
+    struct SolverLaneRow {
+        SolverVector armA[3];
+        SolverVector armB[3];
+        SolverVector turnA[3];
+        SolverVector turnB[3];
+        SolverVector mass;
+        SolverVector offset;
+    };
+    // The same point of each node of a group: its rows, targets and totals.
+    struct SolverLanePoint {
+        SolverLaneRow rows[3];
+        SolverVector target;
+        SolverVector pushTarget;
+        SolverVector normalImpulse;
+        SolverVector tangentImpulses[2];
+        SolverVector pushImpulse;
+    };
     // Fills the solver records of the current nodes; the number of nodes kept.
     uint32_t PrepareContactSolve(bool contactPass);
+    // Groups the ordered nodes and lays their points out by lane; false when
+    // the room for that could not be had.
+    bool GroupNodes();
+    // The totals the passes reached, back to the solver's points.
+    void UngroupTotals();
     void SolvePasses(bool contactPass);
-    // One node's points in one pass; the collision pass moves the start
+    // One group's points in one pass; the collision pass moves the start
     // poses too (Push).
     template <bool Push>
-    void SolveNode(const SolverNode& s, bool backward);
+    void SolveGroup(const SolverGroup& g, bool backward);
     // Orders the nodes for the passes from the bodies that do not move
     // outwards, and takes a light body carrying a heavy one as heavier.
     void OrderFromGround();
@@ -351,6 +400,15 @@ private:
     SolverPoint* solverPoints = nullptr;
     SolverBody* solverBodies = nullptr;
     uint32_t solverBodyCount = 0;
+    // The passes' groups and their points by lane, grown when a solve needs
+    // more (never past one per node and one per point).
+    SolverGroup* solverGroups = nullptr;
+    uint32_t solverGroupCount = 0;
+    uint32_t solverGroupCapacity = 0;
+    SolverLanePoint* solverLanePoints = nullptr;
+    uint32_t solverLanePointCapacity = 0;
+    // The last growth of the groups failed (said once until one succeeds).
+    bool groupsFailed = false;
     // The bodies the collision pass made bounce, and by how much.
     struct Bounce {
         TauItem* body = nullptr;

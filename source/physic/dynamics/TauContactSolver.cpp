@@ -7,6 +7,7 @@
 // moving the step's start poses, never through the velocities.
 #include "physic/dynamics/Tau.h"
 
+#include "framework/system/zLogStream.h"
 #include "framework/system/zSimd.h"
 #include "physic/collision/GColItem.h"
 #include "physic/dynamics/TauConstraint.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -24,10 +26,11 @@ using TauMath::Rotate;
 
 const zVector Zero{0.0f, 0.0f, 0.0f, 1.0f};
 
-// The passes' vector arithmetic, four lanes at a time where SSE2 is built
-// and one float at a time elsewhere: each operation rounds exactly as the
-// other form does (the dot product adds x and y first, then z), so both
-// builds give the same bits.
+// The passes' arithmetic, four lanes at a time where SSE2 is built and one
+// float at a time elsewhere: each operation rounds exactly as the other form
+// does (the dot product adds x and y first, then z), so both builds give the
+// same bits. A Lanes value holds a vector (x, y, z and a zero) or, as Wide,
+// one value of each of a group's four nodes.
 #if TAVRIN_SIMD_SSE2
 struct Lanes {
     __m128 m;
@@ -40,13 +43,21 @@ inline void Store(float* p, Lanes a)
 {
     _mm_store_ps(p, a.m);
 }
-inline Lanes Add(Lanes a, Lanes b)
+inline Lanes operator+(Lanes a, Lanes b)
 {
     return {_mm_add_ps(a.m, b.m)};
 }
-inline Lanes Sub(Lanes a, Lanes b)
+inline Lanes operator-(Lanes a, Lanes b)
 {
     return {_mm_sub_ps(a.m, b.m)};
+}
+inline Lanes operator*(Lanes a, Lanes b)
+{
+    return {_mm_mul_ps(a.m, b.m)};
+}
+inline Lanes operator/(Lanes a, Lanes b)
+{
+    return {_mm_div_ps(a.m, b.m)};
 }
 inline Lanes Scale(Lanes a, float s)
 {
@@ -60,54 +71,166 @@ inline float Dot(Lanes a, Lanes b)
     const float z = _mm_cvtss_f32(_mm_movehl_ps(p, p));
     return x + y + z;
 }
+inline Lanes SquareRoot(Lanes a)
+{
+    return {_mm_sqrt_ps(a.m)};
+}
+// What "if (a < 0) a = 0" leaves: a NaN or a negative zero stays as it is.
+inline Lanes NotBelowZero(Lanes a)
+{
+    return {_mm_max_ps(_mm_setzero_ps(), a.m)};
+}
+// The lane of ifAbove where a > limit, else the lane of otherwise.
+inline Lanes SelectAbove(Lanes a, Lanes limit, Lanes ifAbove, Lanes otherwise)
+{
+    const __m128 mask = _mm_cmpgt_ps(a.m, limit.m);
+    return {_mm_or_ps(_mm_and_ps(mask, ifAbove.m), _mm_andnot_ps(mask, otherwise.m))};
+}
+inline bool AnyAbove(Lanes a, Lanes limit)
+{
+    return _mm_movemask_ps(_mm_cmpgt_ps(a.m, limit.m)) != 0;
+}
+// Four vectors (x, y, z, w each) turned into their x, y and z of four lanes, and back.
+inline void Transpose(const float* a, const float* b, const float* c, const float* d, Lanes out[3])
+{
+    __m128 r0 = _mm_load_ps(a);
+    __m128 r1 = _mm_load_ps(b);
+    __m128 r2 = _mm_load_ps(c);
+    __m128 r3 = _mm_load_ps(d);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    out[0].m = r0;
+    out[1].m = r1;
+    out[2].m = r2;
+}
+inline void Untranspose(const Lanes in[3], float* a, float* b, float* c, float* d)
+{
+    __m128 r0 = in[0].m;
+    __m128 r1 = in[1].m;
+    __m128 r2 = in[2].m;
+    __m128 r3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_store_ps(a, r0);
+    _mm_store_ps(b, r1);
+    _mm_store_ps(c, r2);
+    _mm_store_ps(d, r3);
+}
 #else
 struct Lanes {
-    float x, y, z, w;
+    float v[4];
 };
+template <class Operation>
+inline Lanes EachLane(Operation operation)
+{
+    return {{operation(0), operation(1), operation(2), operation(3)}};
+}
 inline Lanes Load(const float* p)
 {
-    return {p[0], p[1], p[2], p[3]};
+    return {{p[0], p[1], p[2], p[3]}};
 }
 inline void Store(float* p, Lanes a)
 {
-    p[0] = a.x;
-    p[1] = a.y;
-    p[2] = a.z;
-    p[3] = a.w;
+    for (int k = 0; k < 4; ++k)
+        p[k] = a.v[k];
 }
-inline Lanes Add(Lanes a, Lanes b)
+inline Lanes operator+(Lanes a, Lanes b)
 {
-    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+    return EachLane([&](int k) { return a.v[k] + b.v[k]; });
 }
-inline Lanes Sub(Lanes a, Lanes b)
+inline Lanes operator-(Lanes a, Lanes b)
 {
-    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+    return EachLane([&](int k) { return a.v[k] - b.v[k]; });
+}
+inline Lanes operator*(Lanes a, Lanes b)
+{
+    return EachLane([&](int k) { return a.v[k] * b.v[k]; });
+}
+inline Lanes operator/(Lanes a, Lanes b)
+{
+    return EachLane([&](int k) { return a.v[k] / b.v[k]; });
 }
 inline Lanes Scale(Lanes a, float s)
 {
-    return {a.x * s, a.y * s, a.z * s, a.w * s};
+    return EachLane([&](int k) { return a.v[k] * s; });
 }
 inline float Dot(Lanes a, Lanes b)
 {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
+    return a.v[0] * b.v[0] + a.v[1] * b.v[1] + a.v[2] * b.v[2];
+}
+inline Lanes SquareRoot(Lanes a)
+{
+    return EachLane([&](int k) { return std::sqrt(a.v[k]); });
+}
+inline Lanes NotBelowZero(Lanes a)
+{
+    return EachLane([&](int k) { return a.v[k] < 0.0f ? 0.0f : a.v[k]; });
+}
+inline Lanes SelectAbove(Lanes a, Lanes limit, Lanes ifAbove, Lanes otherwise)
+{
+    return EachLane([&](int k) { return a.v[k] > limit.v[k] ? ifAbove.v[k] : otherwise.v[k]; });
+}
+inline bool AnyAbove(Lanes a, Lanes limit)
+{
+    return a.v[0] > limit.v[0] || a.v[1] > limit.v[1] || a.v[2] > limit.v[2] || a.v[3] > limit.v[3];
+}
+inline void Transpose(const float* a, const float* b, const float* c, const float* d, Lanes out[3])
+{
+    for (int axis = 0; axis < 3; ++axis)
+        out[axis] = {{a[axis], b[axis], c[axis], d[axis]}};
+}
+inline void Untranspose(const Lanes in[3], float* a, float* b, float* c, float* d)
+{
+    float* lanes[4] = {a, b, c, d};
+    for (int k = 0; k < 4; ++k) {
+        for (int axis = 0; axis < 3; ++axis)
+            lanes[k][axis] = in[axis].v[k];
+        lanes[k][3] = 0.0f;
+    }
 }
 #endif
+using Wide = Lanes;
+
+// A 3-vector of each lane, by axis.
+struct Wide3 {
+    Wide x, y, z;
+};
+template <class Vector>
+inline Wide3 Load3(const Vector* a)
+{
+    return {Load(a[0].v), Load(a[1].v), Load(a[2].v)};
+}
+inline Wide3 operator-(const Wide3& a, const Wide3& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Wide3 operator+(const Wide3& a, const Wide3& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Wide3 operator*(const Wide3& a, Wide s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+// As Dot: x and y first, then z.
+inline Wide Dot(const Wide3& a, const Wide3& b)
+{
+    return (a.x * b.x + a.y * b.y) + a.z * b.z;
+}
 
 // One normal row: the total moves towards what brings the separating speed
 // to target, never below zero, and the change goes to the bodies' velocities.
 inline void NormalRow(Lanes n, Lanes armA, Lanes armB, Lanes turnA, Lanes turnB, float offset, float mass, float target,
                       float massA, float massB, float& total, Lanes& vA, Lanes& wA, Lanes& vB, Lanes& wB)
 {
-    const float separating = Dot(n, Sub(vB, vA)) + (Dot(wB, armB) - Dot(wA, armA)) + offset;
+    const float separating = Dot(n, vB - vA) + (Dot(wB, armB) - Dot(wA, armA)) + offset;
     float next = total + (target - separating) * mass;
     if (next < 0.0f)
         next = 0.0f;
     const float change = next - total;
     total = next;
-    vA = Sub(vA, Scale(n, change * massA));
-    wA = Sub(wA, Scale(turnA, change));
-    vB = Add(vB, Scale(n, change * massB));
-    wB = Add(wB, Scale(turnB, change));
+    vA = vA - Scale(n, change * massA);
+    wA = wA - Scale(turnA, change);
+    vB = vB + Scale(n, change * massB);
+    wB = wB + Scale(turnB, change);
 }
 
 inline bool Moves(const TauItem* body)
@@ -161,6 +284,24 @@ uint32_t HashShapes(const GColShape* a, const GColShape* b)
     key ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b)) + (key >> 29);
     key *= 0xBF58476D1CE4E5B9ull;
     return static_cast<uint32_t>(key ^ (key >> 32));
+}
+
+// Grows a scratch array to hold at least need records, doubling it up to
+// limit (need itself past that); false, with the array as it was, when the
+// room cannot be had. What it held is not kept.
+template <class Record>
+bool Reserve(Record*& records, uint32_t& capacity, uint32_t need, uint32_t limit)
+{
+    if (need <= capacity)
+        return true;
+    const uint32_t grown = std::max(need, std::min(2 * capacity, limit));
+    Record* fresh = new (std::nothrow) Record[grown];
+    if (fresh == nullptr)
+        return false;
+    delete[] records;
+    records = fresh;
+    capacity = grown;
+    return true;
 }
 
 void Put(float* out, const zVector& v)
@@ -250,6 +391,11 @@ void Tau::FreeSolver()
     delete[] spareNodes;
     delete[] sparePoints;
     delete[] cacheIndex;
+    delete[] solverGroups;
+    delete[] solverLanePoints;
+    solverGroups = nullptr;
+    solverLanePoints = nullptr;
+    solverGroupCount = solverGroupCapacity = solverLanePointCapacity = 0;
     solverNodes = nullptr;
     solverPoints = nullptr;
     solverBodies = nullptr;
@@ -543,10 +689,10 @@ uint32_t Tau::PrepareContactSolve(bool contactPass)
                 for (int k = 0; k < 3; ++k) {
                     if (impulses[k] == 0.0f)
                         continue;
-                    vA = Sub(vA, Scale(directions[k], impulses[k] * s.massA));
-                    wA = Sub(wA, Scale(Load(rows[k]->turnA.v), impulses[k]));
-                    vB = Add(vB, Scale(directions[k], impulses[k] * s.massB));
-                    wB = Add(wB, Scale(Load(rows[k]->turnB.v), impulses[k]));
+                    vA = vA - Scale(directions[k], impulses[k] * s.massA);
+                    wA = wA - Scale(Load(rows[k]->turnA.v), impulses[k]);
+                    vB = vB + Scale(directions[k], impulses[k] * s.massB);
+                    wB = wB + Scale(Load(rows[k]->turnB.v), impulses[k]);
                 }
             }
             // The empty entry takes no velocity.
@@ -673,60 +819,250 @@ void Tau::OrderFromGround()
     }
 }
 
-template <bool Push>
-void Tau::SolveNode(const SolverNode& s, bool backward)
+bool Tau::GroupNodes()
 {
     const uint32_t empty = 2 * nodeCapacity;
-    const uint32_t count = s.pointCount;
-    SolverBody& bodyA = solverBodies[s.slotA];
-    SolverBody& bodyB = solverBodies[s.slotB];
-    // The two bodies' velocities stay in locals for the node's points.
-    Lanes vA = Load(bodyA.linear.v);
-    Lanes wA = Load(bodyA.angular.v);
-    Lanes vB = Load(bodyB.linear.v);
-    Lanes wB = Load(bodyB.angular.v);
-    Lanes pvA = Load(bodyA.pushLinear.v);
-    Lanes pvB = Load(bodyB.pushLinear.v);
-    const Lanes n = Load(s.normal.v);
-    const Lanes t0 = Load(s.tangents[0].v);
-    const Lanes t1 = Load(s.tangents[1].v);
-    const float massA = s.massA;
-    const float massB = s.massB;
-    const float friction = s.friction;
-    const float pushMass = massA + massB > 0.0f ? 1.0f / (massA + massB) : 0.0f;
-    SolverPoint* first = solverPoints + s.firstPoint;
-    const auto normal = [&](SolverPoint& p) {
-        const SolverRow& row = p.normal;
-        NormalRow(n, Load(row.armA.v), Load(row.armB.v), Load(row.turnA.v), Load(row.turnB.v), row.offset, row.mass,
-                  p.target, massA, massB, p.normalImpulse, vA, wA, vB, wB);
+    if (!Reserve(solverGroups, solverGroupCapacity, groundOrderCount, nodeCapacity))
+        return false;
+    // Each node joins the first group after every group holding one of its
+    // moving bodies that has room and as many points, of the few groups
+    // still open, or starts a new one. Two nodes of one body then keep
+    // their order, and nodes of different bodies give the same bits in
+    // either order, so the groups solve as the order itself does.
+    uint32_t* lastGroup = groundScratch;
+    for (uint32_t i = 0; i < solverBodyCount; ++i)
+        lastGroup[i] = 0;
+    constexpr uint32_t OpenLimit = 16;
+    const uint32_t laneLimit = std::clamp<uint32_t>(SolverLanes, 1, 4);
+    uint32_t open[OpenLimit];
+    uint32_t openCount = 0;
+    solverGroupCount = 0;
+    uint32_t lanePoints = 0;
+    for (uint32_t k = 0; k < groundOrderCount; ++k) {
+        const uint32_t i = groundOrder[k];
+        const SolverNode& s = solverNodes[i];
+        // Groups are counted from 1 in lastGroup: 0 is none.
+        uint32_t earliest = 0;
+        for (const uint32_t slot : {s.slotA, s.slotB}) {
+            if (slot != empty)
+                earliest = std::max(earliest, lastGroup[slot]);
+        }
+        uint32_t chosen = OpenLimit;
+        for (uint32_t o = 0; o < openCount; ++o) {
+            const SolverGroup& candidate = solverGroups[open[o]];
+            if (open[o] >= earliest && candidate.pointCount == s.pointCount) {
+                chosen = o;
+                break;
+            }
+        }
+        uint32_t index = 0;
+        if (chosen == OpenLimit) {
+            index = solverGroupCount++;
+            SolverGroup& g = solverGroups[index];
+            g.laneCount = 0;
+            g.pointCount = s.pointCount;
+            g.firstPoint = lanePoints;
+            lanePoints += s.pointCount;
+            for (uint32_t lane = 0; lane < 4; ++lane)
+                g.slotA[lane] = g.slotB[lane] = empty;
+            // The oldest open group gives way.
+            if (openCount == OpenLimit) {
+                std::copy(open + 1, open + OpenLimit, open);
+                --openCount;
+            }
+            chosen = openCount;
+            open[openCount++] = index;
+        } else {
+            index = open[chosen];
+        }
+        SolverGroup& g = solverGroups[index];
+        g.nodes[g.laneCount] = i;
+        g.slotA[g.laneCount] = s.slotA;
+        g.slotB[g.laneCount] = s.slotB;
+        if (++g.laneCount == laneLimit) {
+            std::copy(open + chosen + 1, open + openCount, open + chosen);
+            --openCount;
+        }
+        for (const uint32_t slot : {s.slotA, s.slotB}) {
+            if (slot != empty)
+                lastGroup[slot] = index + 1;
+        }
+    }
+    if (!Reserve(solverLanePoints, solverLanePointCapacity, lanePoints, pointCapacity))
+        return false;
+    // Each lane takes its node's values, turned by axis four vectors at a
+    // time; a lane without a node takes zeros.
+    static const SolverNode noNode;
+    static const SolverPoint noPoint;
+    Wide axes[3];
+    const auto byAxis = [&](const SolverVector* const* in, SolverVector* out) {
+        Transpose(in[0]->v, in[1]->v, in[2]->v, in[3]->v, axes);
+        for (int axis = 0; axis < 3; ++axis)
+            Store(out[axis].v, axes[axis]);
+    };
+    for (uint32_t k = 0; k < solverGroupCount; ++k) {
+        SolverGroup& group = solverGroups[k];
+        const SolverNode* lanes[4];
+        for (uint32_t lane = 0; lane < 4; ++lane)
+            lanes[lane] = lane < group.laneCount ? &solverNodes[group.nodes[lane]] : &noNode;
+        const SolverVector* in[4];
+        for (int lane = 0; lane < 4; ++lane)
+            in[lane] = &lanes[lane]->normal;
+        byAxis(in, group.normal);
+        for (int t = 0; t < 2; ++t) {
+            for (int lane = 0; lane < 4; ++lane)
+                in[lane] = &lanes[lane]->tangents[t];
+            byAxis(in, group.tangents[t]);
+        }
+        for (int lane = 0; lane < 4; ++lane) {
+            const SolverNode& s = *lanes[lane];
+            group.massA.v[lane] = s.massA;
+            group.massB.v[lane] = s.massB;
+            group.friction.v[lane] = s.friction;
+            group.pushMass.v[lane] = s.massA + s.massB > 0.0f ? 1.0f / (s.massA + s.massB) : 0.0f;
+        }
+        for (uint32_t j = 0; j < group.pointCount; ++j) {
+            const SolverPoint* points[4];
+            for (uint32_t lane = 0; lane < 4; ++lane)
+                points[lane] = lane < group.laneCount ? &solverPoints[lanes[lane]->firstPoint + j] : &noPoint;
+            SolverLanePoint& out = solverLanePoints[group.firstPoint + j];
+            for (int r = 0; r < 3; ++r) {
+                const SolverRow* rows[4];
+                for (int lane = 0; lane < 4; ++lane)
+                    rows[lane] = r == 0 ? &points[lane]->normal : &points[lane]->tangents[r - 1];
+                SolverLaneRow& row = out.rows[r];
+                const std::pair<SolverVector SolverRow::*, SolverVector*> parts[4] = {
+                    {&SolverRow::armA, row.armA},
+                    {&SolverRow::armB, row.armB},
+                    {&SolverRow::turnA, row.turnA},
+                    {&SolverRow::turnB, row.turnB}};
+                for (const auto& [member, target] : parts) {
+                    for (int lane = 0; lane < 4; ++lane)
+                        in[lane] = &(rows[lane]->*member);
+                    byAxis(in, target);
+                }
+                for (int lane = 0; lane < 4; ++lane) {
+                    row.mass.v[lane] = rows[lane]->mass;
+                    row.offset.v[lane] = rows[lane]->offset;
+                }
+            }
+            for (int lane = 0; lane < 4; ++lane) {
+                const SolverPoint& p = *points[lane];
+                out.target.v[lane] = p.target;
+                out.pushTarget.v[lane] = p.pushTarget;
+                out.normalImpulse.v[lane] = p.normalImpulse;
+                out.tangentImpulses[0].v[lane] = p.tangentImpulses[0];
+                out.tangentImpulses[1].v[lane] = p.tangentImpulses[1];
+                out.pushImpulse.v[lane] = p.pushImpulse;
+            }
+        }
+    }
+    return true;
+}
+
+void Tau::UngroupTotals()
+{
+    for (uint32_t k = 0; k < solverGroupCount; ++k) {
+        const SolverGroup& group = solverGroups[k];
+        for (uint32_t lane = 0; lane < group.laneCount; ++lane) {
+            const SolverNode& s = solverNodes[group.nodes[lane]];
+            for (uint32_t j = 0; j < group.pointCount; ++j) {
+                const SolverLanePoint& in = solverLanePoints[group.firstPoint + j];
+                SolverPoint& p = solverPoints[s.firstPoint + j];
+                p.normalImpulse = in.normalImpulse.v[lane];
+                p.tangentImpulses[0] = in.tangentImpulses[0].v[lane];
+                p.tangentImpulses[1] = in.tangentImpulses[1].v[lane];
+                p.pushImpulse = in.pushImpulse.v[lane];
+            }
+        }
+    }
+}
+
+template <bool Push>
+void Tau::SolveGroup(const SolverGroup& g, bool backward)
+{
+    const uint32_t empty = 2 * nodeCapacity;
+    const uint32_t count = g.pointCount;
+    SolverBody* a[4];
+    SolverBody* b[4];
+    for (int lane = 0; lane < 4; ++lane) {
+        a[lane] = &solverBodies[g.slotA[lane]];
+        b[lane] = &solverBodies[g.slotB[lane]];
+    }
+    // The bodies' velocities stay in locals, by axis, for the group's points.
+    Wide in[3];
+    Transpose(a[0]->linear.v, a[1]->linear.v, a[2]->linear.v, a[3]->linear.v, in);
+    Wide3 vA{in[0], in[1], in[2]};
+    Transpose(a[0]->angular.v, a[1]->angular.v, a[2]->angular.v, a[3]->angular.v, in);
+    Wide3 wA{in[0], in[1], in[2]};
+    Transpose(b[0]->linear.v, b[1]->linear.v, b[2]->linear.v, b[3]->linear.v, in);
+    Wide3 vB{in[0], in[1], in[2]};
+    Transpose(b[0]->angular.v, b[1]->angular.v, b[2]->angular.v, b[3]->angular.v, in);
+    Wide3 wB{in[0], in[1], in[2]};
+    Wide3 pvA{};
+    Wide3 pvB{};
+    if (Push) {
+        Transpose(a[0]->pushLinear.v, a[1]->pushLinear.v, a[2]->pushLinear.v, a[3]->pushLinear.v, in);
+        pvA = {in[0], in[1], in[2]};
+        Transpose(b[0]->pushLinear.v, b[1]->pushLinear.v, b[2]->pushLinear.v, b[3]->pushLinear.v, in);
+        pvB = {in[0], in[1], in[2]};
+    }
+    const Wide3 n = Load3(g.normal);
+    const Wide3 t0 = Load3(g.tangents[0]);
+    const Wide3 t1 = Load3(g.tangents[1]);
+    const Wide massA = Load(g.massA.v);
+    const Wide massB = Load(g.massB.v);
+    const Wide friction = Load(g.friction.v);
+    SolverLanePoint* first = solverLanePoints + g.firstPoint;
+    // One normal row: the total moves towards what brings the separating
+    // speed to target, never below zero, and the change goes to the bodies.
+    const auto normal = [&](SolverLanePoint& p) {
+        const SolverLaneRow& row = p.rows[0];
+        const Wide separating =
+            (Dot(n, vB - vA) + (Dot(wB, Load3(row.armB)) - Dot(wA, Load3(row.armA)))) + Load(row.offset.v);
+        const Wide total = Load(p.normalImpulse.v);
+        const Wide next = NotBelowZero(total + (Load(p.target.v) - separating) * Load(row.mass.v));
+        const Wide change = next - total;
+        Store(p.normalImpulse.v, next);
+        vA = vA - n * (change * massA);
+        wA = wA - Load3(row.turnA) * change;
+        vB = vB + n * (change * massB);
+        wB = wB + Load3(row.turnB) * change;
     };
     for (uint32_t j = 0; j < count; ++j) {
-        SolverPoint& p = first[backward ? count - 1 - j : j];
+        SolverLanePoint& p = first[backward ? count - 1 - j : j];
         // Friction first, within the cone the normal total allows; both
         // directions from the same velocities.
-        const SolverRow& r0 = p.tangents[0];
-        const SolverRow& r1 = p.tangents[1];
-        const Lanes dv = Sub(vB, vA);
-        const float v0 = Dot(t0, dv) + (Dot(wB, Load(r0.armB.v)) - Dot(wA, Load(r0.armA.v))) + r0.offset;
-        const float v1 = Dot(t1, dv) + (Dot(wB, Load(r1.armB.v)) - Dot(wA, Load(r1.armA.v))) + r1.offset;
-        float along0 = p.tangentImpulses[0] - v0 * r0.mass;
-        float along1 = p.tangentImpulses[1] - v1 * r1.mass;
-        const float limit = friction * p.normalImpulse;
-        const float squared = along0 * along0 + along1 * along1;
-        if (squared > limit * limit) {
-            const float scale = limit / std::sqrt(squared);
-            along0 *= scale;
-            along1 *= scale;
+        const SolverLaneRow& r0 = p.rows[1];
+        const SolverLaneRow& r1 = p.rows[2];
+        const Wide3 dv = vB - vA;
+        const Wide v0 =
+            (Dot(t0, dv) + (Dot(wB, Load3(r0.armB)) - Dot(wA, Load3(r0.armA)))) + Load(r0.offset.v);
+        const Wide v1 =
+            (Dot(t1, dv) + (Dot(wB, Load3(r1.armB)) - Dot(wA, Load3(r1.armA)))) + Load(r1.offset.v);
+        const Wide old0 = Load(p.tangentImpulses[0].v);
+        const Wide old1 = Load(p.tangentImpulses[1].v);
+        Wide along0 = old0 - v0 * Load(r0.mass.v);
+        Wide along1 = old1 - v1 * Load(r1.mass.v);
+        const Wide limit = friction * Load(p.normalImpulse.v);
+        const Wide squared = along0 * along0 + along1 * along1;
+        // Only the lanes past the limit take the scale (where the others
+        // would divide by zero); mostly none does.
+        const Wide limitSquared = limit * limit;
+        if (AnyAbove(squared, limitSquared)) {
+            const Wide scale = limit / SquareRoot(squared);
+            along0 = SelectAbove(squared, limitSquared, along0 * scale, along0);
+            along1 = SelectAbove(squared, limitSquared, along1 * scale, along1);
         }
-        const float change0 = along0 - p.tangentImpulses[0];
-        const float change1 = along1 - p.tangentImpulses[1];
-        p.tangentImpulses[0] = along0;
-        p.tangentImpulses[1] = along1;
-        const Lanes linear = Add(Scale(t0, change0), Scale(t1, change1));
-        vA = Sub(vA, Scale(linear, massA));
-        wA = Sub(wA, Add(Scale(Load(r0.turnA.v), change0), Scale(Load(r1.turnA.v), change1)));
-        vB = Add(vB, Scale(linear, massB));
-        wB = Add(wB, Add(Scale(Load(r0.turnB.v), change0), Scale(Load(r1.turnB.v), change1)));
+        const Wide change0 = along0 - old0;
+        const Wide change1 = along1 - old1;
+        Store(p.tangentImpulses[0].v, along0);
+        Store(p.tangentImpulses[1].v, along1);
+        const Wide3 linear = t0 * change0 + t1 * change1;
+        vA = vA - linear * massA;
+        wA = wA - (Load3(r0.turnA) * change0 + Load3(r1.turnA) * change1);
+        vB = vB + linear * massB;
+        wB = wB + (Load3(r0.turnB) * change0 + Load3(r1.turnB) * change1);
         normal(p);
         if (!Push)
             continue;
@@ -734,29 +1070,37 @@ void Tau::SolveNode(const SolverNode& s, bool backward)
         // turns them: turned about their centres, boxes resting on each other
         // would slide a little at every correction, with nothing to hold
         // them, and a column would walk.
-        const float parting = Dot(n, Sub(pvB, pvA));
-        float push = p.pushImpulse + (p.pushTarget - parting) * pushMass;
-        if (push < 0.0f)
-            push = 0.0f;
-        const float pushChange = push - p.pushImpulse;
-        p.pushImpulse = push;
-        pvA = Sub(pvA, Scale(n, pushChange * massA));
-        pvB = Add(pvB, Scale(n, pushChange * massB));
+        const Wide parting = Dot(n, pvB - pvA);
+        const Wide pushTotal = Load(p.pushImpulse.v);
+        const Wide push =
+            NotBelowZero(pushTotal + (Load(p.pushTarget.v) - parting) * Load(g.pushMass.v));
+        const Wide pushChange = push - pushTotal;
+        Store(p.pushImpulse.v, push);
+        pvA = pvA - n * (pushChange * massA);
+        pvB = pvB + n * (pushChange * massB);
     }
     // The normals once more the other way: one way alone gives the first
     // point more than its share, which turns a box resting on four, and a
     // column of them rocks.
     for (uint32_t j = 0; j < count; ++j)
         normal(first[backward ? j : count - 1 - j]);
-    if (s.slotA != empty) {
-        Store(bodyA.linear.v, vA);
-        Store(bodyA.angular.v, wA);
-        Store(bodyA.pushLinear.v, pvA);
-    }
-    if (s.slotB != empty) {
-        Store(bodyB.linear.v, vB);
-        Store(bodyB.angular.v, wB);
-        Store(bodyB.pushLinear.v, pvB);
+    // Lanes whose body the solve does not move write to a sink.
+    alignas(16) float sink[4];
+    const auto put = [&](const Wide3& v, SolverVector SolverBody::*member, SolverBody* const* bodies,
+                         const uint32_t* slots) {
+        float* out[4];
+        for (int lane = 0; lane < 4; ++lane)
+            out[lane] = slots[lane] != empty ? (bodies[lane]->*member).v : sink;
+        const Wide axes[3] = {v.x, v.y, v.z};
+        Untranspose(axes, out[0], out[1], out[2], out[3]);
+    };
+    put(vA, &SolverBody::linear, a, g.slotA);
+    put(wA, &SolverBody::angular, a, g.slotA);
+    put(vB, &SolverBody::linear, b, g.slotB);
+    put(wB, &SolverBody::angular, b, g.slotB);
+    if (Push) {
+        put(pvA, &SolverBody::pushLinear, a, g.slotA);
+        put(pvB, &SolverBody::pushLinear, b, g.slotB);
     }
 }
 
@@ -766,14 +1110,15 @@ void Tau::SolvePasses(bool contactPass)
     // weight and its support then travel its whole height in one pass.
     for (uint32_t pass = 0; pass < ContactIteration; ++pass) {
         const bool backward = (pass & 1) == 0;
-        for (uint32_t k = 0; k < groundOrderCount; ++k) {
-            const SolverNode& s = solverNodes[groundOrder[backward ? groundOrderCount - 1 - k : k]];
+        for (uint32_t k = 0; k < solverGroupCount; ++k) {
+            const SolverGroup& g = solverGroups[backward ? solverGroupCount - 1 - k : k];
             if (contactPass)
-                SolveNode<false>(s, backward);
+                SolveGroup<false>(g, backward);
             else
-                SolveNode<true>(s, backward);
+                SolveGroup<true>(g, backward);
         }
     }
+    UngroupTotals();
 }
 
 bool Tau::SolveBounces()
@@ -795,11 +1140,24 @@ bool Tau::SolveBounces()
     }
     if (!any)
         return false;
+    // Only the nodes with a point that bounces, in the passes' order: the
+    // others would leave every velocity as it is.
+    uint32_t* bouncing = groundScratch;
+    uint32_t bouncingCount = 0;
+    for (uint32_t k = 0; k < groundOrderCount; ++k) {
+        const SolverNode& s = solverNodes[groundOrder[k]];
+        for (uint32_t j = 0; j < s.pointCount; ++j) {
+            if (solverPoints[s.firstPoint + j].bounce != 0.0f) {
+                bouncing[bouncingCount++] = groundOrder[k];
+                break;
+            }
+        }
+    }
     const uint32_t empty = 2 * nodeCapacity;
     for (uint32_t pass = 0; pass < ContactIteration; ++pass) {
         const bool backward = (pass & 1) == 0;
-        for (uint32_t k = 0; k < groundOrderCount; ++k) {
-            const SolverNode& s = solverNodes[groundOrder[backward ? groundOrderCount - 1 - k : k]];
+        for (uint32_t k = 0; k < bouncingCount; ++k) {
+            const SolverNode& s = solverNodes[bouncing[backward ? bouncingCount - 1 - k : k]];
             SolverBody& bodyA = solverBodies[s.slotA];
             SolverBody& bodyB = solverBodies[s.slotB];
             Lanes vA = Load(bodyA.bounceLinear.v);
@@ -845,7 +1203,13 @@ void Tau::SolveContacts(bool contactPass)
     if (nodes == nullptr || solverNodes == nullptr || solverBodies == nullptr)
         return;
     if (PrepareContactSolve(contactPass) != 0) {
-        SolvePasses(contactPass);
+        if (GroupNodes()) {
+            groupsFailed = false;
+            SolvePasses(contactPass);
+        } else if (!groupsFailed) {
+            groupsFailed = true;
+            LogError("Tau::SolveContacts") << "Could not allocate the contact solver's groups; contacts go unsolved.\n";
+        }
         const bool bouncing = !contactPass && SolveBounces();
         for (uint32_t i = 0; i < solverBodyCount; ++i) {
             const SolverBody& entry = solverBodies[i];

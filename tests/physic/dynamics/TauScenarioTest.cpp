@@ -330,6 +330,24 @@ INSTANTIATE_TEST_SUITE_P(Bodies, TauRestingTest,
                                            RestCase{"ABallStartingOneCentimetreDeep", true, -0.01f, 0.0f}),
                          [](const ::testing::TestParamInfo<RestCase>& info) { return std::string(info.param.name); });
 
+// Every body's state after the frames.
+std::vector<TauItemState> StatesAfter(TestWorld& world, int frames)
+{
+    for (int frame = 0; frame < frames; ++frame)
+        world.Frame(Frame);
+    std::vector<TauItemState> states;
+    for (auto& b : world.bodies)
+        states.push_back(b->body.state);
+    return states;
+}
+
+void ExpectSameBits(const std::vector<TauItemState>& first, const std::vector<TauItemState>& second)
+{
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(std::memcmp(&first[i], &second[i], sizeof(TauItemState)), 0) << "body " << i;
+}
+
 // A small pile: every body's state after two identical runs.
 std::vector<TauItemState> RunPile()
 {
@@ -342,23 +360,52 @@ std::vector<TauItemState> RunPile()
         else
             world.AddBox(zVector(1.0f, 0.8f, 1.2f), at, 1.0f + 0.5f * (i % 3));
     }
-    for (int frame = 0; frame < 240; ++frame)
-        world.Frame(Frame);
-    std::vector<TauItemState> states;
-    for (auto& b : world.bodies)
-        states.push_back(b->body.state);
-    return states;
+    return StatesAfter(world, 240);
 }
 
 TEST(TauScenario, TheSameSceneSteppedTwiceIsBitIdentical)
 {
     const std::vector<TauItemState> first = RunPile();
     const std::vector<TauItemState> second = RunPile();
-    ASSERT_EQ(first.size(), second.size());
-    for (size_t i = 0; i < first.size(); ++i)
-        EXPECT_EQ(std::memcmp(&first[i], &second[i], sizeof(TauItemState)), 0) << "body " << i;
+    ExpectSameBits(first, second);
     // The top body, dropped from 12.7 m, has come down onto the pile.
     EXPECT_LT(first.back().position.y, 10.0f);
+}
+
+// A scene whose contacts make groups of every kind: stacks side by side
+// (nodes of different bodies at each level), a plank across two of them (a
+// body in several nodes), a box sliding into a stack, a heavy box on a light
+// one (the carried body's scale) and a ball on a box (a node of one point
+// among nodes of four).
+std::vector<TauItemState> RunStacks(uint32_t lanes)
+{
+    TestWorld world;
+    world.tau.SolverLanes = lanes;
+    AddFloor(world);
+    const zVector unit(1.0f, 1.0f, 1.0f);
+    for (int stack = 0; stack < 6; ++stack) {
+        for (int level = 0; level < 3; ++level) {
+            const zVector at(1.5f * static_cast<float>(stack), 0.5f + 1.02f * static_cast<float>(level),
+                             0.1f * static_cast<float>(stack % 2));
+            world.AddBox(unit, at, 1.0f + 0.25f * static_cast<float>(level));
+        }
+    }
+    world.AddBox(zVector(2.8f, 0.3f, 1.0f), zVector(0.75f, 3.3f, 0.05f), 2.0f);
+    world.AddBox(unit, zVector(10.0f, 0.5f, 0.0f), 1.0f)->body.state.linearVelocity = zVector(-4.0f, 0.0f, 0.0f);
+    world.AddBox(unit, zVector(-3.0f, 0.5f, 0.0f), 1.0f);
+    world.AddBox(unit, zVector(-3.0f, 1.52f, 0.0f), 100.0f);
+    world.AddBox(unit, zVector(-6.0f, 0.5f, 0.0f), 1.0f);
+    world.AddSphere(0.4f, zVector(-6.1f, 1.5f, 0.0f), 1.0f);
+    return StatesAfter(world, 180);
+}
+
+TEST(TauScenario, NodesSolvedSideBySideGiveTheBitsOfNodesSolvedOneByOne)
+{
+    const std::vector<TauItemState> sideBySide = RunStacks(4);
+    const std::vector<TauItemState> oneByOne = RunStacks(1);
+    ExpectSameBits(sideBySide, oneByOne);
+    // The sliding box has met the last stack.
+    EXPECT_LT(sideBySide[20].position.x, 9.0f);
 }
 
 } // namespace
