@@ -86,6 +86,10 @@ inline Lanes SelectAbove(Lanes a, Lanes limit, Lanes ifAbove, Lanes otherwise)
     const __m128 mask = _mm_cmpgt_ps(a.m, limit.m);
     return {_mm_or_ps(_mm_and_ps(mask, ifAbove.m), _mm_andnot_ps(mask, otherwise.m))};
 }
+inline Lanes Splat(float s)
+{
+    return {_mm_set1_ps(s)};
+}
 inline bool AnyAbove(Lanes a, Lanes limit)
 {
     return _mm_movemask_ps(_mm_cmpgt_ps(a.m, limit.m)) != 0;
@@ -168,6 +172,10 @@ inline Lanes SelectAbove(Lanes a, Lanes limit, Lanes ifAbove, Lanes otherwise)
 {
     return EachLane([&](int k) { return a.v[k] > limit.v[k] ? ifAbove.v[k] : otherwise.v[k]; });
 }
+inline Lanes Splat(float s)
+{
+    return {{s, s, s, s}};
+}
 inline bool AnyAbove(Lanes a, Lanes limit)
 {
     return a.v[0] > limit.v[0] || a.v[1] > limit.v[1] || a.v[2] > limit.v[2] || a.v[3] > limit.v[3];
@@ -197,6 +205,40 @@ template <class Vector>
 inline Wide3 Load3(const Vector* a)
 {
     return {Load(a[0].v), Load(a[1].v), Load(a[2].v)};
+}
+template <class Vector>
+inline void Store3(Vector* out, const Wide3& a)
+{
+    Store(out[0].v, a.x);
+    Store(out[1].v, a.y);
+    Store(out[2].v, a.z);
+}
+// One lane of a by-axis vector, as a vector.
+template <class Vector>
+inline Lanes LaneOf(const Vector* axes, uint32_t lane)
+{
+    alignas(16) const float v[4] = {axes[0].v[lane], axes[1].v[lane], axes[2].v[lane], 0.0f};
+    return Load(v);
+}
+// The lanes of a where mask is 1, zero where it is 0.
+inline Wide Where(Wide mask, Wide a)
+{
+    const Wide zero = Splat(0.0f);
+    return SelectAbove(mask, zero, a, zero);
+}
+inline Wide3 Where(Wide mask, const Wide3& a)
+{
+    return {Where(mask, a.x), Where(mask, a.y), Where(mask, a.z)};
+}
+// As TauMath::Cross and TauMath::Rotate (m: the matrix's nine values, a lane each), lane by lane.
+inline Wide3 Cross(const Wide3& a, const Wide3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline Wide3 Rotate(const Wide3& v, const Wide* m)
+{
+    return {(m[0] * v.x + m[1] * v.y) + m[2] * v.z, (m[3] * v.x + m[4] * v.y) + m[5] * v.z,
+            (m[6] * v.x + m[7] * v.y) + m[8] * v.z};
 }
 inline Wide3 operator-(const Wide3& a, const Wide3& b)
 {
@@ -538,8 +580,6 @@ void Tau::CacheContacts()
 
 uint32_t Tau::PrepareContactSolve(bool contactPass)
 {
-    const float h = step;
-    const float rate = 1.0f / h;
     uint32_t kept = 0;
     solverBodyCount = 0;
     solverBodies[2 * nodeCapacity] = SolverBody();
@@ -580,62 +620,20 @@ uint32_t Tau::PrepareContactSolve(bool contactPass)
         else if (count > pointCapacity - node.firstPoint)
             count = pointCapacity - node.firstPoint;
         s.pointCount = count;
-        const SolverBody& bodyA = solverBodies[s.slotA];
-        const SolverBody& bodyB = solverBodies[s.slotB];
-        const bool spinA = movingA && (a->Flag & TauItem::FlagMobile) == 0;
-        const bool spinB = movingB && (b->Flag & TauItem::FlagMobile) == 0;
+        s.bodyA = a;
+        s.bodyB = b;
+        s.spinA = movingA && (a->Flag & TauItem::FlagMobile) == 0;
+        s.spinB = movingB && (b->Flag & TauItem::FlagMobile) == 0;
+        s.turnsA = pushA && s.spinA;
+        s.turnsB = pushB && s.spinB;
+        s.fixedA = a != nullptr && invA == 0.0f;
+        s.fixedB = b != nullptr && invB == 0.0f;
+        s.scaleA = s.scaleB = 1.0f;
+        // The rows wait for the groups (GroupNodes), which form them by lane.
         const uint32_t cached = FindCachedNode(node.shapeA, node.shapeB, n);
         for (uint32_t j = 0; j < count; ++j) {
-            const TauContactPoint& contact = points[node.firstPoint + j];
-            const zVector& p = contact.position;
+            const zVector& p = points[node.firstPoint + j].position;
             SolverPoint& sp = solverPoints[node.firstPoint + j];
-            zVector rA = a != nullptr ? p - a->state.worldCenterOfMass : Zero;
-            zVector rB = b != nullptr ? p - b->state.worldCenterOfMass : Zero;
-            // The point's velocity on a body the solve does not move: a
-            // static body moves by its own velocity through the step (an
-            // item moved by its scene has the velocity of its last frame's
-            // move), a sleeping one not at all.
-            const zVector fixedA = a != nullptr && invA == 0.0f ? StaticPointVelocity(*a, rA) : Zero;
-            const zVector fixedB = b != nullptr && invB == 0.0f ? StaticPointVelocity(*b, rB) : Zero;
-            const zVector directions[3] = {n, t[0], t[1]};
-            SolverRow* rows[3] = {&sp.normal, &sp.tangents[0], &sp.tangents[1]};
-            for (int k = 0; k < 3; ++k) {
-                const zVector& d = directions[k];
-                SolverRow& row = *rows[k];
-                const zVector armA = spinA ? Cross(rA, d) : Zero;
-                const zVector armB = spinB ? Cross(rB, d) : Zero;
-                const zVector turnA = pushA && spinA ? Rotate(armA, a->state.worldInverseInertia) : Zero;
-                const zVector turnB = pushB && spinB ? Rotate(armB, b->state.worldInverseInertia) : Zero;
-                Put(row.armA.v, armA);
-                Put(row.armB.v, armB);
-                Put(row.turnA.v, turnA);
-                Put(row.turnB.v, turnB);
-                const float K = s.massA + s.massB + armA.Dot(turnA) + armB.Dot(turnB);
-                row.mass = K > 0.0f ? 1.0f / K : 0.0f;
-                row.offset = d.Dot(fixedB) - d.Dot(fixedA);
-            }
-            // Separating speed before the passes; the poses the detection
-            // saw moved by it over the step.
-            const Lanes vA = Load(bodyA.linear.v);
-            const Lanes wA = Load(bodyA.angular.v);
-            const Lanes vB = Load(bodyB.linear.v);
-            const Lanes wB = Load(bodyB.angular.v);
-            const Lanes dn = Load(s.normal.v);
-            const float separating = Dot(dn, vB) + Dot(wB, Load(sp.normal.armB.v)) - Dot(dn, vA) -
-                                     Dot(wA, Load(sp.normal.armA.v)) + sp.normal.offset;
-            sp.approach = -separating;
-            // A depth past zero is a gap; the separation at the step's start.
-            const float depth = std::isfinite(contact.depth) ? contact.depth : node.depth;
-            const float start = depth - separating * h;
-            // Bodies apart at the start close the gap and no more, down to
-            // resting PenetrationSlop deep (a contact rounding could otherwise
-            // find apart is then always found); bodies deeper stop closing,
-            // and the correction parts them.
-            const float room = start + PenetrationSlop;
-            sp.target = room > 0.0f ? -room * rate : 0.0f;
-            sp.pushTarget = 0.0f;
-            if (!contactPass && -start > PenetrationSlop)
-                sp.pushTarget = PenetrationShare * (-start - PenetrationSlop) * rate;
             sp.normalImpulse = 0.0f;
             sp.tangentImpulses[0] = sp.tangentImpulses[1] = 0.0f;
             sp.pushImpulse = 0.0f;
@@ -668,45 +666,48 @@ uint32_t Tau::PrepareContactSolve(bool contactPass)
         ++kept;
     }
     OrderFromGround();
+    return kept;
+}
+
+void Tau::ApplyWarmStart()
+{
     // The collision pass starts from the last solve's totals; the contact
     // pass goes on from this step's, which the velocities already hold.
-    if (!contactPass) {
-        for (uint32_t i = 0; i < nodeCount; ++i) {
-            const SolverNode& s = solverNodes[i];
-            if (s.pointCount == 0)
-                continue;
-            SolverBody& bodyA = solverBodies[s.slotA];
-            SolverBody& bodyB = solverBodies[s.slotB];
-            Lanes vA = Load(bodyA.linear.v);
-            Lanes wA = Load(bodyA.angular.v);
-            Lanes vB = Load(bodyB.linear.v);
-            Lanes wB = Load(bodyB.angular.v);
-            const Lanes directions[3] = {Load(s.normal.v), Load(s.tangents[0].v), Load(s.tangents[1].v)};
-            for (uint32_t j = 0; j < s.pointCount; ++j) {
-                const SolverPoint& p = solverPoints[s.firstPoint + j];
-                const SolverRow* rows[3] = {&p.normal, &p.tangents[0], &p.tangents[1]};
-                const float impulses[3] = {p.normalImpulse, p.tangentImpulses[0], p.tangentImpulses[1]};
-                for (int k = 0; k < 3; ++k) {
-                    if (impulses[k] == 0.0f)
-                        continue;
-                    vA = vA - Scale(directions[k], impulses[k] * s.massA);
-                    wA = wA - Scale(Load(rows[k]->turnA.v), impulses[k]);
-                    vB = vB + Scale(directions[k], impulses[k] * s.massB);
-                    wB = wB + Scale(Load(rows[k]->turnB.v), impulses[k]);
-                }
-            }
-            // The empty entry takes no velocity.
-            if (s.slotA != 2 * nodeCapacity) {
-                Store(bodyA.linear.v, vA);
-                Store(bodyA.angular.v, wA);
-            }
-            if (s.slotB != 2 * nodeCapacity) {
-                Store(bodyB.linear.v, vB);
-                Store(bodyB.angular.v, wB);
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        const SolverNode& s = solverNodes[i];
+        if (s.pointCount == 0)
+            continue;
+        SolverBody& bodyA = solverBodies[s.slotA];
+        SolverBody& bodyB = solverBodies[s.slotB];
+        Lanes vA = Load(bodyA.linear.v);
+        Lanes wA = Load(bodyA.angular.v);
+        Lanes vB = Load(bodyB.linear.v);
+        Lanes wB = Load(bodyB.angular.v);
+        const Lanes directions[3] = {Load(s.normal.v), Load(s.tangents[0].v), Load(s.tangents[1].v)};
+        const SolverLanePoint* lanePoints = solverLanePoints + solverGroups[s.group].firstPoint;
+        for (uint32_t j = 0; j < s.pointCount; ++j) {
+            const SolverPoint& p = solverPoints[s.firstPoint + j];
+            const float impulses[3] = {p.normalImpulse, p.tangentImpulses[0], p.tangentImpulses[1]};
+            for (int k = 0; k < 3; ++k) {
+                if (impulses[k] == 0.0f)
+                    continue;
+                const SolverLaneRow& row = lanePoints[j].rows[k];
+                vA = vA - Scale(directions[k], impulses[k] * s.massA);
+                wA = wA - Scale(LaneOf(row.turnA, s.lane), impulses[k]);
+                vB = vB + Scale(directions[k], impulses[k] * s.massB);
+                wB = wB + Scale(LaneOf(row.turnB, s.lane), impulses[k]);
             }
         }
+        // The empty entry takes no velocity.
+        if (s.slotA != 2 * nodeCapacity) {
+            Store(bodyA.linear.v, vA);
+            Store(bodyA.angular.v, wA);
+        }
+        if (s.slotB != 2 * nodeCapacity) {
+            Store(bodyB.linear.v, vB);
+            Store(bodyB.angular.v, wB);
+        }
     }
-    return kept;
 }
 
 void Tau::OrderFromGround()
@@ -806,20 +807,12 @@ void Tau::OrderFromGround()
             continue;
         const float scale = CarriedMassRatio * upper / lower;
         lower *= scale;
-        for (uint32_t j = 0; j < s.pointCount; ++j) {
-            SolverPoint& p = solverPoints[s.firstPoint + j];
-            for (SolverRow* row : {&p.normal, &p.tangents[0], &p.tangents[1]}) {
-                SolverVector& turn = s.carrier == 1 ? row->turnA : row->turnB;
-                Store(turn.v, Scale(Load(turn.v), scale));
-                const float K = s.massA + s.massB + Dot(Load(row->armA.v), Load(row->turnA.v)) +
-                                Dot(Load(row->armB.v), Load(row->turnB.v));
-                row->mass = K > 0.0f ? 1.0f / K : 0.0f;
-            }
-        }
+        // GroupNodes turns the carrier's rows by it.
+        (s.carrier == 1 ? s.scaleA : s.scaleB) = scale;
     }
 }
 
-bool Tau::GroupNodes()
+bool Tau::GroupNodes(bool contactPass)
 {
     const uint32_t empty = 2 * nodeCapacity;
     if (!Reserve(solverGroups, solverGroupCapacity, groundOrderCount, nodeCapacity))
@@ -890,21 +883,37 @@ bool Tau::GroupNodes()
     }
     if (!Reserve(solverLanePoints, solverLanePointCapacity, lanePoints, pointCapacity))
         return false;
-    // Each lane takes its node's values, turned by axis four vectors at a
-    // time; a lane without a node takes zeros.
+    // Each lane takes its node's values, its rows formed here by axis, four
+    // nodes at a time, with the arithmetic a node alone would have; a lane
+    // without a node takes zeros.
     static const SolverNode noNode;
-    static const SolverPoint noPoint;
+    const float rate = 1.0f / step;
+    const Wide zero = Splat(0.0f);
+    const Wide one = Splat(1.0f);
     Wide axes[3];
     const auto byAxis = [&](const SolverVector* const* in, SolverVector* out) {
         Transpose(in[0]->v, in[1]->v, in[2]->v, in[3]->v, axes);
         for (int axis = 0; axis < 3; ++axis)
             Store(out[axis].v, axes[axis]);
     };
+    const auto bodyAxes = [&](const uint32_t* slots, SolverVector SolverBody::*member) {
+        Wide in[3];
+        Transpose((solverBodies[slots[0]].*member).v, (solverBodies[slots[1]].*member).v,
+                  (solverBodies[slots[2]].*member).v, (solverBodies[slots[3]].*member).v, in);
+        return Wide3{in[0], in[1], in[2]};
+    };
     for (uint32_t k = 0; k < solverGroupCount; ++k) {
         SolverGroup& group = solverGroups[k];
         const SolverNode* lanes[4];
-        for (uint32_t lane = 0; lane < 4; ++lane)
-            lanes[lane] = lane < group.laneCount ? &solverNodes[group.nodes[lane]] : &noNode;
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+            lanes[lane] = &noNode;
+            if (lane < group.laneCount) {
+                SolverNode& s = solverNodes[group.nodes[lane]];
+                s.group = k;
+                s.lane = lane;
+                lanes[lane] = &s;
+            }
+        }
         const SolverVector* in[4];
         for (int lane = 0; lane < 4; ++lane)
             in[lane] = &lanes[lane]->normal;
@@ -914,46 +923,134 @@ bool Tau::GroupNodes()
                 in[lane] = &lanes[lane]->tangents[t];
             byAxis(in, group.tangents[t]);
         }
+        // What each lane's bodies give every point of the node: which rows
+        // they take part in, their inverse inertias and velocities.
+        alignas(16) float laneValues[8][4];
+        alignas(16) float inertia[2][9][4];
         for (int lane = 0; lane < 4; ++lane) {
             const SolverNode& s = *lanes[lane];
             group.massA.v[lane] = s.massA;
             group.massB.v[lane] = s.massB;
             group.friction.v[lane] = s.friction;
             group.pushMass.v[lane] = s.massA + s.massB > 0.0f ? 1.0f / (s.massA + s.massB) : 0.0f;
-        }
-        for (uint32_t j = 0; j < group.pointCount; ++j) {
-            const SolverPoint* points[4];
-            for (uint32_t lane = 0; lane < 4; ++lane)
-                points[lane] = lane < group.laneCount ? &solverPoints[lanes[lane]->firstPoint + j] : &noPoint;
-            SolverLanePoint& out = solverLanePoints[group.firstPoint + j];
-            for (int r = 0; r < 3; ++r) {
-                const SolverRow* rows[4];
-                for (int lane = 0; lane < 4; ++lane)
-                    rows[lane] = r == 0 ? &points[lane]->normal : &points[lane]->tangents[r - 1];
-                SolverLaneRow& row = out.rows[r];
-                const std::pair<SolverVector SolverRow::*, SolverVector*> parts[4] = {
-                    {&SolverRow::armA, row.armA},
-                    {&SolverRow::armB, row.armB},
-                    {&SolverRow::turnA, row.turnA},
-                    {&SolverRow::turnB, row.turnB}};
-                for (const auto& [member, target] : parts) {
-                    for (int lane = 0; lane < 4; ++lane)
-                        in[lane] = &(rows[lane]->*member);
-                    byAxis(in, target);
-                }
-                for (int lane = 0; lane < 4; ++lane) {
-                    row.mass.v[lane] = rows[lane]->mass;
-                    row.offset.v[lane] = rows[lane]->offset;
-                }
+            laneValues[0][lane] = s.spinA ? 1.0f : 0.0f;
+            laneValues[1][lane] = s.spinB ? 1.0f : 0.0f;
+            laneValues[2][lane] = s.turnsA ? 1.0f : 0.0f;
+            laneValues[3][lane] = s.turnsB ? 1.0f : 0.0f;
+            laneValues[4][lane] = s.scaleA;
+            laneValues[5][lane] = s.scaleB;
+            const TauItem* bodies[2] = {s.turnsA ? s.bodyA : nullptr, s.turnsB ? s.bodyB : nullptr};
+            for (int side = 0; side < 2; ++side) {
+                for (int m = 0; m < 9; ++m)
+                    inertia[side][m][lane] = bodies[side] != nullptr ? bodies[side]->state.worldInverseInertia.m[m] : 0.0f;
             }
-            for (int lane = 0; lane < 4; ++lane) {
-                const SolverPoint& p = *points[lane];
-                out.target.v[lane] = p.target;
-                out.pushTarget.v[lane] = p.pushTarget;
-                out.normalImpulse.v[lane] = p.normalImpulse;
-                out.tangentImpulses[0].v[lane] = p.tangentImpulses[0];
-                out.tangentImpulses[1].v[lane] = p.tangentImpulses[1];
-                out.pushImpulse.v[lane] = p.pushImpulse;
+        }
+        const Wide spinA = Load(laneValues[0]);
+        const Wide spinB = Load(laneValues[1]);
+        const Wide turnsA = Load(laneValues[2]);
+        const Wide turnsB = Load(laneValues[3]);
+        const Wide scaleA = Load(laneValues[4]);
+        const Wide scaleB = Load(laneValues[5]);
+        Wide inverseInertia[2][9];
+        for (int side = 0; side < 2; ++side) {
+            for (int m = 0; m < 9; ++m)
+                inverseInertia[side][m] = Load(inertia[side][m]);
+        }
+        const Wide massA = Load(group.massA.v);
+        const Wide massB = Load(group.massB.v);
+        const Wide massSum = massA + massB;
+        const Wide3 vA = bodyAxes(group.slotA, &SolverBody::linear);
+        const Wide3 wA = bodyAxes(group.slotA, &SolverBody::angular);
+        const Wide3 vB = bodyAxes(group.slotB, &SolverBody::linear);
+        const Wide3 wB = bodyAxes(group.slotB, &SolverBody::angular);
+        const Wide3 directions[3] = {Load3(group.normal), Load3(group.tangents[0]), Load3(group.tangents[1])};
+        for (uint32_t j = 0; j < group.pointCount; ++j) {
+            SolverLanePoint& out = solverLanePoints[group.firstPoint + j];
+            // By lane: the arms, the velocities of points on bodies the solve
+            // does not move, the depth and the starting totals.
+            alignas(16) float pointValues[18][4] = {};
+            for (uint32_t lane = 0; lane < group.laneCount; ++lane) {
+                const SolverNode& s = *lanes[lane];
+                const TauContactPoint& contact = points[s.firstPoint + j];
+                const SolverPoint& sp = solverPoints[s.firstPoint + j];
+                const zVector& p = contact.position;
+                const zVector rA = s.bodyA != nullptr ? p - s.bodyA->state.worldCenterOfMass : Zero;
+                const zVector rB = s.bodyB != nullptr ? p - s.bodyB->state.worldCenterOfMass : Zero;
+                // The point's velocity on a body the solve does not move: a
+                // static body moves by its own velocity through the step (an
+                // item moved by its scene has the velocity of its last frame's
+                // move), a sleeping one not at all.
+                const zVector fixedA = s.fixedA ? StaticPointVelocity(*s.bodyA, rA) : Zero;
+                const zVector fixedB = s.fixedB ? StaticPointVelocity(*s.bodyB, rB) : Zero;
+                const zVector* vectors[4] = {&rA, &rB, &fixedA, &fixedB};
+                for (int v = 0; v < 4; ++v) {
+                    pointValues[3 * v][lane] = vectors[v]->x;
+                    pointValues[3 * v + 1][lane] = vectors[v]->y;
+                    pointValues[3 * v + 2][lane] = vectors[v]->z;
+                }
+                // A depth past zero is a gap.
+                pointValues[12][lane] = std::isfinite(contact.depth) ? contact.depth : nodes[group.nodes[lane]].depth;
+                pointValues[13][lane] = sp.normalImpulse;
+                pointValues[14][lane] = sp.tangentImpulses[0];
+                pointValues[15][lane] = sp.tangentImpulses[1];
+                pointValues[16][lane] = 1.0f;
+            }
+            const auto vectorAt = [&](int v) {
+                return Wide3{Load(pointValues[3 * v]), Load(pointValues[3 * v + 1]), Load(pointValues[3 * v + 2])};
+            };
+            const Wide3 rA = vectorAt(0);
+            const Wide3 rB = vectorAt(1);
+            const Wide3 fixedA = vectorAt(2);
+            const Wide3 fixedB = vectorAt(3);
+            for (int r = 0; r < 3; ++r) {
+                const Wide3& d = directions[r];
+                SolverLaneRow& row = out.rows[r];
+                const Wide3 armA = Where(spinA, Cross(rA, d));
+                const Wide3 armB = Where(spinB, Cross(rB, d));
+                const Wide3 turnA = Where(turnsA, Rotate(armA, inverseInertia[0])) * scaleA;
+                const Wide3 turnB = Where(turnsB, Rotate(armB, inverseInertia[1])) * scaleB;
+                Store3(row.armA, armA);
+                Store3(row.armB, armB);
+                Store3(row.turnA, turnA);
+                Store3(row.turnB, turnB);
+                const Wide K = (massSum + Dot(armA, turnA)) + Dot(armB, turnB);
+                Store(row.mass.v, SelectAbove(K, zero, one / K, zero));
+                Store(row.offset.v, Dot(d, fixedB) - Dot(d, fixedA));
+            }
+            // Separating speed before the passes; the poses the detection
+            // saw moved by it over the step.
+            const SolverLaneRow& normal = out.rows[0];
+            const Wide separating = (((Dot(directions[0], vB) + Dot(wB, Load3(normal.armB))) - Dot(directions[0], vA)) -
+                                     Dot(wA, Load3(normal.armA))) +
+                                    Load(normal.offset.v);
+            const Wide start = Load(pointValues[12]) - Scale(separating, step);
+            // Bodies apart at the start close the gap and no more, down to
+            // resting PenetrationSlop deep (a contact rounding could otherwise
+            // find apart is then always found); bodies deeper stop closing,
+            // and the correction parts them. Lanes without a node keep zeros.
+            const Wide slop = Splat(PenetrationSlop);
+            const Wide real = Load(pointValues[16]);
+            const Wide room = start + slop;
+            const Wide target = Where(real, SelectAbove(room, zero, Scale(Scale(room, -1.0f), rate), zero));
+            Wide pushTarget = zero;
+            if (!contactPass) {
+                const Wide deeper = Scale(start, -1.0f);
+                pushTarget = Where(real, SelectAbove(deeper, slop, Scale(Scale(deeper - slop, PenetrationShare), rate), zero));
+            }
+            Store(out.target.v, target);
+            Store(out.pushTarget.v, pushTarget);
+            Store(out.normalImpulse.v, Load(pointValues[13]));
+            Store(out.tangentImpulses[0].v, Load(pointValues[14]));
+            Store(out.tangentImpulses[1].v, Load(pointValues[15]));
+            Store(out.pushImpulse.v, zero);
+            alignas(16) float approach[4];
+            alignas(16) float targets[4];
+            Store(approach, Scale(separating, -1.0f));
+            Store(targets, target);
+            for (uint32_t lane = 0; lane < group.laneCount; ++lane) {
+                SolverPoint& sp = solverPoints[lanes[lane]->firstPoint + j];
+                sp.approach = approach[lane];
+                sp.target = targets[lane];
             }
         }
     }
@@ -1165,13 +1262,16 @@ bool Tau::SolveBounces()
             Lanes vB = Load(bodyB.bounceLinear.v);
             Lanes wB = Load(bodyB.bounceAngular.v);
             const Lanes n = Load(s.normal.v);
+            const SolverLanePoint* lanePoints = solverLanePoints + solverGroups[s.group].firstPoint;
             for (uint32_t j = 0; j < s.pointCount; ++j) {
-                SolverPoint& p = solverPoints[s.firstPoint + (backward ? s.pointCount - 1 - j : j)];
+                const uint32_t at = backward ? s.pointCount - 1 - j : j;
+                SolverPoint& p = solverPoints[s.firstPoint + at];
                 if (p.bounce == 0.0f)
                     continue;
-                const SolverRow& row = p.normal;
-                NormalRow(n, Load(row.armA.v), Load(row.armB.v), Load(row.turnA.v), Load(row.turnB.v), 0.0f, row.mass,
-                          p.bounce, s.massA, s.massB, p.bounceImpulse, vA, wA, vB, wB);
+                const SolverLaneRow& row = lanePoints[at].rows[0];
+                NormalRow(n, LaneOf(row.armA, s.lane), LaneOf(row.armB, s.lane), LaneOf(row.turnA, s.lane),
+                          LaneOf(row.turnB, s.lane), 0.0f, row.mass.v[s.lane], p.bounce, s.massA, s.massB, p.bounceImpulse,
+                          vA, wA, vB, wB);
             }
             if (s.slotA != empty) {
                 Store(bodyA.bounceLinear.v, vA);
@@ -1203,12 +1303,19 @@ void Tau::SolveContacts(bool contactPass)
     if (nodes == nullptr || solverNodes == nullptr || solverBodies == nullptr)
         return;
     if (PrepareContactSolve(contactPass) != 0) {
-        if (GroupNodes()) {
+        if (GroupNodes(contactPass)) {
             groupsFailed = false;
+            if (!contactPass)
+                ApplyWarmStart();
             SolvePasses(contactPass);
-        } else if (!groupsFailed) {
-            groupsFailed = true;
-            LogError("Tau::SolveContacts") << "Could not allocate the contact solver's groups; contacts go unsolved.\n";
+        } else {
+            // Without the groups there are no rows: nothing is solved, bounced or kept.
+            for (uint32_t i = 0; i < nodeCount; ++i)
+                solverNodes[i].pointCount = 0;
+            if (!groupsFailed) {
+                groupsFailed = true;
+                LogError("Tau::SolveContacts") << "Could not allocate the contact solver's groups; contacts go unsolved.\n";
+            }
         }
         const bool bouncing = !contactPass && SolveBounces();
         for (uint32_t i = 0; i < solverBodyCount; ++i) {
