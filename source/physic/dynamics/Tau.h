@@ -269,6 +269,9 @@ private:
         float bounceImpulse = 0.0f;
         // The point in shape a's frame, to find it again after the next detection.
         SolverVector local;
+        // The totals the solve starts from (normal, two across) and the
+        // depth, side by side for GroupNodes to take at once.
+        SolverVector start;
     };
     // What the solver keeps of its last solve to warm-start the next: a
     // node's shapes, normal and points, found again by the shapes.

@@ -90,21 +90,30 @@ inline Lanes Splat(float s)
 {
     return {_mm_set1_ps(s)};
 }
+// Four values, one a lane, taken one by one: a vector load just after
+// the stores of its parts would wait for them.
+inline Lanes Gather(float a, float b, float c, float d)
+{
+    return {_mm_setr_ps(a, b, c, d)};
+}
 inline bool AnyAbove(Lanes a, Lanes limit)
 {
     return _mm_movemask_ps(_mm_cmpgt_ps(a.m, limit.m)) != 0;
 }
-// Four vectors (x, y, z, w each) turned into their x, y and z of four lanes, and back.
-inline void Transpose(const float* a, const float* b, const float* c, const float* d, Lanes out[3])
+// Four vectors (x, y, z, w each; any alignment) turned into their x, y and
+// z (and w, for four outputs) of four lanes, and back.
+inline void Transpose(const float* a, const float* b, const float* c, const float* d, Lanes* out, int outputs = 3)
 {
-    __m128 r0 = _mm_load_ps(a);
-    __m128 r1 = _mm_load_ps(b);
-    __m128 r2 = _mm_load_ps(c);
-    __m128 r3 = _mm_load_ps(d);
+    __m128 r0 = _mm_loadu_ps(a);
+    __m128 r1 = _mm_loadu_ps(b);
+    __m128 r2 = _mm_loadu_ps(c);
+    __m128 r3 = _mm_loadu_ps(d);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     out[0].m = r0;
     out[1].m = r1;
     out[2].m = r2;
+    if (outputs == 4)
+        out[3].m = r3;
 }
 inline void Untranspose(const Lanes in[3], float* a, float* b, float* c, float* d)
 {
@@ -176,13 +185,17 @@ inline Lanes Splat(float s)
 {
     return {{s, s, s, s}};
 }
+inline Lanes Gather(float a, float b, float c, float d)
+{
+    return {{a, b, c, d}};
+}
 inline bool AnyAbove(Lanes a, Lanes limit)
 {
     return a.v[0] > limit.v[0] || a.v[1] > limit.v[1] || a.v[2] > limit.v[2] || a.v[3] > limit.v[3];
 }
-inline void Transpose(const float* a, const float* b, const float* c, const float* d, Lanes out[3])
+inline void Transpose(const float* a, const float* b, const float* c, const float* d, Lanes* out, int outputs = 3)
 {
-    for (int axis = 0; axis < 3; ++axis)
+    for (int axis = 0; axis < outputs; ++axis)
         out[axis] = {{a[axis], b[axis], c[axis], d[axis]}};
 }
 inline void Untranspose(const Lanes in[3], float* a, float* b, float* c, float* d)
@@ -217,14 +230,20 @@ inline void Store3(Vector* out, const Wide3& a)
 template <class Vector>
 inline Lanes LaneOf(const Vector* axes, uint32_t lane)
 {
-    alignas(16) const float v[4] = {axes[0].v[lane], axes[1].v[lane], axes[2].v[lane], 0.0f};
-    return Load(v);
+    return Gather(axes[0].v[lane], axes[1].v[lane], axes[2].v[lane], 0.0f);
 }
-// The lanes of a where mask is 1, zero where it is 0.
+// The lanes of a where mask is 1, of b (zero) where it is 0.
+inline Wide Choose(Wide mask, Wide a, Wide b)
+{
+    return SelectAbove(mask, Splat(0.0f), a, b);
+}
+inline Wide3 Choose(Wide mask, const Wide3& a, const Wide3& b)
+{
+    return {Choose(mask, a.x, b.x), Choose(mask, a.y, b.y), Choose(mask, a.z, b.z)};
+}
 inline Wide Where(Wide mask, Wide a)
 {
-    const Wide zero = Splat(0.0f);
-    return SelectAbove(mask, zero, a, zero);
+    return Choose(mask, a, Splat(0.0f));
 }
 inline Wide3 Where(Wide mask, const Wide3& a)
 {
@@ -278,14 +297,6 @@ inline void NormalRow(Lanes n, Lanes armA, Lanes armB, Lanes turnA, Lanes turnB,
 inline bool Moves(const TauItem* body)
 {
     return body != nullptr && body->IsAwake() && body->inverseMass != 0.0f;
-}
-
-// The velocity of a point of a body with no mass, r from its centre of mass.
-zVector StaticPointVelocity(const TauItem& body, const zVector& r)
-{
-    if ((body.Flag & TauItem::FlagMobile) != 0)
-        return body.state.linearVelocity;
-    return body.state.linearVelocity + Cross(body.state.angularVelocity, r);
 }
 
 // Two directions across the normal, the same for the same normal.
@@ -663,6 +674,15 @@ uint32_t Tau::PrepareContactSolve(bool contactPass)
             sp.tangentImpulses[0] = nearest->friction.Dot(t[0]);
             sp.tangentImpulses[1] = nearest->friction.Dot(t[1]);
         }
+        for (uint32_t j = 0; j < count; ++j) {
+            const TauContactPoint& contact = points[node.firstPoint + j];
+            SolverPoint& sp = solverPoints[node.firstPoint + j];
+            sp.start.v[0] = sp.normalImpulse;
+            sp.start.v[1] = sp.tangentImpulses[0];
+            sp.start.v[2] = sp.tangentImpulses[1];
+            // A depth past zero is a gap.
+            sp.start.v[3] = std::isfinite(contact.depth) ? contact.depth : node.depth;
+        }
         ++kept;
     }
     OrderFromGround();
@@ -924,38 +944,71 @@ bool Tau::GroupNodes(bool contactPass)
             byAxis(in, group.tangents[t]);
         }
         // What each lane's bodies give every point of the node: which rows
-        // they take part in, their inverse inertias and velocities.
-        alignas(16) float laneValues[8][4];
-        alignas(16) float inertia[2][9][4];
+        // they take part in, their inverse inertias and velocities; a lane
+        // without a body reads zeros.
+        alignas(16) static const float nothing[12] = {};
+        const float* centreA[4];
+        const float* centreB[4];
+        const float* fixedLinearA[4];
+        const float* fixedAngularA[4];
+        const float* fixedLinearB[4];
+        const float* fixedAngularB[4];
+        const float* inertiaA[4];
+        const float* inertiaB[4];
         for (int lane = 0; lane < 4; ++lane) {
             const SolverNode& s = *lanes[lane];
             group.massA.v[lane] = s.massA;
             group.massB.v[lane] = s.massB;
             group.friction.v[lane] = s.friction;
             group.pushMass.v[lane] = s.massA + s.massB > 0.0f ? 1.0f / (s.massA + s.massB) : 0.0f;
-            laneValues[0][lane] = s.spinA ? 1.0f : 0.0f;
-            laneValues[1][lane] = s.spinB ? 1.0f : 0.0f;
-            laneValues[2][lane] = s.turnsA ? 1.0f : 0.0f;
-            laneValues[3][lane] = s.turnsB ? 1.0f : 0.0f;
-            laneValues[4][lane] = s.scaleA;
-            laneValues[5][lane] = s.scaleB;
-            const TauItem* bodies[2] = {s.turnsA ? s.bodyA : nullptr, s.turnsB ? s.bodyB : nullptr};
-            for (int side = 0; side < 2; ++side) {
-                for (int m = 0; m < 9; ++m)
-                    inertia[side][m][lane] = bodies[side] != nullptr ? bodies[side]->state.worldInverseInertia.m[m] : 0.0f;
-            }
+            const TauItem* a = s.bodyA;
+            const TauItem* b = s.bodyB;
+            centreA[lane] = a != nullptr ? &a->state.worldCenterOfMass.x : nothing;
+            centreB[lane] = b != nullptr ? &b->state.worldCenterOfMass.x : nothing;
+            fixedLinearA[lane] = s.fixedA ? &a->state.linearVelocity.x : nothing;
+            fixedAngularA[lane] = s.fixedA ? &a->state.angularVelocity.x : nothing;
+            fixedLinearB[lane] = s.fixedB ? &b->state.linearVelocity.x : nothing;
+            fixedAngularB[lane] = s.fixedB ? &b->state.angularVelocity.x : nothing;
+            inertiaA[lane] = s.turnsA ? a->state.worldInverseInertia.m : nothing;
+            inertiaB[lane] = s.turnsB ? b->state.worldInverseInertia.m : nothing;
         }
-        const Wide spinA = Load(laneValues[0]);
-        const Wide spinB = Load(laneValues[1]);
-        const Wide turnsA = Load(laneValues[2]);
-        const Wide turnsB = Load(laneValues[3]);
-        const Wide scaleA = Load(laneValues[4]);
-        const Wide scaleB = Load(laneValues[5]);
+        // 1 in the lanes whose node passes the test, else 0.
+        const auto where = [&](auto test) {
+            return Gather(test(*lanes[0]) ? 1.0f : 0.0f, test(*lanes[1]) ? 1.0f : 0.0f, test(*lanes[2]) ? 1.0f : 0.0f,
+                          test(*lanes[3]) ? 1.0f : 0.0f);
+        };
+        const auto mobile = [](const TauItem* body) { return body != nullptr && (body->Flag & TauItem::FlagMobile) != 0; };
+        const auto across = [&](const float* const* values, int at) {
+            return Gather(values[0][at], values[1][at], values[2][at], values[3][at]);
+        };
+        const auto byLane = [&](const float* const* values) {
+            Wide in[3];
+            Transpose(values[0], values[1], values[2], values[3], in);
+            return Wide3{in[0], in[1], in[2]};
+        };
+        const Wide spinA = where([](const SolverNode& s) { return s.spinA != 0; });
+        const Wide spinB = where([](const SolverNode& s) { return s.spinB != 0; });
+        const Wide turnsA = where([](const SolverNode& s) { return s.turnsA != 0; });
+        const Wide turnsB = where([](const SolverNode& s) { return s.turnsB != 0; });
+        const Wide fixedA = where([](const SolverNode& s) { return s.fixedA != 0; });
+        const Wide fixedB = where([](const SolverNode& s) { return s.fixedB != 0; });
+        const Wide mobileA = where([&](const SolverNode& s) { return mobile(s.bodyA); });
+        const Wide mobileB = where([&](const SolverNode& s) { return mobile(s.bodyB); });
+        const Wide hasA = where([](const SolverNode& s) { return s.bodyA != nullptr; });
+        const Wide hasB = where([](const SolverNode& s) { return s.bodyB != nullptr; });
+        const Wide scaleA = Gather(lanes[0]->scaleA, lanes[1]->scaleA, lanes[2]->scaleA, lanes[3]->scaleA);
+        const Wide scaleB = Gather(lanes[0]->scaleB, lanes[1]->scaleB, lanes[2]->scaleB, lanes[3]->scaleB);
         Wide inverseInertia[2][9];
-        for (int side = 0; side < 2; ++side) {
-            for (int m = 0; m < 9; ++m)
-                inverseInertia[side][m] = Load(inertia[side][m]);
+        for (int m = 0; m < 9; ++m) {
+            inverseInertia[0][m] = across(inertiaA, m);
+            inverseInertia[1][m] = across(inertiaB, m);
         }
+        const Wide3 comA = byLane(centreA);
+        const Wide3 comB = byLane(centreB);
+        const Wide3 staticLinearA = byLane(fixedLinearA);
+        const Wide3 staticAngularA = byLane(fixedAngularA);
+        const Wide3 staticLinearB = byLane(fixedLinearB);
+        const Wide3 staticAngularB = byLane(fixedAngularB);
         const Wide massA = Load(group.massA.v);
         const Wide massB = Load(group.massB.v);
         const Wide massSum = massA + massB;
@@ -964,44 +1017,32 @@ bool Tau::GroupNodes(bool contactPass)
         const Wide3 vB = bodyAxes(group.slotB, &SolverBody::linear);
         const Wide3 wB = bodyAxes(group.slotB, &SolverBody::angular);
         const Wide3 directions[3] = {Load3(group.normal), Load3(group.tangents[0]), Load3(group.tangents[1])};
+        const Wide real = where([&](const SolverNode& s) { return &s != &noNode; });
         for (uint32_t j = 0; j < group.pointCount; ++j) {
             SolverLanePoint& out = solverLanePoints[group.firstPoint + j];
-            // By lane: the arms, the velocities of points on bodies the solve
-            // does not move, the depth and the starting totals.
-            alignas(16) float pointValues[18][4] = {};
-            for (uint32_t lane = 0; lane < group.laneCount; ++lane) {
-                const SolverNode& s = *lanes[lane];
-                const TauContactPoint& contact = points[s.firstPoint + j];
-                const SolverPoint& sp = solverPoints[s.firstPoint + j];
-                const zVector& p = contact.position;
-                const zVector rA = s.bodyA != nullptr ? p - s.bodyA->state.worldCenterOfMass : Zero;
-                const zVector rB = s.bodyB != nullptr ? p - s.bodyB->state.worldCenterOfMass : Zero;
-                // The point's velocity on a body the solve does not move: a
-                // static body moves by its own velocity through the step (an
-                // item moved by its scene has the velocity of its last frame's
-                // move), a sleeping one not at all.
-                const zVector fixedA = s.fixedA ? StaticPointVelocity(*s.bodyA, rA) : Zero;
-                const zVector fixedB = s.fixedB ? StaticPointVelocity(*s.bodyB, rB) : Zero;
-                const zVector* vectors[4] = {&rA, &rB, &fixedA, &fixedB};
-                for (int v = 0; v < 4; ++v) {
-                    pointValues[3 * v][lane] = vectors[v]->x;
-                    pointValues[3 * v + 1][lane] = vectors[v]->y;
-                    pointValues[3 * v + 2][lane] = vectors[v]->z;
+            const float* position[4];
+            const float* startOf[4];
+            for (uint32_t lane = 0; lane < 4; ++lane) {
+                position[lane] = nothing;
+                startOf[lane] = nothing;
+                if (lane < group.laneCount) {
+                    position[lane] = &points[lanes[lane]->firstPoint + j].position.x;
+                    startOf[lane] = solverPoints[lanes[lane]->firstPoint + j].start.v;
                 }
-                // A depth past zero is a gap.
-                pointValues[12][lane] = std::isfinite(contact.depth) ? contact.depth : nodes[group.nodes[lane]].depth;
-                pointValues[13][lane] = sp.normalImpulse;
-                pointValues[14][lane] = sp.tangentImpulses[0];
-                pointValues[15][lane] = sp.tangentImpulses[1];
-                pointValues[16][lane] = 1.0f;
             }
-            const auto vectorAt = [&](int v) {
-                return Wide3{Load(pointValues[3 * v]), Load(pointValues[3 * v + 1]), Load(pointValues[3 * v + 2])};
-            };
-            const Wide3 rA = vectorAt(0);
-            const Wide3 rB = vectorAt(1);
-            const Wide3 fixedA = vectorAt(2);
-            const Wide3 fixedB = vectorAt(3);
+            const Wide3 p = byLane(position);
+            Wide starting[4];
+            Transpose(startOf[0], startOf[1], startOf[2], startOf[3], starting, 4);
+            const Wide3 rA = Where(hasA, p - comA);
+            const Wide3 rB = Where(hasB, p - comB);
+            // The point's velocity on a body the solve does not move: a
+            // static body moves by its own velocity through the step (an
+            // item moved by its scene has the velocity of its last frame's
+            // move), a sleeping one not at all.
+            const Wide3 fixedVelocityA =
+                Where(fixedA, Choose(mobileA, staticLinearA, staticLinearA + Cross(staticAngularA, rA)));
+            const Wide3 fixedVelocityB =
+                Where(fixedB, Choose(mobileB, staticLinearB, staticLinearB + Cross(staticAngularB, rB)));
             for (int r = 0; r < 3; ++r) {
                 const Wide3& d = directions[r];
                 SolverLaneRow& row = out.rows[r];
@@ -1015,7 +1056,7 @@ bool Tau::GroupNodes(bool contactPass)
                 Store3(row.turnB, turnB);
                 const Wide K = (massSum + Dot(armA, turnA)) + Dot(armB, turnB);
                 Store(row.mass.v, SelectAbove(K, zero, one / K, zero));
-                Store(row.offset.v, Dot(d, fixedB) - Dot(d, fixedA));
+                Store(row.offset.v, Dot(d, fixedVelocityB) - Dot(d, fixedVelocityA));
             }
             // Separating speed before the passes; the poses the detection
             // saw moved by it over the step.
@@ -1023,13 +1064,12 @@ bool Tau::GroupNodes(bool contactPass)
             const Wide separating = (((Dot(directions[0], vB) + Dot(wB, Load3(normal.armB))) - Dot(directions[0], vA)) -
                                      Dot(wA, Load3(normal.armA))) +
                                     Load(normal.offset.v);
-            const Wide start = Load(pointValues[12]) - Scale(separating, step);
+            const Wide start = starting[3] - Scale(separating, step);
             // Bodies apart at the start close the gap and no more, down to
             // resting PenetrationSlop deep (a contact rounding could otherwise
             // find apart is then always found); bodies deeper stop closing,
             // and the correction parts them. Lanes without a node keep zeros.
             const Wide slop = Splat(PenetrationSlop);
-            const Wide real = Load(pointValues[16]);
             const Wide room = start + slop;
             const Wide target = Where(real, SelectAbove(room, zero, Scale(Scale(room, -1.0f), rate), zero));
             Wide pushTarget = zero;
@@ -1039,9 +1079,9 @@ bool Tau::GroupNodes(bool contactPass)
             }
             Store(out.target.v, target);
             Store(out.pushTarget.v, pushTarget);
-            Store(out.normalImpulse.v, Load(pointValues[13]));
-            Store(out.tangentImpulses[0].v, Load(pointValues[14]));
-            Store(out.tangentImpulses[1].v, Load(pointValues[15]));
+            Store(out.normalImpulse.v, starting[0]);
+            Store(out.tangentImpulses[0].v, starting[1]);
+            Store(out.tangentImpulses[1].v, starting[2]);
             Store(out.pushImpulse.v, zero);
             alignas(16) float approach[4];
             alignas(16) float targets[4];
