@@ -847,7 +847,10 @@ bool Tau::GroupNodes(bool contactPass)
         lastGroup[i] = 0;
     constexpr uint32_t OpenLimit = 16;
     const uint32_t laneLimit = std::clamp<uint32_t>(SolverLanes, 1, 4);
+    // The open groups, oldest first, and the point count of each beside it
+    // (the groups themselves are large and far apart).
     uint32_t open[OpenLimit];
+    uint32_t openPoints[OpenLimit];
     uint32_t openCount = 0;
     solverGroupCount = 0;
     uint32_t lanePoints = 0;
@@ -862,8 +865,7 @@ bool Tau::GroupNodes(bool contactPass)
         }
         uint32_t chosen = OpenLimit;
         for (uint32_t o = 0; o < openCount; ++o) {
-            const SolverGroup& candidate = solverGroups[open[o]];
-            if (open[o] >= earliest && candidate.pointCount == s.pointCount) {
+            if (open[o] >= earliest && openPoints[o] == s.pointCount) {
                 chosen = o;
                 break;
             }
@@ -881,9 +883,11 @@ bool Tau::GroupNodes(bool contactPass)
             // The oldest open group gives way.
             if (openCount == OpenLimit) {
                 std::copy(open + 1, open + OpenLimit, open);
+                std::copy(openPoints + 1, openPoints + OpenLimit, openPoints);
                 --openCount;
             }
             chosen = openCount;
+            openPoints[openCount] = s.pointCount;
             open[openCount++] = index;
         } else {
             index = open[chosen];
@@ -894,6 +898,7 @@ bool Tau::GroupNodes(bool contactPass)
         g.slotB[g.laneCount] = s.slotB;
         if (++g.laneCount == laneLimit) {
             std::copy(open + chosen + 1, open + openCount, open + chosen);
+            std::copy(openPoints + chosen + 1, openPoints + openCount, openPoints + chosen);
             --openCount;
         }
         for (const uint32_t slot : {s.slotA, s.slotB}) {
