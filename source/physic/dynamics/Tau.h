@@ -357,7 +357,8 @@ private:
         SolverVector tangentImpulses[2];
         SolverVector pushImpulse;
     };
-    // Fills the solver records of the current nodes; the number of nodes kept.
+    // Fills the solver records of the current nodes (their rows wait for
+    // GroupNodes) and orders them; the number of nodes kept.
     uint32_t PrepareContactSolve(bool contactPass);
     // Groups the ordered nodes and forms their points' rows, targets and
     // starting totals by lane; false when the room for that could not be had.
