@@ -209,18 +209,6 @@ private:
     struct alignas(16) SolverVector {
         float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     };
-    // One direction of a contact point's impulse: the arms crossed with it,
-    // those turned by each body's inverse inertia (zero for a body the
-    // contact does not push), the inverse effective mass along it and the part
-    // of the relative velocity that bodies which do not move in the solve give.
-    struct SolverRow {
-        SolverVector armA;
-        SolverVector armB;
-        SolverVector turnA;
-        SolverVector turnB;
-        float mass = 0.0f;
-        float offset = 0.0f;
-    };
     // What the solver keeps of a node between passes. Impulses push body A
     // against the normal and body B along it; a body that does not move in
     // the solve (static, asleep) sits in the shared empty entry and lends the
@@ -243,10 +231,27 @@ private:
         // The body of the two nearer, through the contacts, to a body that
         // does not move (0 none, 1 a, 2 b): it carries the other.
         uint8_t carrier = 0;
+        // Whether each body turns in the solve (spin), is turned by the
+        // impulses (turns), and lends the contact its own velocity (fixed).
+        uint8_t spinA = 0;
+        uint8_t spinB = 0;
+        uint8_t turnsA = 0;
+        uint8_t turnsB = 0;
+        uint8_t fixedA = 0;
+        uint8_t fixedB = 0;
+        // What the carrier's turning is scaled by (1 but for a carrier taken as heavier).
+        float scaleA = 1.0f;
+        float scaleB = 1.0f;
+        // The bodies (borrowed from the step; null for a shape without one)
+        // and where the node's rows are: its group and lane.
+        TauItem* bodyA = nullptr;
+        TauItem* bodyB = nullptr;
+        uint32_t group = 0;
+        uint32_t lane = 0;
     };
+    // A point's own values; its rows are kept by lane in its group
+    // (SolverLaneRow), the only copy.
     struct SolverPoint {
-        SolverRow normal;
-        SolverRow tangents[2];
         // The separating velocity the passes reach at least, and the one of
         // the position correction (never part of a body's velocity).
         float target = 0.0f;
@@ -264,6 +269,9 @@ private:
         float bounceImpulse = 0.0f;
         // The point in shape a's frame, to find it again after the next detection.
         SolverVector local;
+        // The totals the solve starts from (normal, two across) and the
+        // depth, side by side for GroupNodes to take at once.
+        SolverVector start;
     };
     // What the solver keeps of its last solve to warm-start the next: a
     // node's shapes, normal and points, found again by the shapes.
@@ -327,7 +335,11 @@ private:
         SolverVector friction;
         SolverVector pushMass;
     };
-    // One row of a group's point, a lane per node: as SolverRow, by axis.
+    // One direction of a contact point's impulse, a lane per node, by axis:
+    // the arms crossed with it, those turned by each body's inverse inertia
+    // (zero for a body the contact does not push), the inverse effective
+    // mass along it and the part of the relative velocity that bodies which
+    // do not move in the solve give.
     struct SolverLaneRow {
         SolverVector armA[3];
         SolverVector armB[3];
@@ -345,11 +357,14 @@ private:
         SolverVector tangentImpulses[2];
         SolverVector pushImpulse;
     };
-    // Fills the solver records of the current nodes; the number of nodes kept.
+    // Fills the solver records of the current nodes (their rows wait for
+    // GroupNodes) and orders them; the number of nodes kept.
     uint32_t PrepareContactSolve(bool contactPass);
-    // Groups the ordered nodes and lays their points out by lane; false when
-    // the room for that could not be had.
-    bool GroupNodes();
+    // Groups the ordered nodes and forms their points' rows, targets and
+    // starting totals by lane; false when the room for that could not be had.
+    bool GroupNodes(bool contactPass);
+    // The collision pass's start: the last solve's totals applied to the bodies.
+    void ApplyWarmStart();
     // The totals the passes reached, back to the solver's points.
     void UngroupTotals();
     void SolvePasses(bool contactPass);

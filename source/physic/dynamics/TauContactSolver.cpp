@@ -86,21 +86,34 @@ inline Lanes SelectAbove(Lanes a, Lanes limit, Lanes ifAbove, Lanes otherwise)
     const __m128 mask = _mm_cmpgt_ps(a.m, limit.m);
     return {_mm_or_ps(_mm_and_ps(mask, ifAbove.m), _mm_andnot_ps(mask, otherwise.m))};
 }
+inline Lanes Splat(float s)
+{
+    return {_mm_set1_ps(s)};
+}
+// Four values, one a lane, taken one by one: a vector load just after
+// the stores of its parts would wait for them.
+inline Lanes Gather(float a, float b, float c, float d)
+{
+    return {_mm_setr_ps(a, b, c, d)};
+}
 inline bool AnyAbove(Lanes a, Lanes limit)
 {
     return _mm_movemask_ps(_mm_cmpgt_ps(a.m, limit.m)) != 0;
 }
-// Four vectors (x, y, z, w each) turned into their x, y and z of four lanes, and back.
-inline void Transpose(const float* a, const float* b, const float* c, const float* d, Lanes out[3])
+// Four vectors (x, y, z, w each; any alignment) turned into their x, y and
+// z (and w, for four outputs) of four lanes, and back.
+inline void Transpose(const float* a, const float* b, const float* c, const float* d, Lanes* out, int outputs = 3)
 {
-    __m128 r0 = _mm_load_ps(a);
-    __m128 r1 = _mm_load_ps(b);
-    __m128 r2 = _mm_load_ps(c);
-    __m128 r3 = _mm_load_ps(d);
+    __m128 r0 = _mm_loadu_ps(a);
+    __m128 r1 = _mm_loadu_ps(b);
+    __m128 r2 = _mm_loadu_ps(c);
+    __m128 r3 = _mm_loadu_ps(d);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     out[0].m = r0;
     out[1].m = r1;
     out[2].m = r2;
+    if (outputs == 4)
+        out[3].m = r3;
 }
 inline void Untranspose(const Lanes in[3], float* a, float* b, float* c, float* d)
 {
@@ -168,13 +181,21 @@ inline Lanes SelectAbove(Lanes a, Lanes limit, Lanes ifAbove, Lanes otherwise)
 {
     return EachLane([&](int k) { return a.v[k] > limit.v[k] ? ifAbove.v[k] : otherwise.v[k]; });
 }
+inline Lanes Splat(float s)
+{
+    return {{s, s, s, s}};
+}
+inline Lanes Gather(float a, float b, float c, float d)
+{
+    return {{a, b, c, d}};
+}
 inline bool AnyAbove(Lanes a, Lanes limit)
 {
     return a.v[0] > limit.v[0] || a.v[1] > limit.v[1] || a.v[2] > limit.v[2] || a.v[3] > limit.v[3];
 }
-inline void Transpose(const float* a, const float* b, const float* c, const float* d, Lanes out[3])
+inline void Transpose(const float* a, const float* b, const float* c, const float* d, Lanes* out, int outputs = 3)
 {
-    for (int axis = 0; axis < 3; ++axis)
+    for (int axis = 0; axis < outputs; ++axis)
         out[axis] = {{a[axis], b[axis], c[axis], d[axis]}};
 }
 inline void Untranspose(const Lanes in[3], float* a, float* b, float* c, float* d)
@@ -197,6 +218,46 @@ template <class Vector>
 inline Wide3 Load3(const Vector* a)
 {
     return {Load(a[0].v), Load(a[1].v), Load(a[2].v)};
+}
+template <class Vector>
+inline void Store3(Vector* out, const Wide3& a)
+{
+    Store(out[0].v, a.x);
+    Store(out[1].v, a.y);
+    Store(out[2].v, a.z);
+}
+// One lane of a by-axis vector, as a vector.
+template <class Vector>
+inline Lanes LaneOf(const Vector* axes, uint32_t lane)
+{
+    return Gather(axes[0].v[lane], axes[1].v[lane], axes[2].v[lane], 0.0f);
+}
+// The lanes of a where mask is 1, of b (zero) where it is 0.
+inline Wide Choose(Wide mask, Wide a, Wide b)
+{
+    return SelectAbove(mask, Splat(0.0f), a, b);
+}
+inline Wide3 Choose(Wide mask, const Wide3& a, const Wide3& b)
+{
+    return {Choose(mask, a.x, b.x), Choose(mask, a.y, b.y), Choose(mask, a.z, b.z)};
+}
+inline Wide Where(Wide mask, Wide a)
+{
+    return Choose(mask, a, Splat(0.0f));
+}
+inline Wide3 Where(Wide mask, const Wide3& a)
+{
+    return {Where(mask, a.x), Where(mask, a.y), Where(mask, a.z)};
+}
+// As TauMath::Cross and TauMath::Rotate (m: the matrix's nine values, a lane each), lane by lane.
+inline Wide3 Cross(const Wide3& a, const Wide3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline Wide3 Rotate(const Wide3& v, const Wide* m)
+{
+    return {(m[0] * v.x + m[1] * v.y) + m[2] * v.z, (m[3] * v.x + m[4] * v.y) + m[5] * v.z,
+            (m[6] * v.x + m[7] * v.y) + m[8] * v.z};
 }
 inline Wide3 operator-(const Wide3& a, const Wide3& b)
 {
@@ -236,14 +297,6 @@ inline void NormalRow(Lanes n, Lanes armA, Lanes armB, Lanes turnA, Lanes turnB,
 inline bool Moves(const TauItem* body)
 {
     return body != nullptr && body->IsAwake() && body->inverseMass != 0.0f;
-}
-
-// The velocity of a point of a body with no mass, r from its centre of mass.
-zVector StaticPointVelocity(const TauItem& body, const zVector& r)
-{
-    if ((body.Flag & TauItem::FlagMobile) != 0)
-        return body.state.linearVelocity;
-    return body.state.linearVelocity + Cross(body.state.angularVelocity, r);
 }
 
 // Two directions across the normal, the same for the same normal.
@@ -538,8 +591,6 @@ void Tau::CacheContacts()
 
 uint32_t Tau::PrepareContactSolve(bool contactPass)
 {
-    const float h = step;
-    const float rate = 1.0f / h;
     uint32_t kept = 0;
     solverBodyCount = 0;
     solverBodies[2 * nodeCapacity] = SolverBody();
@@ -580,62 +631,20 @@ uint32_t Tau::PrepareContactSolve(bool contactPass)
         else if (count > pointCapacity - node.firstPoint)
             count = pointCapacity - node.firstPoint;
         s.pointCount = count;
-        const SolverBody& bodyA = solverBodies[s.slotA];
-        const SolverBody& bodyB = solverBodies[s.slotB];
-        const bool spinA = movingA && (a->Flag & TauItem::FlagMobile) == 0;
-        const bool spinB = movingB && (b->Flag & TauItem::FlagMobile) == 0;
+        s.bodyA = a;
+        s.bodyB = b;
+        s.spinA = movingA && (a->Flag & TauItem::FlagMobile) == 0;
+        s.spinB = movingB && (b->Flag & TauItem::FlagMobile) == 0;
+        s.turnsA = pushA && s.spinA;
+        s.turnsB = pushB && s.spinB;
+        s.fixedA = a != nullptr && invA == 0.0f;
+        s.fixedB = b != nullptr && invB == 0.0f;
+        s.scaleA = s.scaleB = 1.0f;
+        // The rows wait for the groups (GroupNodes), which form them by lane.
         const uint32_t cached = FindCachedNode(node.shapeA, node.shapeB, n);
         for (uint32_t j = 0; j < count; ++j) {
-            const TauContactPoint& contact = points[node.firstPoint + j];
-            const zVector& p = contact.position;
+            const zVector& p = points[node.firstPoint + j].position;
             SolverPoint& sp = solverPoints[node.firstPoint + j];
-            zVector rA = a != nullptr ? p - a->state.worldCenterOfMass : Zero;
-            zVector rB = b != nullptr ? p - b->state.worldCenterOfMass : Zero;
-            // The point's velocity on a body the solve does not move: a
-            // static body moves by its own velocity through the step (an
-            // item moved by its scene has the velocity of its last frame's
-            // move), a sleeping one not at all.
-            const zVector fixedA = a != nullptr && invA == 0.0f ? StaticPointVelocity(*a, rA) : Zero;
-            const zVector fixedB = b != nullptr && invB == 0.0f ? StaticPointVelocity(*b, rB) : Zero;
-            const zVector directions[3] = {n, t[0], t[1]};
-            SolverRow* rows[3] = {&sp.normal, &sp.tangents[0], &sp.tangents[1]};
-            for (int k = 0; k < 3; ++k) {
-                const zVector& d = directions[k];
-                SolverRow& row = *rows[k];
-                const zVector armA = spinA ? Cross(rA, d) : Zero;
-                const zVector armB = spinB ? Cross(rB, d) : Zero;
-                const zVector turnA = pushA && spinA ? Rotate(armA, a->state.worldInverseInertia) : Zero;
-                const zVector turnB = pushB && spinB ? Rotate(armB, b->state.worldInverseInertia) : Zero;
-                Put(row.armA.v, armA);
-                Put(row.armB.v, armB);
-                Put(row.turnA.v, turnA);
-                Put(row.turnB.v, turnB);
-                const float K = s.massA + s.massB + armA.Dot(turnA) + armB.Dot(turnB);
-                row.mass = K > 0.0f ? 1.0f / K : 0.0f;
-                row.offset = d.Dot(fixedB) - d.Dot(fixedA);
-            }
-            // Separating speed before the passes; the poses the detection
-            // saw moved by it over the step.
-            const Lanes vA = Load(bodyA.linear.v);
-            const Lanes wA = Load(bodyA.angular.v);
-            const Lanes vB = Load(bodyB.linear.v);
-            const Lanes wB = Load(bodyB.angular.v);
-            const Lanes dn = Load(s.normal.v);
-            const float separating = Dot(dn, vB) + Dot(wB, Load(sp.normal.armB.v)) - Dot(dn, vA) -
-                                     Dot(wA, Load(sp.normal.armA.v)) + sp.normal.offset;
-            sp.approach = -separating;
-            // A depth past zero is a gap; the separation at the step's start.
-            const float depth = std::isfinite(contact.depth) ? contact.depth : node.depth;
-            const float start = depth - separating * h;
-            // Bodies apart at the start close the gap and no more, down to
-            // resting PenetrationSlop deep (a contact rounding could otherwise
-            // find apart is then always found); bodies deeper stop closing,
-            // and the correction parts them.
-            const float room = start + PenetrationSlop;
-            sp.target = room > 0.0f ? -room * rate : 0.0f;
-            sp.pushTarget = 0.0f;
-            if (!contactPass && -start > PenetrationSlop)
-                sp.pushTarget = PenetrationShare * (-start - PenetrationSlop) * rate;
             sp.normalImpulse = 0.0f;
             sp.tangentImpulses[0] = sp.tangentImpulses[1] = 0.0f;
             sp.pushImpulse = 0.0f;
@@ -665,48 +674,60 @@ uint32_t Tau::PrepareContactSolve(bool contactPass)
             sp.tangentImpulses[0] = nearest->friction.Dot(t[0]);
             sp.tangentImpulses[1] = nearest->friction.Dot(t[1]);
         }
+        for (uint32_t j = 0; j < count; ++j) {
+            const TauContactPoint& contact = points[node.firstPoint + j];
+            SolverPoint& sp = solverPoints[node.firstPoint + j];
+            sp.start.v[0] = sp.normalImpulse;
+            sp.start.v[1] = sp.tangentImpulses[0];
+            sp.start.v[2] = sp.tangentImpulses[1];
+            // A depth past zero is a gap.
+            sp.start.v[3] = std::isfinite(contact.depth) ? contact.depth : node.depth;
+        }
         ++kept;
     }
     OrderFromGround();
+    return kept;
+}
+
+void Tau::ApplyWarmStart()
+{
     // The collision pass starts from the last solve's totals; the contact
     // pass goes on from this step's, which the velocities already hold.
-    if (!contactPass) {
-        for (uint32_t i = 0; i < nodeCount; ++i) {
-            const SolverNode& s = solverNodes[i];
-            if (s.pointCount == 0)
-                continue;
-            SolverBody& bodyA = solverBodies[s.slotA];
-            SolverBody& bodyB = solverBodies[s.slotB];
-            Lanes vA = Load(bodyA.linear.v);
-            Lanes wA = Load(bodyA.angular.v);
-            Lanes vB = Load(bodyB.linear.v);
-            Lanes wB = Load(bodyB.angular.v);
-            const Lanes directions[3] = {Load(s.normal.v), Load(s.tangents[0].v), Load(s.tangents[1].v)};
-            for (uint32_t j = 0; j < s.pointCount; ++j) {
-                const SolverPoint& p = solverPoints[s.firstPoint + j];
-                const SolverRow* rows[3] = {&p.normal, &p.tangents[0], &p.tangents[1]};
-                const float impulses[3] = {p.normalImpulse, p.tangentImpulses[0], p.tangentImpulses[1]};
-                for (int k = 0; k < 3; ++k) {
-                    if (impulses[k] == 0.0f)
-                        continue;
-                    vA = vA - Scale(directions[k], impulses[k] * s.massA);
-                    wA = wA - Scale(Load(rows[k]->turnA.v), impulses[k]);
-                    vB = vB + Scale(directions[k], impulses[k] * s.massB);
-                    wB = wB + Scale(Load(rows[k]->turnB.v), impulses[k]);
-                }
-            }
-            // The empty entry takes no velocity.
-            if (s.slotA != 2 * nodeCapacity) {
-                Store(bodyA.linear.v, vA);
-                Store(bodyA.angular.v, wA);
-            }
-            if (s.slotB != 2 * nodeCapacity) {
-                Store(bodyB.linear.v, vB);
-                Store(bodyB.angular.v, wB);
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        const SolverNode& s = solverNodes[i];
+        if (s.pointCount == 0)
+            continue;
+        SolverBody& bodyA = solverBodies[s.slotA];
+        SolverBody& bodyB = solverBodies[s.slotB];
+        Lanes vA = Load(bodyA.linear.v);
+        Lanes wA = Load(bodyA.angular.v);
+        Lanes vB = Load(bodyB.linear.v);
+        Lanes wB = Load(bodyB.angular.v);
+        const Lanes directions[3] = {Load(s.normal.v), Load(s.tangents[0].v), Load(s.tangents[1].v)};
+        const SolverLanePoint* lanePoints = solverLanePoints + solverGroups[s.group].firstPoint;
+        for (uint32_t j = 0; j < s.pointCount; ++j) {
+            const SolverPoint& p = solverPoints[s.firstPoint + j];
+            const float impulses[3] = {p.normalImpulse, p.tangentImpulses[0], p.tangentImpulses[1]};
+            for (int k = 0; k < 3; ++k) {
+                if (impulses[k] == 0.0f)
+                    continue;
+                const SolverLaneRow& row = lanePoints[j].rows[k];
+                vA = vA - Scale(directions[k], impulses[k] * s.massA);
+                wA = wA - Scale(LaneOf(row.turnA, s.lane), impulses[k]);
+                vB = vB + Scale(directions[k], impulses[k] * s.massB);
+                wB = wB + Scale(LaneOf(row.turnB, s.lane), impulses[k]);
             }
         }
+        // The empty entry takes no velocity.
+        if (s.slotA != 2 * nodeCapacity) {
+            Store(bodyA.linear.v, vA);
+            Store(bodyA.angular.v, wA);
+        }
+        if (s.slotB != 2 * nodeCapacity) {
+            Store(bodyB.linear.v, vB);
+            Store(bodyB.angular.v, wB);
+        }
     }
-    return kept;
 }
 
 void Tau::OrderFromGround()
@@ -806,20 +827,12 @@ void Tau::OrderFromGround()
             continue;
         const float scale = CarriedMassRatio * upper / lower;
         lower *= scale;
-        for (uint32_t j = 0; j < s.pointCount; ++j) {
-            SolverPoint& p = solverPoints[s.firstPoint + j];
-            for (SolverRow* row : {&p.normal, &p.tangents[0], &p.tangents[1]}) {
-                SolverVector& turn = s.carrier == 1 ? row->turnA : row->turnB;
-                Store(turn.v, Scale(Load(turn.v), scale));
-                const float K = s.massA + s.massB + Dot(Load(row->armA.v), Load(row->turnA.v)) +
-                                Dot(Load(row->armB.v), Load(row->turnB.v));
-                row->mass = K > 0.0f ? 1.0f / K : 0.0f;
-            }
-        }
+        // GroupNodes turns the carrier's rows by it.
+        (s.carrier == 1 ? s.scaleA : s.scaleB) = scale;
     }
 }
 
-bool Tau::GroupNodes()
+bool Tau::GroupNodes(bool contactPass)
 {
     const uint32_t empty = 2 * nodeCapacity;
     if (!Reserve(solverGroups, solverGroupCapacity, groundOrderCount, nodeCapacity))
@@ -834,7 +847,10 @@ bool Tau::GroupNodes()
         lastGroup[i] = 0;
     constexpr uint32_t OpenLimit = 16;
     const uint32_t laneLimit = std::clamp<uint32_t>(SolverLanes, 1, 4);
+    // The open groups, oldest first, and the point count of each beside it
+    // (the groups themselves are large and far apart).
     uint32_t open[OpenLimit];
+    uint32_t openPoints[OpenLimit];
     uint32_t openCount = 0;
     solverGroupCount = 0;
     uint32_t lanePoints = 0;
@@ -849,8 +865,7 @@ bool Tau::GroupNodes()
         }
         uint32_t chosen = OpenLimit;
         for (uint32_t o = 0; o < openCount; ++o) {
-            const SolverGroup& candidate = solverGroups[open[o]];
-            if (open[o] >= earliest && candidate.pointCount == s.pointCount) {
+            if (open[o] >= earliest && openPoints[o] == s.pointCount) {
                 chosen = o;
                 break;
             }
@@ -868,9 +883,11 @@ bool Tau::GroupNodes()
             // The oldest open group gives way.
             if (openCount == OpenLimit) {
                 std::copy(open + 1, open + OpenLimit, open);
+                std::copy(openPoints + 1, openPoints + OpenLimit, openPoints);
                 --openCount;
             }
             chosen = openCount;
+            openPoints[openCount] = s.pointCount;
             open[openCount++] = index;
         } else {
             index = open[chosen];
@@ -881,6 +898,7 @@ bool Tau::GroupNodes()
         g.slotB[g.laneCount] = s.slotB;
         if (++g.laneCount == laneLimit) {
             std::copy(open + chosen + 1, open + openCount, open + chosen);
+            std::copy(openPoints + chosen + 1, openPoints + openCount, openPoints + chosen);
             --openCount;
         }
         for (const uint32_t slot : {s.slotA, s.slotB}) {
@@ -890,21 +908,37 @@ bool Tau::GroupNodes()
     }
     if (!Reserve(solverLanePoints, solverLanePointCapacity, lanePoints, pointCapacity))
         return false;
-    // Each lane takes its node's values, turned by axis four vectors at a
-    // time; a lane without a node takes zeros.
+    // Each lane takes its node's values, its rows formed here by axis, four
+    // nodes at a time, with the arithmetic a node alone would have; a lane
+    // without a node takes zeros.
     static const SolverNode noNode;
-    static const SolverPoint noPoint;
+    const float rate = 1.0f / step;
+    const Wide zero = Splat(0.0f);
+    const Wide one = Splat(1.0f);
     Wide axes[3];
     const auto byAxis = [&](const SolverVector* const* in, SolverVector* out) {
         Transpose(in[0]->v, in[1]->v, in[2]->v, in[3]->v, axes);
         for (int axis = 0; axis < 3; ++axis)
             Store(out[axis].v, axes[axis]);
     };
+    const auto bodyAxes = [&](const uint32_t* slots, SolverVector SolverBody::*member) {
+        Wide in[3];
+        Transpose((solverBodies[slots[0]].*member).v, (solverBodies[slots[1]].*member).v,
+                  (solverBodies[slots[2]].*member).v, (solverBodies[slots[3]].*member).v, in);
+        return Wide3{in[0], in[1], in[2]};
+    };
     for (uint32_t k = 0; k < solverGroupCount; ++k) {
         SolverGroup& group = solverGroups[k];
         const SolverNode* lanes[4];
-        for (uint32_t lane = 0; lane < 4; ++lane)
-            lanes[lane] = lane < group.laneCount ? &solverNodes[group.nodes[lane]] : &noNode;
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+            lanes[lane] = &noNode;
+            if (lane < group.laneCount) {
+                SolverNode& s = solverNodes[group.nodes[lane]];
+                s.group = k;
+                s.lane = lane;
+                lanes[lane] = &s;
+            }
+        }
         const SolverVector* in[4];
         for (int lane = 0; lane < 4; ++lane)
             in[lane] = &lanes[lane]->normal;
@@ -914,46 +948,154 @@ bool Tau::GroupNodes()
                 in[lane] = &lanes[lane]->tangents[t];
             byAxis(in, group.tangents[t]);
         }
+        // What each lane's bodies give every point of the node: which rows
+        // they take part in, their inverse inertias and velocities; a lane
+        // without a body reads zeros.
+        alignas(16) static const float nothing[12] = {};
+        const float* centreA[4];
+        const float* centreB[4];
+        const float* fixedLinearA[4];
+        const float* fixedAngularA[4];
+        const float* fixedLinearB[4];
+        const float* fixedAngularB[4];
+        const float* inertiaA[4];
+        const float* inertiaB[4];
         for (int lane = 0; lane < 4; ++lane) {
             const SolverNode& s = *lanes[lane];
             group.massA.v[lane] = s.massA;
             group.massB.v[lane] = s.massB;
             group.friction.v[lane] = s.friction;
             group.pushMass.v[lane] = s.massA + s.massB > 0.0f ? 1.0f / (s.massA + s.massB) : 0.0f;
+            const TauItem* a = s.bodyA;
+            const TauItem* b = s.bodyB;
+            centreA[lane] = a != nullptr ? &a->state.worldCenterOfMass.x : nothing;
+            centreB[lane] = b != nullptr ? &b->state.worldCenterOfMass.x : nothing;
+            fixedLinearA[lane] = s.fixedA ? &a->state.linearVelocity.x : nothing;
+            fixedAngularA[lane] = s.fixedA ? &a->state.angularVelocity.x : nothing;
+            fixedLinearB[lane] = s.fixedB ? &b->state.linearVelocity.x : nothing;
+            fixedAngularB[lane] = s.fixedB ? &b->state.angularVelocity.x : nothing;
+            inertiaA[lane] = s.turnsA ? a->state.worldInverseInertia.m : nothing;
+            inertiaB[lane] = s.turnsB ? b->state.worldInverseInertia.m : nothing;
         }
+        // 1 in the lanes whose node passes the test, else 0.
+        const auto where = [&](auto test) {
+            return Gather(test(*lanes[0]) ? 1.0f : 0.0f, test(*lanes[1]) ? 1.0f : 0.0f, test(*lanes[2]) ? 1.0f : 0.0f,
+                          test(*lanes[3]) ? 1.0f : 0.0f);
+        };
+        const auto mobile = [](const TauItem* body) { return body != nullptr && (body->Flag & TauItem::FlagMobile) != 0; };
+        const auto across = [&](const float* const* values, int at) {
+            return Gather(values[0][at], values[1][at], values[2][at], values[3][at]);
+        };
+        const auto byLane = [&](const float* const* values) {
+            Wide in[3];
+            Transpose(values[0], values[1], values[2], values[3], in);
+            return Wide3{in[0], in[1], in[2]};
+        };
+        const Wide spinA = where([](const SolverNode& s) { return s.spinA != 0; });
+        const Wide spinB = where([](const SolverNode& s) { return s.spinB != 0; });
+        const Wide turnsA = where([](const SolverNode& s) { return s.turnsA != 0; });
+        const Wide turnsB = where([](const SolverNode& s) { return s.turnsB != 0; });
+        const Wide fixedA = where([](const SolverNode& s) { return s.fixedA != 0; });
+        const Wide fixedB = where([](const SolverNode& s) { return s.fixedB != 0; });
+        const Wide mobileA = where([&](const SolverNode& s) { return mobile(s.bodyA); });
+        const Wide mobileB = where([&](const SolverNode& s) { return mobile(s.bodyB); });
+        const Wide hasA = where([](const SolverNode& s) { return s.bodyA != nullptr; });
+        const Wide hasB = where([](const SolverNode& s) { return s.bodyB != nullptr; });
+        const Wide scaleA = Gather(lanes[0]->scaleA, lanes[1]->scaleA, lanes[2]->scaleA, lanes[3]->scaleA);
+        const Wide scaleB = Gather(lanes[0]->scaleB, lanes[1]->scaleB, lanes[2]->scaleB, lanes[3]->scaleB);
+        Wide inverseInertia[2][9];
+        for (int m = 0; m < 9; ++m) {
+            inverseInertia[0][m] = across(inertiaA, m);
+            inverseInertia[1][m] = across(inertiaB, m);
+        }
+        const Wide3 comA = byLane(centreA);
+        const Wide3 comB = byLane(centreB);
+        const Wide3 staticLinearA = byLane(fixedLinearA);
+        const Wide3 staticAngularA = byLane(fixedAngularA);
+        const Wide3 staticLinearB = byLane(fixedLinearB);
+        const Wide3 staticAngularB = byLane(fixedAngularB);
+        const Wide massA = Load(group.massA.v);
+        const Wide massB = Load(group.massB.v);
+        const Wide massSum = massA + massB;
+        const Wide3 vA = bodyAxes(group.slotA, &SolverBody::linear);
+        const Wide3 wA = bodyAxes(group.slotA, &SolverBody::angular);
+        const Wide3 vB = bodyAxes(group.slotB, &SolverBody::linear);
+        const Wide3 wB = bodyAxes(group.slotB, &SolverBody::angular);
+        const Wide3 directions[3] = {Load3(group.normal), Load3(group.tangents[0]), Load3(group.tangents[1])};
+        const Wide real = where([&](const SolverNode& s) { return &s != &noNode; });
         for (uint32_t j = 0; j < group.pointCount; ++j) {
-            const SolverPoint* points[4];
-            for (uint32_t lane = 0; lane < 4; ++lane)
-                points[lane] = lane < group.laneCount ? &solverPoints[lanes[lane]->firstPoint + j] : &noPoint;
             SolverLanePoint& out = solverLanePoints[group.firstPoint + j];
-            for (int r = 0; r < 3; ++r) {
-                const SolverRow* rows[4];
-                for (int lane = 0; lane < 4; ++lane)
-                    rows[lane] = r == 0 ? &points[lane]->normal : &points[lane]->tangents[r - 1];
-                SolverLaneRow& row = out.rows[r];
-                const std::pair<SolverVector SolverRow::*, SolverVector*> parts[4] = {
-                    {&SolverRow::armA, row.armA},
-                    {&SolverRow::armB, row.armB},
-                    {&SolverRow::turnA, row.turnA},
-                    {&SolverRow::turnB, row.turnB}};
-                for (const auto& [member, target] : parts) {
-                    for (int lane = 0; lane < 4; ++lane)
-                        in[lane] = &(rows[lane]->*member);
-                    byAxis(in, target);
-                }
-                for (int lane = 0; lane < 4; ++lane) {
-                    row.mass.v[lane] = rows[lane]->mass;
-                    row.offset.v[lane] = rows[lane]->offset;
+            const float* position[4];
+            const float* startOf[4];
+            for (uint32_t lane = 0; lane < 4; ++lane) {
+                position[lane] = nothing;
+                startOf[lane] = nothing;
+                if (lane < group.laneCount) {
+                    position[lane] = &points[lanes[lane]->firstPoint + j].position.x;
+                    startOf[lane] = solverPoints[lanes[lane]->firstPoint + j].start.v;
                 }
             }
-            for (int lane = 0; lane < 4; ++lane) {
-                const SolverPoint& p = *points[lane];
-                out.target.v[lane] = p.target;
-                out.pushTarget.v[lane] = p.pushTarget;
-                out.normalImpulse.v[lane] = p.normalImpulse;
-                out.tangentImpulses[0].v[lane] = p.tangentImpulses[0];
-                out.tangentImpulses[1].v[lane] = p.tangentImpulses[1];
-                out.pushImpulse.v[lane] = p.pushImpulse;
+            const Wide3 p = byLane(position);
+            Wide starting[4];
+            Transpose(startOf[0], startOf[1], startOf[2], startOf[3], starting, 4);
+            const Wide3 rA = Where(hasA, p - comA);
+            const Wide3 rB = Where(hasB, p - comB);
+            // The point's velocity on a body the solve does not move: a
+            // static body moves by its own velocity through the step (an
+            // item moved by its scene has the velocity of its last frame's
+            // move), a sleeping one not at all.
+            const Wide3 fixedVelocityA =
+                Where(fixedA, Choose(mobileA, staticLinearA, staticLinearA + Cross(staticAngularA, rA)));
+            const Wide3 fixedVelocityB =
+                Where(fixedB, Choose(mobileB, staticLinearB, staticLinearB + Cross(staticAngularB, rB)));
+            for (int r = 0; r < 3; ++r) {
+                const Wide3& d = directions[r];
+                SolverLaneRow& row = out.rows[r];
+                const Wide3 armA = Where(spinA, Cross(rA, d));
+                const Wide3 armB = Where(spinB, Cross(rB, d));
+                const Wide3 turnA = Where(turnsA, Rotate(armA, inverseInertia[0])) * scaleA;
+                const Wide3 turnB = Where(turnsB, Rotate(armB, inverseInertia[1])) * scaleB;
+                Store3(row.armA, armA);
+                Store3(row.armB, armB);
+                Store3(row.turnA, turnA);
+                Store3(row.turnB, turnB);
+                const Wide K = (massSum + Dot(armA, turnA)) + Dot(armB, turnB);
+                Store(row.mass.v, SelectAbove(K, zero, one / K, zero));
+                Store(row.offset.v, Dot(d, fixedVelocityB) - Dot(d, fixedVelocityA));
+            }
+            // Separating speed before the passes; the poses the detection
+            // saw moved by it over the step.
+            const SolverLaneRow& normal = out.rows[0];
+            const Wide separating = (((Dot(directions[0], vB) + Dot(wB, Load3(normal.armB))) - Dot(directions[0], vA)) -
+                                     Dot(wA, Load3(normal.armA))) +
+                                    Load(normal.offset.v);
+            const Wide start = starting[3] - Scale(separating, step);
+            // Bodies apart at the start close the gap and no more, down to
+            // resting PenetrationSlop deep (a contact rounding could otherwise
+            // find apart is then always found); bodies deeper stop closing,
+            // and the correction parts them. Lanes without a node keep zeros.
+            const Wide slop = Splat(PenetrationSlop);
+            const Wide room = start + slop;
+            const Wide target = Where(real, SelectAbove(room, zero, Scale(Scale(room, -1.0f), rate), zero));
+            Wide pushTarget = zero;
+            if (!contactPass) {
+                const Wide deeper = Scale(start, -1.0f);
+                pushTarget = Where(real, SelectAbove(deeper, slop, Scale(Scale(deeper - slop, PenetrationShare), rate), zero));
+            }
+            Store(out.target.v, target);
+            Store(out.pushTarget.v, pushTarget);
+            Store(out.normalImpulse.v, starting[0]);
+            Store(out.tangentImpulses[0].v, starting[1]);
+            Store(out.tangentImpulses[1].v, starting[2]);
+            Store(out.pushImpulse.v, zero);
+            alignas(16) float approach[4];
+            alignas(16) float targets[4];
+            Store(approach, Scale(separating, -1.0f));
+            Store(targets, target);
+            for (uint32_t lane = 0; lane < group.laneCount; ++lane) {
+                SolverPoint& sp = solverPoints[lanes[lane]->firstPoint + j];
+                sp.approach = approach[lane];
+                sp.target = targets[lane];
             }
         }
     }
@@ -1165,13 +1307,16 @@ bool Tau::SolveBounces()
             Lanes vB = Load(bodyB.bounceLinear.v);
             Lanes wB = Load(bodyB.bounceAngular.v);
             const Lanes n = Load(s.normal.v);
+            const SolverLanePoint* lanePoints = solverLanePoints + solverGroups[s.group].firstPoint;
             for (uint32_t j = 0; j < s.pointCount; ++j) {
-                SolverPoint& p = solverPoints[s.firstPoint + (backward ? s.pointCount - 1 - j : j)];
+                const uint32_t at = backward ? s.pointCount - 1 - j : j;
+                SolverPoint& p = solverPoints[s.firstPoint + at];
                 if (p.bounce == 0.0f)
                     continue;
-                const SolverRow& row = p.normal;
-                NormalRow(n, Load(row.armA.v), Load(row.armB.v), Load(row.turnA.v), Load(row.turnB.v), 0.0f, row.mass,
-                          p.bounce, s.massA, s.massB, p.bounceImpulse, vA, wA, vB, wB);
+                const SolverLaneRow& row = lanePoints[at].rows[0];
+                NormalRow(n, LaneOf(row.armA, s.lane), LaneOf(row.armB, s.lane), LaneOf(row.turnA, s.lane),
+                          LaneOf(row.turnB, s.lane), 0.0f, row.mass.v[s.lane], p.bounce, s.massA, s.massB, p.bounceImpulse,
+                          vA, wA, vB, wB);
             }
             if (s.slotA != empty) {
                 Store(bodyA.bounceLinear.v, vA);
@@ -1203,12 +1348,19 @@ void Tau::SolveContacts(bool contactPass)
     if (nodes == nullptr || solverNodes == nullptr || solverBodies == nullptr)
         return;
     if (PrepareContactSolve(contactPass) != 0) {
-        if (GroupNodes()) {
+        if (GroupNodes(contactPass)) {
             groupsFailed = false;
+            if (!contactPass)
+                ApplyWarmStart();
             SolvePasses(contactPass);
-        } else if (!groupsFailed) {
-            groupsFailed = true;
-            LogError("Tau::SolveContacts") << "Could not allocate the contact solver's groups; contacts go unsolved.\n";
+        } else {
+            // Without the groups there are no rows: nothing is solved, bounced or kept.
+            for (uint32_t i = 0; i < nodeCount; ++i)
+                solverNodes[i].pointCount = 0;
+            if (!groupsFailed) {
+                groupsFailed = true;
+                LogError("Tau::SolveContacts") << "Could not allocate the contact solver's groups; contacts go unsolved.\n";
+            }
         }
         const bool bouncing = !contactPass && SolveBounces();
         for (uint32_t i = 0; i < solverBodyCount; ++i) {
