@@ -150,3 +150,40 @@ INSTANTIATE_TEST_SUITE_P(Doors, MovedDoor,
                          });
 
 } // namespace
+
+// Past the regions a step can remember, bodies set elsewhere at opposite ends
+// of a level each widen a region near them: no single region grows across the
+// level to wake a sleeper far from all of them, and the boxes resting on the
+// last two movers still wake and fall.
+TEST_F(SleepingBodies, RegionsPastTheLastSlotStayNearWhatLeftThem)
+{
+    std::string items = ItemTag("MObject", "floor", 1,
+                                "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Cuboid\"><Dimensions=<X=400>"
+                                "<Y=1><Z=400>><Mass=0>>>>",
+                                At(0, -0.5f, 0));
+    int uid = 2;
+    std::string moves;
+    for (int i = 0; i < 32; ++i) {
+        const std::string name = "mover" + std::to_string(i);
+        items += ItemTag("MObject", name.c_str(), uid++, Body(1, 1, 1, 1),
+                         At(-150.0f + 3.0f * float(i % 6), 0.5f, -150.0f + 3.0f * float(i / 6)));
+        moves += "ItemSetPhysicPosition(SceneFindItem(g_scene, \"" + name + "\"), Vector(-150.0, 5.5, -170.0));\n";
+    }
+    const float far[2][2] = {{150.0f, -150.0f}, {-150.0f, 150.0f}};
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "last" + std::to_string(i), rider = "rider" + std::to_string(i);
+        items += ItemTag("MObject", name.c_str(), uid++, Body(1, 1, 1, 1), At(far[i][0], 0.5f, far[i][1]));
+        items += ItemTag("MObject", rider.c_str(), uid++, Body(1, 1, 1, 1), At(far[i][0], 1.5f, far[i][1]));
+        moves += "ItemSetPhysicPosition(SceneFindItem(g_scene, \"" + name + "\"), Vector(" +
+                 std::to_string(far[i][0] + 20.0f) + ", 0.5, " + std::to_string(far[i][1]) + "));\n";
+    }
+    items += ItemTag("MObject", "watch", uid++, Body(1, 1, 1, 1), At(100, 0.5f, 100));
+    Begin(items);
+    ASSERT_GE(FramesUntilAsleep({"watch", "mover0", "mover31", "last0", "last1", "rider0", "rider1"}, 600), 0);
+    ASSERT_TRUE(Run(moves));
+    Frames(1);
+    EXPECT_TRUE(Asleep("watch")) << "a region reached across the level to a sleeper nothing left";
+    Frames(60);
+    for (const char* rider : {"rider0", "rider1"})
+        EXPECT_NEAR(BodyOf(rider).state.position.y, 0.5f, 0.01f) << rider << " was left hanging";
+}

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -455,11 +456,27 @@ void Tau::WakeTouching(const TauItem* body)
         wakeBoxes[wakeBoxCount++].source = body->collisionItem->collisionId;
         return;
     }
-    WakeBox& last = wakeBoxes[MaxWakeBoxes - 1];
-    zMinMax& b = last.bounds;
-    b.min = zVector(std::fmin(b.min.x, box.min.x), std::fmin(b.min.y, box.min.y), std::fmin(b.min.z, box.min.z));
-    b.max = zVector(std::fmax(b.max.x, box.max.x), std::fmax(b.max.y, box.max.y), std::fmax(b.max.z, box.max.z));
-    last.source = 0;
+    // Full: joined to the box it widens least, so bodies moved all over a
+    // level each step do not grow one box over the whole of it.
+    const auto joined = [&box](const zMinMax& b) {
+        return zMinMax(zVector(std::fmin(b.min.x, box.min.x), std::fmin(b.min.y, box.min.y), std::fmin(b.min.z, box.min.z)),
+                       zVector(std::fmax(b.max.x, box.max.x), std::fmax(b.max.y, box.max.y), std::fmax(b.max.z, box.max.z)));
+    };
+    const auto volume = [](const zMinMax& b) {
+        const zVector d = b.max - b.min;
+        return double(d.x) * double(d.y) * double(d.z);
+    };
+    WakeBox* best = &wakeBoxes[0];
+    double bestGrowth = std::numeric_limits<double>::infinity();
+    for (WakeBox& w : wakeBoxes) {
+        const double growth = volume(joined(w.bounds)) - volume(w.bounds);
+        if (growth < bestGrowth) {
+            bestGrowth = growth;
+            best = &w;
+        }
+    }
+    best->bounds = joined(best->bounds);
+    best->source = 0;
 }
 
 void Tau::WakeInBoxes()

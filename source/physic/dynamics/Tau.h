@@ -448,8 +448,8 @@ private:
     uint32_t cacheIndexSize = 0;
     // Where bodies left, were switched off or were set elsewhere since the
     // last step: the sleeping bodies there wake at the next step. A box past
-    // the last slot widens the last one, so a mass deletion wakes a wider
-    // region rather than costing a box each.
+    // the last slot widens the one it widens least, so a mass deletion wakes
+    // wider regions rather than costing a box each.
     static constexpr uint32_t MaxWakeBoxes = 32;
     struct WakeBox {
         zMinMax bounds;

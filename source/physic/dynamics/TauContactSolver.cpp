@@ -413,6 +413,14 @@ bool Tau::AllocateSolver(uint32_t nodeTotal, uint32_t pointTotal, bool keepCache
             kept = cachedNodeCount;
         }
     }
+    // A growth between the collision pass and the integration (the second
+    // detection's) must not lose the step's pending bounces; the new array
+    // is at least as large.
+    uint32_t keptBounces = 0;
+    if (keepCache && bounces != nullptr) {
+        std::copy(bounces, bounces + bounceCount, bounced);
+        keptBounces = bounceCount;
+    }
     FreeSolver();
     solverNodes = sn;
     solverPoints = sp;
@@ -427,6 +435,7 @@ bool Tau::AllocateSolver(uint32_t nodeTotal, uint32_t pointTotal, bool keepCache
     cacheIndex = index;
     cacheIndexSize = indexSize;
     cachedNodeCount = kept;
+    bounceCount = keptBounces;
     IndexCache();
     return true;
 }
@@ -518,6 +527,10 @@ uint32_t Tau::FindCachedNode(const GColShape* a, const GColShape* b, const zVect
 
 void Tau::IndexCache()
 {
+    // An empty cache is never looked up (FindCachedNode), and the index
+    // keeps its largest size: not cleared for nothing at every step.
+    if (cachedNodeCount == 0)
+        return;
     for (uint32_t i = 0; i < cacheIndexSize; ++i)
         cacheIndex[i] = NoCachedNode;
     const uint32_t mask = cacheIndexSize - 1;
