@@ -118,7 +118,7 @@ void zSMixMixer::BeginCapture()
     captureBegun = true;
     if (!output.CommitCapture()) {
         outputFailed = true;
-        LogError("zSMixMixer::Update") << "Cannot put the mixer output file '"
+        LogError("zSMixMixer::BeginCapture") << "Cannot put the mixer output file '"
                                        << (outputPath.Get() != nullptr ? outputPath.Get() : "")
                                        << "' in place: the capture is lost, the file there is left as it was.\n";
     }

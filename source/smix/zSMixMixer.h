@@ -43,9 +43,13 @@ public:
     // Finishes the WAV file's header if one is open (after a failed write,
     // with the sizes of the whole frames the file holds), then closes the
     // device (every queued buffer comes back first). A capture that never
-    // began (no Update since OpenWaveFile) is dropped: the file at its path
-    // stays as it was.
+    // began (see BeginCapture) is dropped: the file at its path stays as it
+    // was.
     void CloseAudio() override;
+    // Puts the capture in its path's place, once: when the start has
+    // succeeded (a run may end before its first frame), or at the first
+    // Update. Main thread.
+    void BeginCapture();
     void SetListenerMatrix(const zVector*, const zVector*, const zMatrix3*) override {}
     // False when closed, for a null sound or a channel outside 0..63.
     bool StartChannel(int32_t channel, zSound* sound) override;
@@ -138,8 +142,6 @@ private:
     void QueueBuffer(int32_t index);
     // The first failure logs an error; the file stays open for its header.
     void ReportOutputFailure(const char* method);
-    // Puts the capture in its path's place, once.
-    void BeginCapture();
     // The same for a file that reached MaxDataBytes: it holds all it can.
     void ReportOutputFull();
     static void DeviceDone(void* user, void* buffer);
@@ -156,7 +158,7 @@ private:
     zStream output{1};
     zString outputPath;
     bool outputFailed = false;
-    // The first Update has put the capture in its path's place.
+    // The capture has been put in its path's place.
     bool captureBegun = false;
     // Data bytes the file system took; never above MaxDataBytes.
     uint32_t dataBytesWritten = 0;

@@ -189,6 +189,38 @@ TEST(FailedStartRun, ARunThatStartsReplacesTheTake)
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
+// A run that has started but is stopped during its scene's set-up, before
+// its first frame, ends cleanly: its capture (a WAV of no sound yet) is what
+// the path holds, never the earlier take a job would mistake for its own.
+TEST(FailedStartRun, ARunStoppedBeforeItsFirstFrameStillReplacesTheTake)
+{
+    TempDir dir;
+    WriteCaptureScene(dir);
+    dir.Write("take.zms", "<ZML=1.0>\n<Scene=<Items="
+                          "<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=<Position=<Z=-10>>>>>>"
+                          "<ScriptUnit=<Script=\"slow.nut\"><Class=\"Slow\">>>\n");
+    dir.Write("slow.nut", "class Slow {\n"
+                          "    function OnSetup(s) {\n"
+                          "        print(\"loading\");\n"
+                          "        local end = SystemGetClock() + SystemGetClockFrequency();\n"
+                          "        while (SystemGetClock() < end) {}\n"
+                          "    }\n"
+                          "    function OnDelete(s) { print(\"shut down\"); }\n"
+                          "}\n");
+    dir.Write("take.wav", std::string(20000, 'x'));
+    TavrinProcess tavrin(dir.Path(), CaptureArguments(dir, "take.wav"));
+    ASSERT_TRUE(tavrin.Started());
+    ASSERT_TRUE(tavrin.WaitForLine("[S] loading")) << tavrin.SoFar().Text();
+    tavrin.Signal(SIGTERM);
+    const TavrinRun run = tavrin.Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.Text();
+    EXPECT_TRUE(run.Has("[S] shut down")) << run.Text();
+    const std::string wav = dir.Read("take.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
+    EXPECT_EQ(Get32(wav, 40), wav.size() - 44);
+}
+
 // A device mixer that finds no device fails the start with its one reason:
 // the project was opened but never set up, so it is not told it closes (the
 // demo's "OnClose" reads what its "OnSetup" made, and failed when called).

@@ -338,7 +338,13 @@ bool TavrinViewer::Setup()
         return false;
     }
     InitializeDirectInput(static_cast<PlatformWindow*>(core.renderer->GetWindowHandle()));
-    return SetupInput();
+    if (!SetupInput())
+        return false;
+    // The start succeeded: the capture replaces an earlier take now, even if
+    // a stop request ends the run before its first frame.
+    if (fileMixer != nullptr)
+        fileMixer->BeginCapture();
+    return true;
 }
 
 bool TavrinViewer::CreateRenderer()
