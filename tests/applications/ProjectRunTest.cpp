@@ -204,6 +204,25 @@ void RunToAFailedCall(const char* project, TavrinRun& run, rlim_t addressSpace =
     EXPECT_EQ(run.Count("[|] VM runtime error, execution stopped."), 1) << run.Text();
 }
 
+// A run that ends itself and meets an error on the way out (a save in
+// "OnDelete" that fails) is ending already: the error is reported, but not
+// the line that says drawing and sound go on until someone ends the run.
+TEST(ProjectRun, AnErrorDuringTheShutdownDoesNotSayTheRunGoesOn)
+{
+    TempDir dir;
+    dir.Write("ends.zms", "<ZML=1.0>\n<Scene=<Items="
+                          "<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=<Position=<Z=-10>>>>>>"
+                          "<ScriptUnit=<Script=\"ends.nut\"><Class=\"Ends\">>>\n");
+    dir.Write("ends.nut", "class Ends { frame = 0;\n"
+                          "    function OnUpdate(s) { if (++frame == 3) SceneEnd(s); }\n"
+                          "    function OnDelete(s) { print(\"saving\"); throw \"save failed\"; } }\n");
+    dir.Write("scriptlib/zad.nut", "// Start-up library: nothing to add.\n");
+    const TavrinRun run = RunTavrin(dir.Path(), {"ends.zms", "-f", dir.Path() + "/", "-r", "none", "-m", "none"});
+    EXPECT_EQ(run.exitCode, 0) << run.Text();
+    EXPECT_TRUE(run.Has("save failed")) << run.Text();
+    EXPECT_FALSE(run.Has("Scripts have stopped after the error above")) << run.Text();
+}
+
 // When an error stops the scripts (a runtime error, or a binding error such as
 // an undeclared "Rect"), one error line after the error's own says so and
 // what still runs, for the run that now never ends by itself; with

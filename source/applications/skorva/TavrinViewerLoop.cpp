@@ -130,6 +130,9 @@ bool TavrinViewer::OutputFailed()
 
 bool TavrinViewer::Shutdown()
 {
+    // The run is ending: an error in a shutdown callback leaves nothing going
+    // on that the line about stopped scripts would describe.
+    project.GetMaster().SetStoppedCallback(nullptr, nullptr);
     delete scene;
     scene = nullptr;
     project.Close(true);
