@@ -8,6 +8,7 @@
 #include "script/zScriptMaster.h"
 
 #include <cstdio>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -191,9 +192,17 @@ SQInteger ReleaseUserPointer(SQUserPointer data, SQInteger)
                                        << "'.\n";
         return 1;
     }
-    if (registry.openHolds > 0)
-        registry.deferred.push_back({object, type, handle->generation});
-    else
+    if (registry.openHolds > 0) {
+        // Runs inside the VM's release of a value, which must not throw: an
+        // object that cannot be queued is kept rather than deleted under the
+        // native that still reads it.
+        try {
+            registry.deferred.push_back({object, type, handle->generation});
+        } catch (const std::bad_alloc&) {
+            LogError("ReleaseUserPointer") << "Out of memory: a released '" << SqSafePtrTypeToString(type).c_str()
+                                           << "' is kept, not deleted.\n";
+        }
+    } else
         DeleteManaged(object, type);
     return 1;
 }
