@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -409,3 +410,42 @@ TEST(TauScenario, NodesSolvedSideBySideGiveTheBitsOfNodesSolvedOneByOne)
 }
 
 } // namespace
+
+namespace {
+
+// Three unit boxes of restitution 1 in a row without gravity: the first, at
+// 2 m/s, strikes the second, which rests gap metres short of the third. The
+// world's contact buffers start with room for two contacts and grow during
+// the strike; for small gaps a growth falls at the step whose collision pass
+// sends the second box into the third.
+// Returns the first box's speed once the strike is over.
+float StrikerSpeedWhileTheBuffersGrow(float gap)
+{
+    TestWorld world;
+    world.tau.SetGravity(zVector(0.0f, 0.0f, 0.0f));
+    SceneBody* striker = world.AddBox(zVector(1.0f, 1.0f, 1.0f), zVector(-2.0f, 0.0f, 0.0f), 1.0f);
+    SceneBody* middle = world.AddBox(zVector(1.0f, 1.0f, 1.0f), zVector(0.0f, 0.0f, 0.0f), 1.0f);
+    SceneBody* last = world.AddBox(zVector(1.0f, 1.0f, 1.0f), zVector(1.0f + gap, 0.0f, 0.0f), 1.0f);
+    for (SceneBody* box : {striker, middle, last})
+        box->collision.GetFirstShape()->Restitution = 1.0f;
+    EXPECT_TRUE(world.tau.AllocateCollisionNode(2, 2));
+    striker->body.SetLinearVelocity(zVector(2.0f, 0.0f, 0.0f));
+    for (int frame = 0; frame < 90; ++frame)
+        world.Frame(Frame);
+    return std::fabs(striker->body.state.linearVelocity.x);
+}
+
+} // namespace
+
+// The buffers grow when a step's second detection overflows them: the
+// bounces the step's collision pass found are still applied, so the striker
+// gives up its speed whichever step the growth falls in (it kept 0.42 to
+// 0.6 m/s when they were lost).
+TEST(TauScenario, ABounceSurvivesTheContactBuffersGrowing)
+{
+    for (int i = 0; i <= 20; ++i) {
+        const float gap = 0.001f * float(i);
+        const float speed = StrikerSpeedWhileTheBuffersGrow(gap);
+        EXPECT_LT(speed, 0.3f) << "a gap of " << gap << " m";
+    }
+}
