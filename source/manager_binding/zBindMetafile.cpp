@@ -129,7 +129,6 @@ bool SetTagValue(HSQUIRRELVM v, SQInteger idx, zMetaTag* tag, const char* method
         const char* text = WholeString(v, idx, method, "String value");
         if (text == nullptr)
             return false;
-        tag->ClearValue();
         return tag->SetString(text);
     }
     default:

@@ -141,7 +141,8 @@ void zMetaTag::SetFloat(float number)
 
 bool zMetaTag::SetString(const char* text)
 {
-    ClearValue();
+    // Copied before the old value goes: a failed copy leaves the tag as it
+    // was, and the text may be the tag's own.
     char* copy = CopyText(text != nullptr ? text : "");
     if (copy == nullptr) {
         LogError("zMetaTag::SetString") << "tag '" << id << "' failed to allocate internal string buffer!\n";
@@ -153,7 +154,8 @@ bool zMetaTag::SetString(const char* text)
 
 bool zMetaTag::SetShortcut(const char* path)
 {
-    ClearValue();
+    // Copied before the old value goes: a failed copy leaves the tag as it
+    // was, and the text may be the tag's own.
     char* copy = CopyText(path != nullptr ? path : "");
     if (copy == nullptr) {
         LogError("zMetaTag::SetShortcut") << "tag '" << id << "' failed to allocate internal string buffer!\n";

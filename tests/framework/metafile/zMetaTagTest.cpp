@@ -156,6 +156,18 @@ TEST(MetaTag, ChangingAValueFreesTheOldOne)
     EXPECT_EQ(tag.GetType(), zMetaTag::TypeUnset);
 }
 
+// A tag given its own text (a copy from one of its readers) keeps it: the
+// old value is freed only once the new one is made.
+TEST(MetaTag, AValueSetFromItsOwnTextKeepsIt)
+{
+    zMetaTag tag("T", "same words");
+    ASSERT_TRUE(tag.SetString(tag.GetString()));
+    EXPECT_STREQ(tag.GetString(), "same words");
+    ASSERT_TRUE(tag.SetShortcut("A;B;"));
+    ASSERT_TRUE(tag.SetShortcut(tag.GetShortcut()));
+    EXPECT_STREQ(tag.GetShortcut(), "A;B;");
+}
+
 TEST(MetaTag, BinaryValuesDecodeBackIntoTheRawSize)
 {
     std::vector<uint8_t> data(300);
