@@ -91,6 +91,10 @@ void TavrinViewer::FollowWindowSize()
     if (float(newWidth) == width && float(newHeight) == height)
         return;
     if (!renderer->ResizeOutput(newWidth, newHeight)) {
+        // The buffers kept the old size: so does the output, and the next
+        // event at the new size tries again.
+        renderer->outputWidth = width;
+        renderer->outputHeight = height;
         LogWarning("TavrinViewer::FollowWindowSize")
             << "Cannot draw at the window's new size " << newWidth << "x" << newHeight << ".\n";
     }
