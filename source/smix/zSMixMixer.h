@@ -75,7 +75,7 @@ public:
 
     // Opens the WAV capture at path on the current file system and writes its
     // header. The file at the path is left as it was until the capture begins
-    // at the first Update (a run that fails to start keeps an earlier take):
+    // (BeginCapture; a run that fails to start keeps an earlier take):
     // the capture is written beside it and then takes its place. A FIFO or a
     // device is written in place from the start. False when it cannot be
     // opened or its header cannot be written (an error line): the mixer then
