@@ -96,6 +96,25 @@ INSTANTIATE_TEST_SUITE_P(
                         2, "[!] ", "Parsing ZML environment..."}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
 
+// Asking for help names no scene: the usage the bare call prints, exit code 1,
+// and nothing started (no renderer, no mixer, no file looked for).
+TEST(CommandLineHelp, PrintsWhatTheBareCallPrints)
+{
+    TempDir dir;
+    const TavrinRun bare = RunTavrin(dir.Path(), {});
+    ASSERT_EQ(bare.exitCode, 1) << bare.Text();
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"game.zgp", "-P", "--help"}, {"game.zgp", "-h", "-P"}}) {
+        std::string trace;
+        for (const std::string& argument : arguments)
+            trace += " " + argument;
+        SCOPED_TRACE("tavrin" + trace);
+        const TavrinRun run = RunTavrin(dir.Path(), arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.Text();
+        EXPECT_EQ(run.lines, bare.lines) << run.Text();
+    }
+}
+
 // In-process cases: what the command line leaves in the viewer.
 class ViewerFixture : public ::testing::Test {
 protected:

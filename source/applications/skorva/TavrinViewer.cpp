@@ -213,7 +213,9 @@ bool TavrinViewer::ParseExtraParameter(int, char**, int)
 
 bool TavrinViewer::ParseCommandLine(int argc, char** argv)
 {
-    if (argc < 2) {
+    // Asking for help is not naming a scene: the usage, before anything starts.
+    const auto isHelp = [](const char* argument) { return Equals(argument, "-h") || Equals(argument, "--help"); };
+    if (argc < 2 || isHelp(argv[1])) {
         PrintUsage();
         return false;
     }
@@ -302,6 +304,9 @@ bool TavrinViewer::ParseCommandLine(int argc, char** argv)
         } else if (Equals(argument, "-Df")) {
             if (!define(i, zProperty::Float, "-Df: Incomplete key-value pair. (eg. -Df my_var 5.5)"))
                 return false;
+        } else if (isHelp(argument)) {
+            PrintUsage();
+            return false;
         } else if (!ParseExtraParameter(argc, argv, i)) {
             LogError("TavrinViewer::ParseCommandLine") << "Unknown command line parameter '" << argument << "'\n";
             return false;

@@ -62,7 +62,8 @@ public:
     // Reads the ZML configuration; false (nothing changed) when it cannot be
     // loaded. A key of another type than expected is ignored.
     bool LoadConfiguration(const char* path);
-    // False, with one error logged (or the usage printed), when rejected.
+    // False, with one error logged, when rejected; false with the usage printed
+    // for no argument, "-h" or "--help" (the first argument is otherwise the input file).
     bool ParseCommandLine(int argc, char** argv);
     void PrintUsage();
     void PrintBanner();
