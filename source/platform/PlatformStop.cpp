@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -17,11 +19,13 @@
 namespace {
 
 // Touched by the signal handler: lock-free atomics and descriptors only.
-std::atomic<int> SignalCount{0};
+// The stop request: the monotonic milliseconds its signal came at, shifted
+// left by 8, with the signal number below; 0 until one has come.
+std::atomic<int64_t> StopRequest{0};
 std::atomic<bool> Overdue{false};
 int WakeRead = -1;
 int WakeWrite = -1;
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 std::mutex CallbackMutex;
 void (*Callback)(void*) = nullptr;
@@ -76,14 +80,28 @@ const char* StopSignalName(int signal)
     }
 }
 
+// Async-signal-safe (clock_gettime is).
+int64_t MonotonicMilliseconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 void OnStopSignal(int signal)
 {
     const int savedErrno = errno;
     const char* name = StopSignalName(signal);
-    if (SignalCount.fetch_add(1) == 0) {
+    const int64_t now = MonotonicMilliseconds();
+    // Handlers may run on two threads at once: the first to store is the request.
+    int64_t first = 0;
+    if (StopRequest.compare_exchange_strong(first, (now << 8) | signal)) {
         WriteError(name);
         WriteError(": the run ends after this frame.\n");
         Wake(WakeSignal);
+    } else if ((first & 0xFF) == signal && now - (first >> 8) < PlatformStopRepeatMilliseconds) {
+        // The same request delivered twice: timeout(1) and the like signal the
+        // process and then its group.
     } else {
         WriteError(name);
         WriteError(" again: ending the process now (exit code 3).\n");
@@ -213,7 +231,7 @@ bool PlatformInstallStopHandlers()
 
 bool PlatformStopRequested()
 {
-    return SignalCount.load() > 0;
+    return StopRequest.load() != 0;
 }
 
 bool PlatformStopOverdue()

@@ -12,12 +12,20 @@
 // (or the load, when the signal comes during set-up) a grace period; when it is
 // not over by then, the watchdog calls the stop callback (the application asks
 // its scripts to stop there) and grants a second period. A frame still running
-// after that, a shutdown that outlasts its own period, or a second signal at
+// after that, a shutdown that outlasts its own period, or a second request at
 // any time, end the process at once with exit code 3. Each step writes one
 // line to standard error.
+//
+// The signal that asked, coming again within PlatformStopRepeatMilliseconds,
+// is the same request (timeout(1) and other tools signal the process, then its
+// group) and changes nothing; later, or another stop signal at any time, it is
+// a second request.
 
 // The grace period of each step, in seconds.
 constexpr int PlatformStopGraceSeconds = 3;
+
+// How long a repeat of the stop signal counts as the same request.
+constexpr int PlatformStopRepeatMilliseconds = 200;
 
 // Installs the signal handlers and starts the watchdog, once per process (the
 // platform's own event queue is told to leave the signals alone). False, with

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -173,7 +175,8 @@ TEST(ProjectRun, TerminationSignalStopsASpinningScript)
     EXPECT_FALSE(run.Has("[S] OnClose")) << run.Text();
 }
 
-// A second signal does not wait for the frame.
+// A second request, the same signal a second later, does not wait for the
+// frame nor for the watchdog.
 TEST(ProjectRun, SecondTerminationSignalEndsTheProcessAtOnce)
 {
     TempDir dir;
@@ -183,10 +186,12 @@ TEST(ProjectRun, SecondTerminationSignalEndsTheProcessAtOnce)
     tavrin.Signal(SIGTERM);
     // The first one is taken before the second is sent, so the two cannot merge.
     ASSERT_TRUE(tavrin.WaitForLine("[!] SIGTERM: the run ends after this frame.")) << tavrin.SoFar().Text();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     tavrin.Signal(SIGTERM);
     const TavrinRun run = tavrin.Finish();
     EXPECT_EQ(run.exitCode, 3) << run.Text();
     EXPECT_TRUE(run.Has("[!] SIGTERM again: ending the process now (exit code 3).")) << run.Text();
+    EXPECT_FALSE(run.Has("did not finish within 3 seconds")) << run.Text();
 }
 
 // Runs a headless project until a call into its scripts fails, then ends it:

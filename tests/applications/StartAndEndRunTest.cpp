@@ -81,6 +81,57 @@ TEST(HostSignalRun, HangUpEndsTheRunWithACleanShutdown)
     ExpectWholeCapture(dir.Read("take.wav"));
 }
 
+// The stop signal coming twice at once, as timeout(1) sends it to the process
+// and then to its group, is one request: the run still ends after its frame
+// with its shutdown, and says so once.
+TEST(HostSignalRun, RepeatedTerminationSignalIsOneRequest)
+{
+    // Sent back to back the two often merge before delivery, so it takes
+    // runs for one to see both; sent once the first is taken, every run does.
+    const struct {
+        const char* name;
+        bool afterTheFirstIsTaken;
+        int runs;
+    } ways[] = {{"back to back", false, 12}, {"once the first is taken", true, 3}};
+    for (const auto& way : ways) {
+        for (int i = 0; i < way.runs; ++i) {
+            SCOPED_TRACE(std::string(way.name) + ", run " + std::to_string(i + 1));
+            TempDir dir;
+            WriteCaptureScene(dir);
+            TavrinProcess tavrin(dir.Path(), CaptureArguments(dir, "take.wav"));
+            ASSERT_TRUE(tavrin.Started());
+            ASSERT_TRUE(tavrin.WaitForLine("[S] capturing")) << tavrin.SoFar().Text();
+            tavrin.Signal(SIGTERM);
+            if (way.afterTheFirstIsTaken) {
+                ASSERT_TRUE(tavrin.WaitForLine("[!] SIGTERM: the run ends after this frame."))
+                    << tavrin.SoFar().Text();
+            }
+            tavrin.Signal(SIGTERM);
+            const TavrinRun run = tavrin.Finish();
+            ASSERT_EQ(run.exitCode, 0) << run.Text();
+            EXPECT_EQ(run.Count("[!] SIGTERM"), 1) << run.Text();
+            EXPECT_TRUE(run.Has("[S] saved after ")) << run.Text();
+            ExpectWholeCapture(dir.Read("take.wav"));
+        }
+    }
+}
+
+// The same through timeout(1) itself, without --foreground.
+TEST(HostSignalRun, RunUnderTimeoutEndsCleanly)
+{
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i + 1));
+        TempDir dir;
+        WriteCaptureScene(dir);
+        const TavrinRun run = RunProgram(dir.Path(), "exec timeout --preserve-status -k 60 1", TAVRIN_EXECUTABLE,
+                                         CaptureArguments(dir, "take.wav"));
+        ASSERT_EQ(run.exitCode, 0) << run.Text();
+        EXPECT_EQ(run.Count("[!] SIGTERM"), 1) << run.Text();
+        EXPECT_TRUE(run.Has("[S] saved after ")) << run.Text();
+        ExpectWholeCapture(dir.Read("take.wav"));
+    }
+}
+
 // A run started under nohup, or in the background by a shell script, was
 // told to ignore hang-ups or Ctrl+C, and keeps doing so: the signal changes
 // nothing, and a termination request still ends the run cleanly.

@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 // Each case runs in a process of its own (the handlers are the process's),
 // which ends the way the watchdog or the signal makes it end; what it wrote
@@ -52,6 +54,29 @@ TEST_F(PlatformStop, SecondSignalEndsTheProcessAtOnce)
         },
         ::testing::ExitedWithCode(3),
         "SIGINT: the run ends after this frame\\.\nstill running\n\\[!\\] SIGTERM again: ending the process now "
+        "\\(exit code 3\\)\\.\n$");
+}
+
+// The signal that asked, coming again at once (timeout(1) signals the process
+// and then its group), is the same request; the same signal once the window
+// is over is a second one.
+TEST_F(PlatformStop, RepeatWithinTheWindowIsTheSameRequest)
+{
+    EXPECT_EXIT(
+        {
+            if (!PlatformInstallStopHandlers())
+                std::_Exit(10);
+            raise(SIGTERM);
+            raise(SIGTERM);
+            if (!PlatformStopRequested() || PlatformStopOverdue())
+                std::_Exit(11);
+            Note("still running\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(PlatformStopRepeatMilliseconds + 100));
+            raise(SIGTERM);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(3),
+        "SIGTERM: the run ends after this frame\\.\nstill running\n\\[!\\] SIGTERM again: ending the process now "
         "\\(exit code 3\\)\\.\n$");
 }
 
