@@ -1,14 +1,19 @@
 // What docs/first-scene.md tells a newcomer, run by the built executable: its
 // snippets are taken from the guide itself, so a guide that tells something
 // the engine does not do fails here.
+#include "GuideCode.h"
+#include "OffscreenViewer.h"
 #include "RunTavrin.h"
 #include "TestTone.h"
 
 #include "bfgt/picture/JpegCodec.h"
+#include "support/FileSystemGuard.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -18,20 +23,7 @@
 
 namespace {
 
-const std::string Guide = std::string(TAVRIN_TEST_DATA) + "/../../docs/first-scene.md";
-
-// The first piece of code in backquotes in the guide that starts with the
-// given text; empty when there is none.
-std::string GuideCode(const std::string& start)
-{
-    std::ifstream in(Guide);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t at = text.find("`" + start);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t end = text.find('`', at + 1);
-    return end == std::string::npos ? std::string() : text.substr(at + 1, end - at - 1);
-}
+const std::string& Guide = GuidePath();
 
 TavrinRun RunHeadless(const TempDir& dir, std::vector<std::string> arguments)
 {
@@ -125,6 +117,139 @@ TEST(Guide, RectClassLetsTheRectangleFunctionsAnswer)
         << run.Text();
 }
 
+// A static cuboid or a rigid one (mass 1) of the given size, at a place, turned
+// about z and y; `shape` is added to its collision shape, `script` names its class
+// in "item.nut".
+std::string Box(const std::string& id, int uid, const std::string& size, const std::string& at, float turnZ,
+                float turnY, bool rigid, const std::string& shape = "", const std::string& script = "")
+{
+    return "<MObject=<MItem=<Id=\"" + id + "\"><UId=" + std::to_string(uid) +
+           "><Active><GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Cuboid\"><Dimensions=" + size + "><Mass=" +
+           (rigid ? "1" : "0") + ">" + shape + ">>>" + (rigid ? "<TauItem=<Mode=<Rigid>><Mass=1>>" : "") +
+           (script.empty() ? "" : "<ScriptUnit=<Script=\"item.nut\"><Class=\"" + script + "\">>") +
+           "><Object=<Item=<Position=" + at + "><OrientationMethod=\"Euler\"><Rotation=<X=0><Y=" +
+           std::to_string(turnY) + "><Z=" + std::to_string(turnZ) + ">>>>>\n";
+}
+
+// The physics the guide shows, run as written: the "OnPhysicStep" and
+// "OnTrigger" signatures, its trigger zone, the rows of the rotation matrix,
+// and friction as the product of the two shapes' (a crate on a 17° ramp
+// slides with the defaults and holds with the guide's value on both).
+TEST(Guide, PhysicsSnippetsRunAsWritten)
+{
+    const std::string step = GuideCode("function OnPhysicStep(");
+    const std::string trigger = GuideCode("function OnTrigger(");
+    const std::string zone = GuideCode("<Trigger=");
+    const std::string facing = GuideCode("ItemGetRotationMatrix(item)");
+    const std::string friction = GuideCode("<DynamicFriction=");
+    for (const std::string* code : {&step, &trigger, &zone, &facing, &friction})
+        ASSERT_FALSE(code->empty()) << "a physics snippet is missing from " << Guide;
+    const float ramp = 17.0f * 3.14159265f / 180.0f;
+    // On each ramp's middle, turned with it, 7 cm above its face.
+    const std::string onRamp = "<X=0><Y=" + std::to_string(0.7f / std::cos(ramp) + 1.0f) + "><Z=";
+    TempDir dir;
+    dir.Write("physics.zms",
+              "<ZML=1.0>\n<Scene=<Items=\n"
+              "<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=<Position=<X=0><Y=5><Z=-20>>>>>\n" +
+                  Box("floor", 1, "<X=40><Y=1><Z=40>", "<X=0><Y=-0.5><Z=0>", 0, 0, false) +
+                  Box("ramp", 2, "<X=6><Y=0.2><Z=2>", "<X=0><Y=1><Z=-8>", ramp, 0, false) +
+                  Box("slider", 3, "<X=1><Y=1><Z=1>", onRamp + "-8>", ramp, 0, true, "", "Slider") +
+                  Box("rough ramp", 4, "<X=6><Y=0.2><Z=2>", "<X=0><Y=1><Z=-12>", ramp, 0, false, friction) +
+                  Box("holder", 5, "<X=1><Y=1><Z=1>", onRamp + "-12>", ramp, 0, true, friction, "Slider") +
+                  Box("ball", 6, "<X=0.5><Y=0.5><Z=0.5>", "<X=0><Y=3><Z=4>", 0, 1.5707963f, true, "", "Walker") +
+                  Box("stray", 7, "<X=0.5><Y=0.5><Z=0.5>", "<X=6><Y=3><Z=4>", 0, 0, true, "", "Walker") + zone +
+                  "\n>\n<Tau=<Frequency=60>>\n<ScriptUnit=<Script=\"physics.nut\"><Class=\"Physics\">>>\n");
+    dir.Write("item.nut", "class Walker {\n"
+                          "    steps = 0;\n"
+                          "    inside = 0;\n"
+                          "    " + step + " {\n"
+                          "        if (steps++ == 0)\n"
+                          "            print(ItemGetName(item) + \" steps \" + typeof(stepped) + \" \" + stepped);\n"
+                          "    }\n"
+                          "    " + trigger + " {\n"
+                          "        if (inside++ == 0)\n"
+                          "            print(ItemGetName(item) + \" in \" + ItemGetName(trigger));\n"
+                          "    }\n"
+                          "    function OnUpdate(item) {\n"
+                          "        if (g_frame != 180)\n"
+                          "            return;\n"
+                          "        local row = " + facing + ";\n"
+                          "        print(format(\"%s faces %.2f %.2f %.2f, stepped %s\", ItemGetName(item), row.x, row.y,"
+                          " row.z, (steps > 30).tostring()));\n"
+                          "    }\n"
+                          "}\n"
+                          "class Slider {\n"
+                          "    start = null;\n"
+                          "    function OnUpdate(item) {\n"
+                          "        if (start == null)\n"
+                          "            start = ItemGetPosition(item);\n"
+                          "        if (g_frame != 180)\n"
+                          "            return;\n"
+                          "        local moved = ItemGetPosition(item).Dist(start);\n"
+                          "        print(ItemGetName(item) + \" moved \" + (moved > 1.0 ? \"more than 1 m\" : moved < 0.2 ?"
+                          " \"less than 20 cm\" : moved.tostring()));\n"
+                          "    }\n"
+                          "}\n");
+    dir.Write("physics.nut", "::g_frame <- 0;\n"
+                             "class Physics {\n"
+                             "    function OnSetup(s) { EngineSetFixedDeltaFrame(g_engine, 1.0 / 60.0); }\n"
+                             "    function OnUpdate(s) { if (++::g_frame == 181) SceneEnd(s); }\n"
+                             "}\n");
+    const TavrinRun run = RunHeadless(dir, {"physics.zms"});
+    EXPECT_EQ(run.exitCode, 0) << run.Text();
+    std::vector<std::string> lines = run.ScriptLines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"ball faces 1.00 0.00 0.00, stepped true", "ball in goal",
+                                               "ball steps bool true", "holder moved less than 20 cm",
+                                               "slider moved more than 1 m", "stray faces 0.00 0.00 1.00, stepped true",
+                                               "stray steps bool true"}))
+        << run.Text();
+}
+
+// A number as "%g" writes it does not read; the guide's fixed decimals do. A
+// stray ">" is reported as the guide says, with exit code 2.
+TEST(Guide, SceneFilesReadOrFailAsTheGuideSays)
+{
+    const std::string exponent = GuideCode("7.56e-18");
+    const std::string fixed = GuideCode("format(\"%.6f\", x)");
+    ASSERT_FALSE(exponent.empty()) << "no `7.56e-18` in " << Guide;
+    ASSERT_FALSE(fixed.empty()) << "no `format(\"%.6f\", x)` in " << Guide;
+    // The fixed decimals the guide's format gives for the same number.
+    std::string decimals;
+    {
+        TempDir dir;
+        dir.Write("x.zms", std::string(SceneFile));
+        dir.Write("scene.nut", "class Scene3D { function OnUpdate(s) { local x = " + exponent + "; print(" + fixed +
+                                   "); SceneEnd(s); } }\n");
+        const TavrinRun run = RunHeadless(dir, {"x.zms"});
+        ASSERT_EQ(run.ScriptLines().size(), 1u) << run.Text();
+        decimals = run.ScriptLines()[0];
+    }
+    const auto camera = [](const std::string& x, const char* after) {
+        return "<ZML=1.0>\n<Scene=<Items=<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=<Position=<X=" + x +
+               "><Y=0><Z=-10>>>>>>" + after + "\n<ScriptUnit=<Script=\"scene.nut\"><Class=\"Scene3D\">>>\n";
+    };
+    const struct {
+        const char* name;
+        std::string file;
+        int exitCode;
+        const char* line;
+    } cases[] = {
+        {"fixed decimals", camera(decimals, ""), 0, "[S] read"},
+        {"exponent", camera(exponent, ""), 2, "Unexpected trailing expression following value, metatag 'X'."},
+        {"stray bracket", camera("0", ">"), 2, "Expected metatag, none found in file 'x.zms'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.Write("x.zms", c.file);
+        dir.Write("scene.nut", "class Scene3D { function OnUpdate(s) { print(\"read\"); SceneEnd(s); } }\n");
+        const TavrinRun run = RunHeadless(dir, {"x.zms"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.Text();
+        EXPECT_TRUE(run.Has(c.line)) << run.Text();
+    }
+}
+
 // A picture of four rows: the top two of one colour, the bottom two of
 // another, as each format stores it.
 struct PictureCase {
@@ -172,14 +297,16 @@ std::string TgaRunLength(const std::string& top, const std::string& bottom)
     return Tga(10, 24, false, "", 0, packets);
 }
 
+// The header is 40 bytes long unless given (108 and 124 are the longer ones
+// image tools write, their extra fields zero here).
 std::string Bmp(uint16_t depth, uint32_t compression, bool topDown, const std::string& palette,
-                const std::string& pixels)
+                const std::string& pixels, uint32_t headerSize = 40)
 {
     std::string bmp = "BM";
-    Put32(bmp, uint32_t(54 + palette.size() + pixels.size()));
+    Put32(bmp, uint32_t(14 + headerSize + palette.size() + pixels.size()));
     Put32(bmp, 0);
-    Put32(bmp, uint32_t(54 + palette.size()));
-    Put32(bmp, 40);
+    Put32(bmp, uint32_t(14 + headerSize + palette.size()));
+    Put32(bmp, headerSize);
     Put32(bmp, 4);
     Put32(bmp, topDown ? uint32_t(-4) : 4u);
     Put16(bmp, 1);
@@ -187,6 +314,7 @@ std::string Bmp(uint16_t depth, uint32_t compression, bool topDown, const std::s
     Put32(bmp, compression);
     for (int i = 0; i < 5; ++i)
         Put32(bmp, 0);
+    bmp.append(headerSize - 40, '\0');
     return bmp + palette + pixels;
 }
 
@@ -270,6 +398,10 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"Bmp8BitPalette", "p.bmp",
                     Bmp(8, 0, false, Red + '\0' + Blue + '\0', Rows(false, std::string(1, '\0'), std::string(1, '\1'))),
                     "loaded 4x4 top red"},
+        PictureCase{"BmpHeaderOf108BytesIsNot", "p.bmp", Bmp(24, 0, false, "", Rows(false, Red, Blue), 108),
+                    "not loaded"},
+        PictureCase{"BmpHeaderOf124BytesIsNot", "p.bmp", Bmp(24, 0, false, "", Rows(false, Red, Blue), 124),
+                    "not loaded"},
         PictureCase{"Bmp16BitIsNot", "p.bmp", Bmp(16, 0, false, "", Rows(false, std::string("\x00\x7C", 2), std::string("\x1F\x00", 2))),
                     "not loaded"},
         PictureCase{"BmpRunLengthIsNot", "p.bmp",
@@ -282,5 +414,83 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"PngIsNot", "p.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x04\0\0\0\x04\x08\x02", 24),
                     "not loaded"}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// The middle of the slab in "look.zms" (the white slab of the test data, or
+// the same with a grey picture on its "Diffuse" channel), drawn by the
+// deferred frame after the recipe has run or without it.
+Rgb SlabInTheDeferredFrame(const char* geometry, const std::string& recipe)
+{
+    constexpr int Width = 160;
+    constexpr int Height = 120;
+    const std::string data = std::string(TAVRIN_TEST_DATA) + "/applications/";
+    TempDir dir;
+    dir.Write("scriptlib/zad.nut", "// Start-up library: nothing to add.\n");
+    dir.Write("look.zms", std::string("<ZML=1.0>\n<Scene=<Items=\n"
+                                      "<MCamera=<MItem=<Id=\"eye\"><UId=0><Active>><Camera=<Item=<Position=<X=0><Y=5><Z=0>>"
+                                      "<OrientationMethod=\"Euler\"><Rotation=<X=1.5><Y=0><Z=0>>>>>\n"
+                                      "<MLight=<MItem=<Id=\"lamp\"><UId=1><Active>><Light=<Range=0><Item=<Position=<X=1>"
+                                      "<Y=5><Z=0>>>>>\n"
+                                      "<MObject=<MItem=<Id=\"slab\"><UId=2><Active>><Object=<Geometry=\"") +
+                              geometry + "\"><Item=<Position=<X=0><Y=-0.5><Z=0>>>>>\n>\n"
+                                         "<Globals=<AmbientColor=<X=1><Y=1><Z=1><W=1>><AmbientIntensity=0.2>>\n"
+                                         "<ScriptUnit=<Script=\"look.nut\"><Class=\"Look\">>>\n");
+    dir.Write("look.nut", "class Look {\n"
+                          "    frame = 0;\n"
+                          "    function OnUpdate(s) {\n"
+                          "        if (++frame != 2)\n"
+                          "            return;\n"
+                          "        " + recipe + ";\n"
+                          "    }\n"
+                          "}\n");
+    // The guide's other picture, all red.
+    std::string red = Tga(2, 24, false, "", 0, Rows(false, Red, Red));
+    dir.Write("crate-red.tga", red);
+    FileSystemGuard guard;
+    TavrinViewer viewer;
+    const std::string configuration = std::string(TAVRIN_TEST_DATA) + "/../../data/tavrin.conf";
+    if (!StartOffscreenViewer(viewer,
+                              {"tavrin", "look.zms", "-f", dir.Path() + "/", "-S", data, "-S", TAVRIN_BUILD_DATA, "-r",
+                               "gl2", "-m", "none", "-ignore_esc"},
+                              Width, Height, configuration.c_str())) {
+        ADD_FAILURE() << "the viewer did not start";
+        return {0, 0, 0};
+    }
+    EXPECT_EQ(viewer.core.renderer->optionFlags & zGL3Renderer::OptionDisableShader, 0u) << "not the deferred frame";
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_TRUE(viewer.Frame());
+    const std::vector<uint8_t> pixels = ReadSceneFrame(viewer, Width, Height);
+    viewer.Shutdown();
+    return PixelAt(pixels, Width, Height, Width / 2, Height / 2);
+}
+
+// The guide's recipes for a material's colour, in the deferred frame: the
+// diffuse colour recolours a material without a picture and changes nothing
+// of one with a picture on its "Diffuse" channel, whose look changes with its
+// picture.
+TEST(Guide, MaterialRecipesShowInTheDeferredFrame)
+{
+    const std::string diffuse = GuideCode("MaterialSetDiffuse(GeometryGetMaterialFromIndex(");
+    const std::string picture = GuideCode("MaterialChannelSetTexture(material");
+    ASSERT_FALSE(diffuse.empty()) << "no `MaterialSetDiffuse(...` in " << Guide;
+    ASSERT_FALSE(picture.empty()) << "no `MaterialChannelSetTexture(...` in " << Guide;
+    const std::string material =
+        "local material = GeometryGetMaterialFromIndex(ObjectGetGeometry(ItemCastToObject(SceneFindItem(s, \"slab\"))), 0);\n";
+
+    const Rgb white = SlabInTheDeferredFrame("slab.zml", "");
+    EXPECT_GT(white.r, 100);
+    const Rgb recoloured = SlabInTheDeferredFrame("slab.zml", diffuse);
+    EXPECT_GT(recoloured.r, 100);
+    EXPECT_LT(recoloured.g * 2, recoloured.r) << recoloured.r << " " << recoloured.g << " " << recoloured.b;
+    EXPECT_LT(recoloured.b * 2, recoloured.r) << recoloured.r << " " << recoloured.g << " " << recoloured.b;
+
+    const Rgb grey = SlabInTheDeferredFrame("slab_textured.zml", "");
+    const Rgb stillGrey = SlabInTheDeferredFrame("slab_textured.zml", diffuse);
+    EXPECT_NEAR(stillGrey.r, grey.r, 3);
+    EXPECT_NEAR(stillGrey.g, grey.g, 3);
+    EXPECT_NEAR(stillGrey.b, grey.b, 3);
+    const Rgb red = SlabInTheDeferredFrame("slab_textured.zml", material + picture);
+    EXPECT_GT(red.r, 60) << red.r << " " << red.g << " " << red.b;
+    EXPECT_LT(red.g + red.b, 20) << red.r << " " << red.g << " " << red.b;
+}
 
 } // namespace

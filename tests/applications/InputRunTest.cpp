@@ -2,6 +2,7 @@
 // pointer and keyboard events (xdotool): keys held before the run started,
 // the pointer outside the window and buttons released where the window
 // cannot see them.
+#include "GuideCode.h"
 #include "RunTavrin.h"
 
 #include "support/TempDir.h"
@@ -135,6 +136,35 @@ TEST_F(InputRun, KeysHeldAtStartAreSeenInTheFirstFrame)
                                                                std::string("frame 1 keys") + row.seen}))
             << run.Text();
     }
+}
+
+class GuideInput : public InputRun {};
+
+// The guide's ways to read a held arrow key, run as written: asked for with
+// "KeyboardSeekFunction", handed by "KeyboardPoolFunction" given the function,
+// and never answered by "KeyboardPoolFunction" given the key.
+TEST_F(GuideInput, HeldArrowKeyReadsAsTheGuideSays)
+{
+    const std::string seek = GuideCode("KeyboardSeekFunction(DeviceKeyPress, KeyUpArrow)");
+    const std::string pool = GuideCode("KeyboardPoolFunction(DeviceKeyPress)");
+    const std::string wrong = GuideCode("KeyboardPoolFunction(KeyUpArrow)");
+    for (const std::string* code : {&seek, &pool, &wrong})
+        ASSERT_FALSE(code->empty()) << "a keyboard snippet is missing from " << GuidePath();
+    TempDir dir;
+    dir.Write("arrow.nut", "class Arrow {\n"
+                           "    function OnUpdate(s) {\n"
+                           "        KeyboardUpdate();\n"
+                           "        print(\"seek \" + " + seek + " + \", key \" + " + wrong + " + \", function \" + " +
+                               pool + ");\n"
+                           "        SceneEnd(s);\n"
+                           "    }\n"
+                           "}\n");
+    dir.Write("arrow.zms", SceneFile("arrow.nut", "Arrow"));
+    const HeldKeys up(server, "Up");
+    ASSERT_TRUE(up.held);
+    const TavrinRun run = Run(dir, Windowed(dir, "arrow.zms", {"-ignore_esc"}));
+    EXPECT_EQ(run.exitCode, 0) << run.Text();
+    EXPECT_TRUE(run.Has("[S] seek true, key 0, function 22")) << run.Text();
 }
 
 // The scene's interface has a cursor and a movable window at its right edge.

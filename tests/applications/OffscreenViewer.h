@@ -5,6 +5,7 @@
 // read its frames back.
 #include "applications/skorva/TavrinViewer.h"
 #include "gl3/system/zGL3Renderer.h"
+#include "manager/scene/zScene.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,21 @@ inline std::vector<uint8_t> ReadBackBuffer(int32_t width, int32_t height)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// One more frame of the viewer's scene (scene mode), read back before it is
+// presented.
+inline std::vector<uint8_t> ReadSceneFrame(TavrinViewer& viewer, int32_t width, int32_t height)
+{
+    viewer.core.BeginDraw(true);
+    viewer.scene->Update(zScene::UpdateAll);
+    viewer.scene->RenderSetup(zScene::RenderFlagClear);
+    viewer.scene->RenderToQueue(0);
+    viewer.core.renderer->RenderQueue();
+    viewer.scene->RenderUI(0);
+    std::vector<uint8_t> pixels = ReadBackBuffer(width, height);
+    viewer.core.EndDraw(false, false);
     return pixels;
 }
 

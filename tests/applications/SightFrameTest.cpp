@@ -49,14 +49,7 @@ std::vector<uint8_t> SightFrame(bool safeMode, const std::vector<std::string>& d
         EXPECT_TRUE(viewer.Frame());
     const bool safe = (viewer.core.renderer->optionFlags & zGL3Renderer::OptionDisableShader) != 0;
     EXPECT_EQ(safe, safeMode);
-    viewer.core.BeginDraw(true);
-    viewer.scene->Update(zScene::UpdateAll);
-    viewer.scene->RenderSetup(zScene::RenderFlagClear);
-    viewer.scene->RenderToQueue(0);
-    viewer.core.renderer->RenderQueue();
-    viewer.scene->RenderUI(0);
-    std::vector<uint8_t> pixels = ReadBackBuffer(Width, Height);
-    viewer.core.EndDraw(false, false);
+    std::vector<uint8_t> pixels = ReadSceneFrame(viewer, Width, Height);
     viewer.Shutdown();
     return pixels;
 }

@@ -1,4 +1,6 @@
-// The start-up library: runs once before any project or scene script.
+// The start-up library, run once at start-up: after a project's own script has
+// been read (that script may use what is here from its OnSetup on, not at its
+// top level), and before the -I includes, the -D defines and every scene's scripts.
 
 // Seconds as "12.34 s".
 function FormatSeconds(seconds)
