@@ -81,6 +81,16 @@ TEST(HostSignalRun, HangUpEndsTheRunWithACleanShutdown)
     ExpectWholeCapture(dir.Read("take.wav"));
 }
 
+// A run stopped by one request: ended after its frame with its shutdown (the
+// scene's "OnDelete", a whole capture), the signal named once.
+void ExpectOneCleanStop(const TavrinRun& run, const TempDir& dir)
+{
+    EXPECT_EQ(run.exitCode, 0) << run.Text();
+    EXPECT_EQ(run.Count("[!] SIGTERM"), 1) << run.Text();
+    EXPECT_TRUE(run.Has("[S] saved after ")) << run.Text();
+    ExpectWholeCapture(dir.Read("take.wav"));
+}
+
 // The stop signal coming twice at once, as timeout(1) sends it to the process
 // and then to its group, is one request: the run still ends after its frame
 // with its shutdown, and says so once.
@@ -107,11 +117,7 @@ TEST(HostSignalRun, RepeatedTerminationSignalIsOneRequest)
                     << tavrin.SoFar().Text();
             }
             tavrin.Signal(SIGTERM);
-            const TavrinRun run = tavrin.Finish();
-            ASSERT_EQ(run.exitCode, 0) << run.Text();
-            EXPECT_EQ(run.Count("[!] SIGTERM"), 1) << run.Text();
-            EXPECT_TRUE(run.Has("[S] saved after ")) << run.Text();
-            ExpectWholeCapture(dir.Read("take.wav"));
+            ExpectOneCleanStop(tavrin.Finish(), dir);
         }
     }
 }
@@ -123,12 +129,9 @@ TEST(HostSignalRun, RunUnderTimeoutEndsCleanly)
         SCOPED_TRACE("run " + std::to_string(i + 1));
         TempDir dir;
         WriteCaptureScene(dir);
-        const TavrinRun run = RunProgram(dir.Path(), "exec timeout --preserve-status -k 60 1", TAVRIN_EXECUTABLE,
-                                         CaptureArguments(dir, "take.wav"));
-        ASSERT_EQ(run.exitCode, 0) << run.Text();
-        EXPECT_EQ(run.Count("[!] SIGTERM"), 1) << run.Text();
-        EXPECT_TRUE(run.Has("[S] saved after ")) << run.Text();
-        ExpectWholeCapture(dir.Read("take.wav"));
+        ExpectOneCleanStop(RunProgram(dir.Path(), "exec timeout --preserve-status -k 60 1", TAVRIN_EXECUTABLE,
+                                      CaptureArguments(dir, "take.wav")),
+                           dir);
     }
 }
 
