@@ -5,6 +5,7 @@
 #include "framework/system/zLogStream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -29,12 +30,12 @@ bool zSMixMixer::OpenAudio()
         return true;
     {
         std::lock_guard<std::mutex> guard(freeLock);
-        for (int32_t i = 0; i < BufferCount; ++i) {
-            fillLevels[i] = 0;
+        for (int32_t i = 0; i < BufferCount; ++i)
             freeStack[i] = uint8_t(i);
-        }
         freeCount = BufferCount;
     }
+    filling = -1;
+    fillingBytes = 0;
     // A "file" mixer writes its WAV file and needs no sound card at all.
     if (!output.IsOpen() && !device.Open(OutputRate, 2, &DeviceDone, this))
         return false;
@@ -70,8 +71,15 @@ void zSMixMixer::CloseAudio()
         if (!output.Close())
             ReportOutputFailure("zSMixMixer::CloseAudio");
     }
-    // Every queued buffer comes back through the done callback.
+    // Every queued buffer comes back through the done callback; the one being
+    // filled was never queued.
     device.Close();
+    if (filling >= 0) {
+        std::lock_guard<std::mutex> guard(freeLock);
+        if (freeCount < BufferCount)
+            freeStack[freeCount++] = uint8_t(filling);
+        filling = -1;
+    }
     audioOpen = 0;
 }
 
@@ -138,6 +146,14 @@ void zSMixMixer::SetFixedStep(int32_t ticks)
 {
     const int64_t bytes = int64_t(ticks) * OutputRate / 10000 * 4;
     fixedStep = int32_t(std::clamp<int64_t>(bytes, 0, INT32_MAX & ~3));
+    // Called every frame: only a real change is worth a line (the first step,
+    // a pause, a new frame rate), not a wall-clock frame's jitter, or the log
+    // would grow with the frame count.
+    const int64_t last = loggedStep;
+    const bool changed = last < 0 || (last == 0) != (fixedStep == 0) || std::abs(fixedStep - last) * 10 > last;
+    if (!changed)
+        return;
+    loggedStep = fixedStep;
     *GlobalLogStream << "Fixed mixer step: " << fixedStep << " bytes (step = " << ticks << ").\n";
 }
 
@@ -179,30 +195,24 @@ void zSMixMixer::Update()
         return;
     const uint32_t chunk = fixedStep > 0 && uint32_t(fixedStep) <= BufferBytes ? uint32_t(fixedStep) : BufferBytes;
     for (;;) {
-        int32_t index = 0;
-        uint32_t fill = 0;
-        {
+        if (filling < 0) {
+            // Taken off the stack before it is mixed into: the audio thread
+            // pushes played buffers meanwhile, and a top read now and popped
+            // later may be one of those.
             std::lock_guard<std::mutex> guard(freeLock);
             if (freeCount == 0)
                 return;
-            index = freeStack[freeCount - 1];
-            fill = fillLevels[index];
+            filling = freeStack[--freeCount];
+            fillingBytes = 0;
         }
-        const uint32_t amount = std::min(chunk, BufferBytes - fill);
-        Mix(reinterpret_cast<int16_t*>(buffers[index] + fill), amount);
-        fill += amount;
-        bool full = false;
-        {
-            std::lock_guard<std::mutex> guard(freeLock);
-            fillLevels[index] = fill;
-            if (fill == BufferBytes) {
-                // Only the main thread pops, so the top is still this buffer.
-                --freeCount;
-                full = true;
-            }
-        }
-        if (full)
+        const uint32_t amount = std::min(chunk, BufferBytes - fillingBytes);
+        Mix(reinterpret_cast<int16_t*>(buffers[filling] + fillingBytes), amount);
+        fillingBytes += amount;
+        if (fillingBytes == BufferBytes) {
+            const int32_t index = filling;
+            filling = -1;
             QueueBuffer(index);
+        }
         if (fixedStep > 0)
             return;
     }
@@ -224,7 +234,6 @@ void zSMixMixer::ReclaimBuffer(void* buffer)
         LogError("zSMixMixer::ReclaimBuffer") << "Could not reclaim specified buffer.\n";
         return;
     }
-    fillLevels[index] = 0;
     freeStack[freeCount++] = uint8_t(index);
     ++buffersReclaimed;
 }

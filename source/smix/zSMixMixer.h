@@ -83,6 +83,8 @@ public:
     bool OpenWaveFile(const char* path);
     // The bytes mixed per Update, from a duration in ticks of 1/10000 s,
     // always a whole number of frames; 0 or less turns the fixed step off.
+    // Logged the first time and when it changes by more than a tenth or turns
+    // on or off, so that a caller setting it every frame does not fill the log.
     void SetFixedStep(int32_t ticks);
     int32_t GetFixedStep() const { return fixedStep; }
     // Once per frame, main thread: writes the step (or 16384 bytes) to the WAV
@@ -148,13 +150,20 @@ private:
 
     float masterVolume = 1.0f;
     // The free stack, shared with the audio thread: guarded by freeLock, like
-    // the fill level of a buffer on it and the reclaim count.
+    // the reclaim count.
     std::mutex freeLock;
     int32_t freeCount = 0;
     uint8_t freeStack[BufferCount] = {};
     uint64_t buffersReclaimed = 0;
+    // The buffer being filled (-1: none) and its fill level: off the stack and
+    // not queued, so the main thread's alone. With a fixed step it stays
+    // partly filled between updates.
+    int32_t filling = -1;
+    uint32_t fillingBytes = 0;
 
     int32_t fixedStep = 0;
+    // The step the last "Fixed mixer step" line gave; -1 before the first.
+    int64_t loggedStep = -1;
     zStream output{1};
     zString outputPath;
     bool outputFailed = false;
@@ -162,7 +171,6 @@ private:
     bool captureBegun = false;
     // Data bytes the file system took; never above MaxDataBytes.
     uint32_t dataBytesWritten = 0;
-    uint32_t fillLevels[BufferCount] = {};
     alignas(16) uint8_t buffers[BufferCount][BufferBytes] = {};
     PlatformAudioOut device;
     uint64_t buffersQueued = 0;

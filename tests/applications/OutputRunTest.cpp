@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -150,32 +151,23 @@ INSTANTIATE_TEST_SUITE_P(Frames, ViewportRun, ::testing::Values("", "-safe_mode"
                              return std::string(std::strlen(info.param) > 0 ? "SafeMode" : "Deferred");
                          });
 
-// The file mixer writes one step per frame, each as long as the frame before
-// it took (no step yet on the first frame: one whole buffer), and the WAV's
-// header counts exactly what was written.
+// The file mixer writes its capture on wall-clock frames too, and the WAV's
+// header counts exactly what was written (the length frame by frame is
+// checked on fixed frames below).
 TEST(FileMixerRun, WavHoldsOneStepPerFrame)
 {
     TempDir dir;
     const TavrinRun run = RunSoundScene(dir, "", {"-r", "none", "-m", "file", "out.wav"});
     ASSERT_EQ(run.exitCode, 0) << run.Text();
-    uint64_t expected = 0;
-    int frames = 0;
-    const std::string marker = "Fixed mixer step: ";
-    for (const std::string& line : run.lines) {
-        const size_t at = line.find(marker);
-        if (at == std::string::npos)
-            continue;
-        const long step = std::stol(line.substr(at + marker.size()));
-        expected += step != 0 ? uint64_t(step) : 16384u;
-        ++frames;
-    }
-    EXPECT_EQ(frames, 10) << run.Text();
+    EXPECT_GE(run.Count("Fixed mixer step: "), 1) << run.Text();
 
     const std::string wav = ReadFile(dir.Path() + "/out.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
     EXPECT_EQ(wav.compare(36, 4, "data"), 0);
-    EXPECT_EQ(Get32(wav, 40), expected);
+    const uint32_t expected = Get32(wav, 40);
+    EXPECT_GT(expected, 0u);
+    EXPECT_EQ(expected % 4, 0u) << "whole frames";
     EXPECT_EQ(wav.size(), 44 + expected);
     EXPECT_EQ(Get32(wav, 4), 36 + expected);
     // The tone is in it: the first frame's samples are not silent.
@@ -185,15 +177,48 @@ TEST(FileMixerRun, WavHoldsOneStepPerFrame)
     EXPECT_TRUE(heard);
 }
 
+// A game paused the usual way (the clock scaled to 0) adds no sound to the
+// capture: each frame writes as much as its own time, read by the script as
+// "g_dt_frame", so the WAV is as long as the engine's time; and the step is
+// logged once, not every frame.
+TEST(FileMixerRun, WavIsAsLongAsTheEnginesTime)
+{
+    TempDir dir;
+    const TavrinRun run = RunSoundScene(dir, "", {"-r", "none", "-m", "file", "out.wav"}, "pause.zms");
+    ASSERT_EQ(run.exitCode, 0) << run.Text();
+    uint64_t expected = 0;
+    int frames = 0;
+    int paused = 0;
+    for (const std::string& line : run.ScriptLines()) {
+        int frame = 0;
+        int ticks = 0;
+        if (std::sscanf(line.c_str(), "frame %d ticks %d", &frame, &ticks) != 2)
+            continue;
+        ++frames;
+        paused += ticks == 0 ? 1 : 0;
+        expected += uint64_t(ticks) * 48000 / 10000 * 4;
+    }
+    EXPECT_EQ(frames, 35) << run.Text();
+    EXPECT_EQ(paused, 20) << run.Text();
+    EXPECT_EQ(expected, 15u * 3184u);
+    const std::string wav = ReadFile(dir.Path() + "/out.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(Get32(wav, 40), expected);
+    EXPECT_EQ(wav.size(), 44 + expected);
+    EXPECT_EQ(run.Count("Fixed mixer step: "), 1) << run.Text();
+}
+
 // A capture that cannot write its sound ends at once, says so once and exits
-// with the abnormal end's code, so that a script running it knows.
+// with the abnormal end's code, so that a script running it knows. (Frames of
+// 1/60 s: a few of them are more than the file's buffer holds.)
 TEST(FileMixerRun, FullDiskEndsTheRunAbnormally)
 {
     TempDir dir;
-    const TavrinRun run = RunSoundScene(dir, "", {"-r", "none", "-m", "file", "/dev/full"});
+    const TavrinRun run = RunSoundScene(dir, "", {"-r", "none", "-m", "file", "/dev/full"}, "pause.zms");
     EXPECT_EQ(run.exitCode, 3) << run.Text();
     EXPECT_EQ(run.Count("Writing the mixer output file '/dev/full' failed"), 1) << run.Text();
-    EXPECT_FALSE(run.Has("ended after 10 frames")) << run.Text();
+    EXPECT_TRUE(run.Has("frame 1 ticks")) << run.Text();
+    EXPECT_FALSE(run.Has("frame 5 ticks")) << run.Text();
 }
 
 // A capture into a pipe whose reader takes 4 KB and leaves ends as on a full

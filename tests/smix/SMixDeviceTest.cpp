@@ -7,10 +7,16 @@
 #include "core/zad/Tavrin.h"
 #include "framework/system/zClock.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -79,6 +85,74 @@ TEST_F(SMixDevice, ForeignOrRepeatedBuffersAreNotPushed)
     mixer.ReclaimBuffer(nullptr);
     EXPECT_EQ(8, mixer.GetFreeBufferCount()) << "null is none of its buffers";
     mixer.CloseAudio();
+}
+
+// The audio thread hands buffers back while the main thread mixes: with
+// frames longer than a buffer (a heavy frame on a slow machine) most of the
+// eight come back during each frame, and every one of them must be filled and
+// queued again. SDL's "disk" driver writes what the device plays to a file at
+// the device's pace, so a lost buffer shows there as silence that never ends.
+TEST(SMixDeviceHandBack, LongFramesOfManyVoicesPlayWithoutGaps)
+{
+    TempDir dir;
+    const std::string played = dir.Path("played.raw");
+    // The driver is chosen when the audio opens; the dummy one is put back after.
+    const char* previous = std::getenv("SDL_AUDIODRIVER");
+    const std::string kept = previous != nullptr ? previous : "";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+    LogCapture log;
+    Tavrin core;
+    auto mixer = std::make_unique<zSMixMixer>(&core, true);
+    const bool opened = mixer->OpenAudio();
+    if (previous != nullptr)
+        setenv("SDL_AUDIODRIVER", kept.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
+    if (!opened)
+        GTEST_SKIP() << "SDL's disk audio driver is not available";
+
+    // 63 looping voices, each a constant level: every mixed frame is loud,
+    // so any silence after the first queued buffer is a gap.
+    std::vector<std::unique_ptr<zSound>> sounds;
+    for (int32_t channel = 0; channel < 63; ++channel) {
+        sounds.push_back(std::make_unique<zSound>(&core, "voice"));
+        zSound& sound = *sounds.back();
+        ASSERT_NE(nullptr, sound.sample.AllocAs(4800, zSampleFormat{1, 48000, 16}));
+        auto* samples = reinterpret_cast<int16_t*>(sound.sample.data);
+        for (uint32_t i = 0; i < 4800; ++i)
+            samples[i] = int16_t(100 + channel);
+        ASSERT_TRUE(mixer->SetupSound(&sound));
+        mixer->SetChannelLoop(channel, 1);
+        // Off the unit pitch, so that each buffer takes its time to mix.
+        mixer->SetChannelPitch(channel, 1.37f);
+        ASSERT_TRUE(mixer->StartChannel(channel, &sound));
+    }
+    // Frames of 300 ms: three or four buffers come back during each, and
+    // the five still queued keep the device playing.
+    for (int frame = 0; frame < 16; ++frame) {
+        mixer->Update();
+        SleepMilliseconds(300);
+    }
+    const uint64_t queued = mixer->GetBuffersQueued();
+    mixer->CloseAudio();
+    EXPECT_FALSE(log.Contains("Could not reclaim"));
+    EXPECT_EQ(queued, mixer->GetBuffersReclaimed()) << "every queued buffer came back once";
+    EXPECT_EQ(8, mixer->GetFreeBufferCount()) << "no buffer lost";
+    mixer.reset();
+
+    std::ifstream in(played, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t frames = bytes.size() / 4;
+    ASSERT_GT(frames, size_t(48000)) << "the device played for at least a second";
+    const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
+    size_t first = 0;
+    while (first < frames && samples[2 * first] == 0)
+        ++first;
+    size_t silent = 0;
+    for (size_t i = first; i < frames; ++i)
+        silent += samples[2 * i] == 0 && samples[2 * i + 1] == 0 ? 1 : 0;
+    EXPECT_EQ(0u, silent) << "silent frames after the first queued buffer, of " << frames - first;
 }
 
 } // namespace

@@ -265,6 +265,23 @@ TEST_F(SMixFile, FixedStepFromTicks)
     }
 }
 
+// Set every frame by the main loop: a line for the first step and for a real
+// change (a pause, another frame rate), none for a wall-clock frame's jitter.
+TEST_F(SMixFile, StepIsLoggedWhenItChanges)
+{
+    const struct {
+        int32_t ticks;
+        bool logged;
+    } frames[] = {{166, true}, {166, false}, {171, false}, {160, false}, {0, true},  {0, false},
+                  {166, true}, {333, true},  {320, false}, {166, true}, {-5, true}, {1, true}};
+    for (const auto& frame : frames) {
+        const size_t before = log.lines.size();
+        mixer.SetFixedStep(frame.ticks);
+        EXPECT_EQ(before + (frame.logged ? 1 : 0), log.lines.size()) << "after a step of " << frame.ticks << " ticks";
+    }
+    EXPECT_TRUE(log.Contains("Fixed mixer step: 16 bytes (step = 1)."));
+}
+
 TEST_F(SMixFile, ChannelLifeCycle)
 {
     zSound sound(&core, "s");

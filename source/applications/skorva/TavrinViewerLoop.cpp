@@ -21,8 +21,11 @@
 
 bool TavrinViewer::Frame()
 {
-    // The WAV advances by the time the previous frame took.
-    if (fileMixer != nullptr)
+    // The WAV advances by the time the previous frame took; a frame of no time
+    // (the clock scaled to 0: a paused game) adds no sound, where a step of 0
+    // would mean the mixer's default amount.
+    const bool frameTakesTime = GlobalFrameDelta > 0;
+    if (fileMixer != nullptr && frameTakesTime)
         fileMixer->SetFixedStep(GlobalFrameDelta);
     core.BeginDraw(true);
     bool quit = false;
@@ -40,7 +43,7 @@ bool TavrinViewer::Frame()
         quit = scene->IsQuitRequested();
     }
     core.EndDraw(false, false);
-    if (softMixer != nullptr)
+    if (softMixer != nullptr && (fileMixer == nullptr || frameTakesTime))
         softMixer->Update();
     for (uint32_t& counter : core.renderer->statistics)
         counter = 0;
