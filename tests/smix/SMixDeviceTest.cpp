@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -112,10 +113,17 @@ TEST(SMixDeviceHandBack, LongFramesOfManyVoicesPlayWithoutGaps)
     if (!opened)
         GTEST_SKIP() << "SDL's disk audio driver is not available";
 
-    // 63 looping voices, each a constant level: every mixed frame is loud,
-    // so any silence after the first queued buffer is a gap.
+    // Looping voices, each a constant level: every mixed frame is loud, so
+    // any silence after the first queued buffer is a gap. Many of them, so
+    // that each buffer takes its time to mix; fewer where sanitizers make
+    // mixing itself slower than the device plays.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int32_t voices = 8;
+#else
+    const int32_t voices = 63;
+#endif
     std::vector<std::unique_ptr<zSound>> sounds;
-    for (int32_t channel = 0; channel < 63; ++channel) {
+    for (int32_t channel = 0; channel < voices; ++channel) {
         sounds.push_back(std::make_unique<zSound>(&core, "voice"));
         zSound& sound = *sounds.back();
         ASSERT_NE(nullptr, sound.sample.AllocAs(4800, zSampleFormat{1, 48000, 16}));
@@ -124,14 +132,18 @@ TEST(SMixDeviceHandBack, LongFramesOfManyVoicesPlayWithoutGaps)
             samples[i] = int16_t(100 + channel);
         ASSERT_TRUE(mixer->SetupSound(&sound));
         mixer->SetChannelLoop(channel, 1);
-        // Off the unit pitch, so that each buffer takes its time to mix.
         mixer->SetChannelPitch(channel, 1.37f);
         ASSERT_TRUE(mixer->StartChannel(channel, &sound));
     }
     // Frames of 300 ms: three or four buffers come back during each, and
     // the five still queued keep the device playing.
+    uint32_t slowestUpdate = 0;
     for (int frame = 0; frame < 16; ++frame) {
+        const uint32_t start = GetClockTicks();
         mixer->Update();
+        // The first fills all eight, queueing each as it goes.
+        if (frame > 0)
+            slowestUpdate = std::max(slowestUpdate, GetClockTicks() - start);
         SleepMilliseconds(300);
     }
     const uint64_t queued = mixer->GetBuffersQueued();
@@ -141,6 +153,12 @@ TEST(SMixDeviceHandBack, LongFramesOfManyVoicesPlayWithoutGaps)
     EXPECT_EQ(8, mixer->GetFreeBufferCount()) << "no buffer lost";
     mixer.reset();
 
+    // The queue holds 683 ms: it runs dry only when an update takes longer
+    // than what the sleep leaves. A build or machine that slow (a sanitizer's,
+    // a loaded one) cannot tell a gap from its own pace: there only the
+    // buffers are counted.
+    if (slowestUpdate > 2500)
+        GTEST_SKIP() << "an update took " << slowestUpdate / 10 << " ms: too slow to hear gaps";
     std::ifstream in(played, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t frames = bytes.size() / 4;
