@@ -361,7 +361,9 @@ private:
     // GroupNodes) and orders them; the number of nodes kept.
     uint32_t PrepareContactSolve(bool contactPass);
     // Groups the ordered nodes and forms their points' rows, targets and
-    // starting totals by lane; false when the room for that could not be had.
+    // starting totals by lane; false when the room for all of them could not
+    // be had: the nodes past the room the groups and rows keep are then left
+    // without points, unsolved.
     bool GroupNodes(bool contactPass);
     // The collision pass's start: the last solve's totals applied to the bodies.
     void ApplyWarmStart();
@@ -422,8 +424,9 @@ private:
     uint32_t solverGroupCapacity = 0;
     SolverLanePoint* solverLanePoints = nullptr;
     uint32_t solverLanePointCapacity = 0;
-    // The last growth of the groups failed (said once until one succeeds).
-    bool groupsFailed = false;
+    // The group and row room a solve last fell short at (said once until it
+    // changes), or UINT32_MAX since a solve had room for all.
+    uint32_t rowsShort[2] = {UINT32_MAX, UINT32_MAX};
     // The bodies the collision pass made bounce, and by how much.
     struct Bounce {
         TauItem* body = nullptr;
