@@ -190,6 +190,9 @@ public:
     zTimer updateTimer;
     uint32_t pairCount = 0;
     uint32_t pointCount = 0;
+    // Detection passes of the last step (or DetectContacts call), passes
+    // run again after an overflow included.
+    uint32_t stepDetections = 0;
     uint32_t restingPairCount = 0;
     uint32_t sleepingCount = 0;
     zVector gravity{0.0f, -9.8f, 0.0f, 1.0f};
@@ -400,9 +403,19 @@ private:
     void IndexCache();
     void FreeSolver();
     uint32_t Detect();
-    // After a detection that filled a buffer: doubles what filled (within
-    // the limits), keeping the previous nodes; false when nothing can grow.
-    bool GrowCollisionNodes(bool nodesFull, bool pointsFull);
+    // After a detection that filled a buffer: sizes each buffer that filled
+    // (need not 0) from what the detection found, a quarter more and at least
+    // double, within the limits, keeping the previous nodes; false when
+    // nothing can grow.
+    bool GrowCollisionNodes(uint32_t nodeNeed, uint32_t pointNeed);
+    // Passes again left to the step's detections (one a step), and what a
+    // pass past that found, for the buffers to grow to at the next step.
+    uint32_t detectionRerunsLeft = 1;
+    uint32_t pendingNodeNeed = 0;
+    uint32_t pendingPointNeed = 0;
+    // The capacities a growth last failed to get (0, 0 after a success), so
+    // that a failure repeated every step is logged once.
+    uint32_t failedGrowth[2] = {0, 0};
     // Wakes the sleeping bodies whose bounds meet the wake boxes, then forgets the boxes.
     void WakeInBoxes();
     // Moves a sleeping body with no mass (a static item moved by its scene)
