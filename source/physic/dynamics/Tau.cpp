@@ -10,6 +10,7 @@
 #include "physic/collision/GColItem.h"
 #include "physic/collision/GCollide.h"
 #include "physic/dynamics/TauConstraint.h"
+#include "physic/dynamics/TauSceneServices.h"
 #include "physic/dynamics/TauVectorMath.h"
 
 #include <algorithm>
@@ -697,14 +698,21 @@ void Tau::Step()
             stepCallback->OnStep(callbackUserData, true);
         return;
     }
+    // A body that is not finite as it enters the step would pass its NaN on
+    // to everything it touches.
+    for (TauItem* body = activeItems.First(); body != nullptr;) {
+        TauItem* next = TauItemList::Next(body);
+        SwitchOffIfNotFinite(body);
+        body = next;
+    }
     if (!GatherStepBodies()) {
         // Without the array the step cannot run; the bodies keep their poses.
         LogError("Tau::Step") << "Could not allocate the active body array.\n";
         nodeCount = 0;
         return;
     }
-    TauItem* const* bodies = stepBodies;
-    const int32_t n = activeItems.GetCount();
+    TauItem** bodies = stepBodies;
+    int32_t n = activeItems.GetCount();
 
     previousNodeCount = nodeCount;
     previousNodes = nodes;
@@ -717,15 +725,22 @@ void Tau::Step()
         pendingNodeNeed = pendingPointNeed = 0;
     }
 
+    int32_t kept = 0;
     for (int32_t i = 0; i < n; ++i) {
         TauItem* body = bodies[i];
         body->IntegrateForces();
         body->IntegrateVelocities(1.0f);
         body->UpdateWorldState();
+        // Finite values can still overflow: such a body leaves the step
+        // before it meets another.
+        if (SwitchOffIfNotFinite(body))
+            continue;
         body->SynchronizeCollision();
         body->state.linearVelocity = body->previous.linearVelocity;
         body->state.angularVelocity = body->previous.angularVelocity;
+        bodies[kept++] = body;
     }
+    n = kept;
 
     detectionTimer.Start(stepped != 0);
     nodeCount = Detect();
@@ -805,6 +820,39 @@ void Tau::Step()
         w.y *= body->AngularDamping;
         w.z *= body->AngularDamping;
     }
+}
+
+bool Tau::SwitchOffIfNotFinite(TauItem* body)
+{
+    if (body->IsFinite())
+        return false;
+    const TauItemState& s = body->state;
+    const int32_t uid = sceneServices != nullptr ? sceneServices->GetBodyUid(body) : -1;
+    LogWarning("Tau::Step") << "Body of item " << uid << " is not finite (position " << s.position.x << ", "
+                            << s.position.y << ", " << s.position.z << ", velocity " << s.linearVelocity.x << ", "
+                            << s.linearVelocity.y << ", " << s.linearVelocity.z << "), switched off.\n";
+    // It leaves at the start of the step, or where nothing is if that was
+    // not finite either, at rest: what reads it after (constraints, the
+    // scene) reads numbers.
+    body->state.linearVelocity = body->state.angularVelocity = Zero;
+    body->ClearAccumulators();
+    body->RestorePreviousPose();
+    if (!body->IsFinite()) {
+        body->state.position = body->state.worldCenterOfMass = Zero;
+        body->state.orientation = zQuaternion();
+        body->state.rotation = zMatrix3();
+        body->state.worldInverseInertia = zMatrix3();
+    }
+    body->previous = body->state;
+    body->SynchronizeCollision();
+    if (zItem* item = body->owner) {
+        item->position = body->state.position;
+        item->quaternion = body->state.orientation;
+    }
+    SetItemInactive(body, true);
+    if (collision != nullptr && body->collisionItem != nullptr)
+        collision->SetItemInactive(body->collisionItem, true);
+    return true;
 }
 
 void Tau::InterpolateStaticItems()

@@ -418,6 +418,10 @@ private:
     uint32_t failedGrowth[2] = {0, 0};
     // Wakes the sleeping bodies whose bounds meet the wake boxes, then forgets the boxes.
     void WakeInBoxes();
+    // Switches a body whose state is not finite off, with its collision
+    // item, with one line, at rest at its last finite pose (or the origin);
+    // false for a finite body.
+    bool SwitchOffIfNotFinite(TauItem* body);
     // Moves a sleeping body with no mass (a static item moved by its scene)
     // back to the active list, velocity kept.
     void StirStatic(TauItem* body);
