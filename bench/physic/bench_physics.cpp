@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -271,27 +272,40 @@ void RunPile(int count, int frames)
     };
     for (int i = 0; i < count; ++i)
         scene.Add(zVector(Edge, Edge, Edge), zVector(next() * 0.5f, 3.0f + next() * 0.5f, next() * 0.5f), 1.0f);
+    // The thread's processor time beside the wall clock's: on a busy
+    // machine the wall clock measures the others too.
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
     double total = 0.0;
     double worst = 0.0;
+    double cpuTotal = 0.0;
+    double cpuWorst = 0.0;
     uint32_t mostPasses = 0;
     for (int frame = 0; frame < frames; ++frame) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpu();
         for (auto& b : scene.bodies)
             b->item.previousWorldMatrix = b->item.worldMatrix;
         scene.collide.pairTable.Clear();
         scene.tau.Update(FrameTime);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpuSeconds = cpu() - cpuStart;
         total += seconds;
         worst = seconds > worst ? seconds : worst;
+        cpuTotal += cpuSeconds;
+        cpuWorst = cpuSeconds > cpuWorst ? cpuSeconds : cpuWorst;
         mostPasses = scene.tau.stepDetections > mostPasses ? scene.tau.stepDetections : mostPasses;
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%d boxes on one spot, %d frames: %.3f s a frame on average, %.3f s the worst; "
-                "buffers %u nodes, %u points; detection passes in a frame's last step at most %u; "
+    std::printf("%d boxes on one spot, %d frames: %.3f s a frame on average, %.3f s the worst (processor time "
+                "%.3f and %.3f); buffers %u nodes, %u points; detection passes in a frame's last step at most %u; "
                 "peak resident %.0f MB\n",
-                count, frames, total / frames, worst, scene.tau.nodeCapacity, scene.tau.pointCapacity, mostPasses,
-                static_cast<double>(usage.ru_maxrss) / 1024.0);
+                count, frames, total / frames, worst, cpuTotal / frames, cpuWorst, scene.tau.nodeCapacity,
+                scene.tau.pointCapacity, mostPasses, static_cast<double>(usage.ru_maxrss) / 1024.0);
 }
 
 } // namespace
