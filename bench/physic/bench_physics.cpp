@@ -1,5 +1,7 @@
 // A wall of 1,000 boxes falls onto a static floor and settles: 10 simulated
 // seconds at 60 Hz with 8 solver iterations, through Tau and through Bullet.
+// "--pile [bodies] [frames]", run by hand, drops that many boxes on one spot
+// instead and reports Tau's frame times, contact buffers and peak memory.
 
 #include "core/item/zItem.h"
 #include "physic/collision/GColItem.h"
@@ -16,6 +18,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 namespace {
 
@@ -57,16 +62,18 @@ struct TauBody {
 };
 
 struct TauScene {
-    TauScene()
+    // wall: the wall's boxes and buffers, else the floor alone.
+    explicit TauScene(bool wall = true)
     {
         tau.collision = &collide;
         tau.clock = FrozenClock;
         tau.SetFrequency(60.0f);
         tau.ContactIteration = tau.ConstraintIteration = Iterations;
         // Room for every box of the settled wall resting on the one below.
-        tau.AllocateCollisionNode(4096, 16384);
+        if (wall)
+            tau.AllocateCollisionNode(4096, 16384);
         Add(zVector(200.0f, 1.0f, 200.0f), zVector(0.0f, -0.5f, 0.0f), 0.0f);
-        for (int row = 0; row < Rows; ++row) {
+        for (int row = 0; row < Rows && wall; ++row) {
             for (int column = 0; column < Columns; ++column)
                 Add(zVector(Edge, Edge, Edge), BoxCentre(column, row), 1.0f);
         }
@@ -251,10 +258,64 @@ uint64_t WallStateHash(int frames)
     return hash;
 }
 
+// Boxes dropped on one spot (within half a metre) onto the floor, frames of
+// 1/60 s on the wall clock, as the engine runs them: the steps of a frame
+// stop once it has taken 1/60 s. The buffers start at the world's defaults.
+void RunPile(int count, int frames)
+{
+    TauScene scene(false);
+    scene.tau.clock = GetClockTicks;
+    uint32_t seed = 12345u;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < count; ++i)
+        scene.Add(zVector(Edge, Edge, Edge), zVector(next() * 0.5f, 3.0f + next() * 0.5f, next() * 0.5f), 1.0f);
+    // The thread's processor time beside the wall clock's: on a busy
+    // machine the wall clock measures the others too.
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    double total = 0.0;
+    double worst = 0.0;
+    double cpuTotal = 0.0;
+    double cpuWorst = 0.0;
+    uint32_t mostPasses = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpu();
+        for (auto& b : scene.bodies)
+            b->item.previousWorldMatrix = b->item.worldMatrix;
+        scene.collide.pairTable.Clear();
+        scene.tau.Update(FrameTime);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpuSeconds = cpu() - cpuStart;
+        total += seconds;
+        worst = seconds > worst ? seconds : worst;
+        cpuTotal += cpuSeconds;
+        cpuWorst = cpuSeconds > cpuWorst ? cpuSeconds : cpuWorst;
+        mostPasses = scene.tau.stepDetections > mostPasses ? scene.tau.stepDetections : mostPasses;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%d boxes on one spot, %d frames: %.3f s a frame on average, %.3f s the worst (processor time "
+                "%.3f and %.3f); buffers %u nodes, %u points; detection passes in a frame's last step at most %u; "
+                "peak resident %.0f MB\n",
+                count, frames, total / frames, worst, cpuTotal / frames, cpuWorst, scene.tau.nodeCapacity,
+                scene.tau.pointCapacity, mostPasses, static_cast<double>(usage.ru_maxrss) / 1024.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--pile") == 0) {
+        RunPile(argc > 2 ? std::atoi(argv[2]) : 2000, argc > 3 ? std::atoi(argv[3]) : 120);
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--state-hash") == 0) {
         const int frames = argc > 2 ? std::atoi(argv[2]) : 240;
         std::printf("%016llx\n", static_cast<unsigned long long>(WallStateHash(frames)));

@@ -11,6 +11,7 @@
 #include "manager/scene/zScene.h"
 #include "manager_binding/SqFamilySupport.h"
 #include "physic/dynamics/Tau.h"
+#include "physic/dynamics/TauValues.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -334,8 +335,9 @@ SQInteger ItemSetPosition(HSQUIRRELVM v)
 {
     const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     ITEM_ARG(item);
-    if (zItem* core = Core(item))
-        core->position = GetVector(v, 3);
+    const zVector position = GetVector(v, 3);
+    if (zItem* core = Core(item); core != nullptr && TauValues::CheckFinite("ItemSetPosition", "position", position))
+        core->position = position;
     return 0;
 }
 
@@ -350,8 +352,9 @@ SQInteger ItemSetRotation(HSQUIRRELVM v)
 {
     const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     ITEM_ARG(item);
-    if (zItem* core = Core(item))
-        core->rotation = GetVector(v, 3);
+    const zVector rotation = GetVector(v, 3);
+    if (zItem* core = Core(item); core != nullptr && TauValues::CheckFinite("ItemSetRotation", "rotation", rotation))
+        core->rotation = rotation;
     return 0;
 }
 
@@ -360,7 +363,7 @@ SQInteger ItemSetRotationQuaternion(HSQUIRRELVM v)
     const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     ITEM_ARG(item);
     const zVector angles = GetVector(v, 3);
-    if (zItem* core = Core(item))
+    if (zItem* core = Core(item); core != nullptr && TauValues::CheckFinite("ItemSetRotationQuaternion", "rotation", angles))
         core->quaternion = zQuaternion::FromEuler(angles.x, angles.y, angles.z, RotationOrderYXZ);
     return 0;
 }
@@ -376,8 +379,9 @@ SQInteger ItemSetScale(HSQUIRRELVM v)
 {
     const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     ITEM_ARG(item);
-    if (zItem* core = Core(item))
-        core->scale = GetVector(v, 3);
+    const zVector scale = GetVector(v, 3);
+    if (zItem* core = Core(item); core != nullptr && TauValues::CheckFinite("ItemSetScale", "scale", scale))
+        core->scale = scale;
     return 0;
 }
 
@@ -672,7 +676,7 @@ SQInteger ItemSetLinearVelocity(HSQUIRRELVM v)
     ITEM_ARG(item);
     SQ_VECTOR_ARG(velocity, 3);
     if (TauItem* body = Body(item))
-        body->SetLinearVelocity(zVector(velocity.x, velocity.y, velocity.z, 0.0f));
+        body->SetLinearVelocity(zVector(velocity.x, velocity.y, velocity.z, 0.0f), "ItemSetLinearVelocity");
     return 0;
 }
 
@@ -689,7 +693,7 @@ SQInteger ItemSetAngularVelocity(HSQUIRRELVM v)
     ITEM_ARG(item);
     SQ_VECTOR_ARG(velocity, 3);
     if (TauItem* body = Body(item))
-        body->SetAngularVelocity(zVector(velocity.x, velocity.y, velocity.z, 0.0f));
+        body->SetAngularVelocity(zVector(velocity.x, velocity.y, velocity.z, 0.0f), "ItemSetAngularVelocity");
     return 0;
 }
 
@@ -698,7 +702,7 @@ SQInteger ItemApplyLinearForce(HSQUIRRELVM v)
     ITEM_ARG(item);
     SQ_VECTOR_ARG(force, 3);
     if (TauItem* body = Body(item))
-        body->ApplyLinearForce(force);
+        body->ApplyLinearForce(force, "ItemApplyLinearForce");
     return 0;
 }
 
@@ -708,7 +712,7 @@ SQInteger ItemApplyForce(HSQUIRRELVM v)
     SQ_VECTOR_ARG(force, 3);
     SQ_VECTOR_ARG(point, 4);
     if (TauItem* body = Body(item))
-        body->ApplyForce(point, force);
+        body->ApplyForce(point, force, "ItemApplyForce");
     return 0;
 }
 
@@ -717,7 +721,7 @@ SQInteger ItemApplyLinearImpulse(HSQUIRRELVM v)
     ITEM_ARG(item);
     SQ_VECTOR_ARG(impulse, 3);
     if (TauItem* body = Body(item))
-        body->ApplyLinearImpulse(impulse);
+        body->ApplyLinearImpulse(impulse, "ItemApplyLinearImpulse");
     return 0;
 }
 
@@ -727,7 +731,7 @@ SQInteger ItemApplyImpulse(HSQUIRRELVM v)
     SQ_VECTOR_ARG(impulse, 3);
     SQ_VECTOR_ARG(point, 4);
     if (TauItem* body = Body(item))
-        body->ApplyImpulse(point, impulse);
+        body->ApplyImpulse(point, impulse, "ItemApplyImpulse");
     return 0;
 }
 
@@ -742,7 +746,7 @@ SQInteger ItemApplyTorque(HSQUIRRELVM v)
         const zVector world(local.x * r0.x + local.y * r1.x + local.z * r2.x,
                             local.x * r0.y + local.y * r1.y + local.z * r2.y,
                             local.x * r0.z + local.y * r1.z + local.z * r2.z, 0.0f);
-        body->ApplyTorque(world);
+        body->ApplyTorque(world, "ItemApplyTorque");
     }
     return 0;
 }
@@ -786,7 +790,7 @@ SQInteger ItemSetInertiaTensorAndCom(HSQUIRRELVM v)
     SQ_MATRIX3_ARG(tensor, 3);
     SQ_VECTOR_ARG(centre, 4);
     if (TauItem* body = Body(item))
-        body->SetInertiaTensorAndCom(tensor, centre);
+        body->SetInertiaTensorAndCom(tensor, centre, "ItemSetInertiaTensorAndCom");
     return 0;
 }
 
@@ -802,7 +806,7 @@ SQInteger ItemSetLinearDamping(HSQUIRRELVM v)
 {
     ITEM_ARG(item);
     if (TauItem* body = Body(item))
-        body->LinearDamping = GetFloat(v, 3);
+        body->SetLinearDamping(GetFloat(v, 3), "ItemSetLinearDamping");
     return 0;
 }
 
@@ -810,7 +814,7 @@ SQInteger ItemSetAngularDamping(HSQUIRRELVM v)
 {
     ITEM_ARG(item);
     if (TauItem* body = Body(item))
-        body->AngularDamping = GetFloat(v, 3);
+        body->SetAngularDamping(GetFloat(v, 3), "ItemSetAngularDamping");
     return 0;
 }
 
@@ -818,7 +822,7 @@ SQInteger ItemSetGravityScale(HSQUIRRELVM v)
 {
     ITEM_ARG(item);
     if (TauItem* body = Body(item))
-        body->GravityScale = GetFloat(v, 3);
+        body->SetGravityScale(GetFloat(v, 3), "ItemSetGravityScale");
     return 0;
 }
 
@@ -865,7 +869,7 @@ SQInteger ItemSetPhysicPosition(HSQUIRRELVM v)
     ITEM_ARG(item);
     SQ_VECTOR_ARG(position, 3);
     if (TauItem* body = Body(item))
-        body->SetPosition(position);
+        body->SetPosition(position, "ItemSetPhysicPosition");
     return 0;
 }
 
@@ -883,8 +887,8 @@ SQInteger ItemSetPhysicRotation(HSQUIRRELVM v)
 {
     ITEM_ARG(item);
     SQ_VECTOR_ARG(angles, 3);
-    if (TauItem* body = Body(item))
-        body->SetOrientation(zQuaternion::FromEuler(angles.x, angles.y, angles.z, RotationOrderYXZ));
+    if (TauItem* body = Body(item); body != nullptr && TauValues::CheckFinite("ItemSetPhysicRotation", "rotation", angles))
+        body->SetOrientation(zQuaternion::FromEuler(angles.x, angles.y, angles.z, RotationOrderYXZ), "ItemSetPhysicRotation");
     return 0;
 }
 
@@ -894,7 +898,7 @@ SQInteger ItemPhysicResetTransformation(HSQUIRRELVM v)
     SQ_VECTOR_ARG(position, 3);
     SQ_VECTOR_ARG(angles, 4);
     if (TauItem* body = Body(item))
-        body->ResetTransformation(&position, &angles);
+        body->ResetTransformation(&position, &angles, "ItemPhysicResetTransformation");
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "physic/collision/GColShape.h"
 #include "physic/dynamics/Tau.h"
 #include "physic/dynamics/TauConstraint.h"
+#include "physic/dynamics/TauValues.h"
 
 #include <new>
 
@@ -57,16 +58,19 @@ SQInteger ConstraintEnable(HSQUIRRELVM v)
 SQInteger ConstraintSetStrength(HSQUIRRELVM v)
 {
     CONSTRAINT_ARG(constraint);
-    if (constraint != nullptr)
-        constraint->SetStrength(GetFloat(v, 3));
+    const float strength = GetFloat(v, 3);
+    if (constraint != nullptr && TauValues::CheckFinite("ConstraintSetStrength", "strength", strength))
+        constraint->SetStrength(strength);
     return 0;
 }
 
 SQInteger ConstraintSetMaximumErrorCorrection(HSQUIRRELVM v)
 {
     CONSTRAINT_ARG(constraint);
-    if (constraint != nullptr)
-        constraint->MaxErrorCorrection = GetFloat(v, 3);
+    const float correction = GetFloat(v, 3);
+    if (constraint != nullptr &&
+        TauValues::CheckFinite("ConstraintSetMaximumErrorCorrection", "error correction", correction))
+        constraint->MaxErrorCorrection = correction;
     return 0;
 }
 
@@ -75,7 +79,7 @@ SQInteger ConstraintSetAnchorRotation(HSQUIRRELVM v)
     const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     CONSTRAINT_ARG(constraint);
     const zVector angles = GetVector(v, 3);
-    if (constraint != nullptr)
+    if (constraint != nullptr && TauValues::CheckFinite("ConstraintSetAnchorRotation", "rotation", angles))
         constraint->anchorRotation = zMatrix3::FromEuler(angles.x, angles.y, angles.z, RotationOrderYXZ);
     return 0;
 }
@@ -103,7 +107,7 @@ SQInteger ConstraintSetAnchorHook(HSQUIRRELVM v)
     const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     CONSTRAINT_ARG(constraint);
     const zVector hook = GetVector(v, 3);
-    if (constraint != nullptr)
+    if (constraint != nullptr && TauValues::CheckFinite("ConstraintSetAnchorHook", "hook", hook))
         constraint->SetAnchorHook(&hook);
     return 0;
 }
@@ -113,7 +117,7 @@ SQInteger ConstraintSetTargetHook(HSQUIRRELVM v)
     const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     CONSTRAINT_ARG(constraint);
     const zVector hook = GetVector(v, 3);
-    if (constraint != nullptr)
+    if (constraint != nullptr && TauValues::CheckFinite("ConstraintSetTargetHook", "hook", hook))
         constraint->SetTargetHook(&hook);
     return 0;
 }
@@ -146,7 +150,7 @@ SQInteger ConstraintSetCorrectionVector(HSQUIRRELVM v)
     CONSTRAINT_ARG(constraint);
     zVector direction = GetVector(v, 3);
     direction.w = 0.0f;
-    if (constraint != nullptr) {
+    if (constraint != nullptr && TauValues::CheckFinite("ConstraintSetCorrectionVector", "direction", direction)) {
         zVector normalised = direction.Normalized();
         normalised.w = 1.0f;
         constraint->correctionVector = normalised;
@@ -183,7 +187,7 @@ SQInteger ShapeSetMass(HSQUIRRELVM v)
 {
     SHAPE_ARG(shape);
     if (shape != nullptr)
-        shape->Mass = GetFloat(v, 3);
+        shape->SetMass(GetFloat(v, 3), "ShapeSetMass");
     return 0;
 }
 
@@ -191,17 +195,15 @@ SQInteger ShapeSetRestitution(HSQUIRRELVM v)
 {
     SHAPE_ARG(shape);
     if (shape != nullptr)
-        shape->Restitution = GetFloat(v, 3);
+        shape->SetRestitution(GetFloat(v, 3), "ShapeSetRestitution");
     return 0;
 }
 
 SQInteger ShapeSetFriction(HSQUIRRELVM v)
 {
     SHAPE_ARG(shape);
-    if (shape != nullptr) {
-        shape->StaticFriction = GetFloat(v, 3);
-        shape->DynamicFriction = GetFloat(v, 4);
-    }
+    if (shape != nullptr)
+        shape->SetFriction(GetFloat(v, 3), GetFloat(v, 4), "ShapeSetFriction");
     return 0;
 }
 

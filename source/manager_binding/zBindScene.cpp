@@ -11,6 +11,7 @@
 #include "manager_binding/SqSceneFamilies.h"
 #include "physic/collision/GColShape.h"
 #include "physic/dynamics/TauConstraint.h"
+#include "physic/dynamics/TauValues.h"
 
 #include <cmath>
 #include <new>
@@ -572,7 +573,7 @@ SQInteger SceneSetGravity(HSQUIRRELVM v)
     const SqSafePtrDeletionHold hold; // a member read may run a script that drops the owner
     SCENE_ARG(scene);
     const zVector gravity = GetVector4(v, 3);
-    if (scene != nullptr)
+    if (scene != nullptr && TauValues::CheckFinite("SceneSetGravity", "gravity", gravity))
         scene->physics.SetGravity(gravity);
     return 0;
 }

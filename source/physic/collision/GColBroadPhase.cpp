@@ -151,15 +151,43 @@ void GCollide::AddManifold(GColItem* first, GColItem* second, const GColContactB
     }
 }
 
+void GCollide::CountPair(GColItem* s, GColItem* other, GColContactBuffer& buffer)
+{
+    buffer.ReserveNode();
+    GColContactBuffer scratch;
+    scratch.nodes = countNodes;
+    scratch.nodeCapacity = CountNodeRoom;
+    scratch.points = countPoints;
+    scratch.pointCapacity = CountPointRoom;
+    scratch.warned = true;
+    if (!ItemPairTest(s, other, &scratch, false))
+        return;
+    buffer.countedNodes += scratch.nodeCount;
+    buffer.countedPoints += scratch.pointCount;
+    const bool read = s->pairsRead != 0 || other->pairsRead != 0;
+    if (read && RoomForPair() && pairTable.Find(s, other) == nullptr)
+        CreatePair(s, other);
+    s->touching = 1;
+    other->touching = 1;
+}
+
 void GCollide::Sweep(GColItem* s, GColItem* other, GColContactBuffer& buffer)
 {
     const uint32_t firstNode = buffer.nodeCount;
-    if (buffer.HasNodes() && buffer.nodeCount < buffer.nodeCapacity) {
+    // A pass that counts stops storing at the first overflow of either
+    // buffer, so that every pair after it is counted whole.
+    const bool counting = countNodeLimit != 0 && buffer.HasNodes() && buffer.HasPoints();
+    if (buffer.HasNodes() && buffer.nodeCount < buffer.nodeCapacity && !(counting && buffer.overflowed)) {
         if (!CollideItems(s, other, buffer))
             return;
         AddManifold(s, other, buffer, firstNode);
         s->touching = 1;
         other->touching = 1;
+        return;
+    }
+    if (counting && buffer.nodeCount + buffer.countedNodes < countNodeLimit &&
+        buffer.pointCount + buffer.countedPoints < countPointLimit) {
+        CountPair(s, other, buffer);
         return;
     }
     // Nothing more reaches the solver in this pass, so the test can only
@@ -196,6 +224,7 @@ uint32_t GCollide::Detect(TauContactNode* nodes, uint32_t nodeCapacity, TauConta
             anyMoved = true;
         }
     }
+    foundNodes = foundPoints = 0;
     if (!anyMoved)
         return 0;
 
@@ -293,6 +322,8 @@ uint32_t GCollide::Detect(TauContactNode* nodes, uint32_t nodeCapacity, TauConta
     }
 
     contactBufferWarned = buffer.warned;
+    foundNodes = buffer.nodeCount + buffer.countedNodes;
+    foundPoints = buffer.pointCount + buffer.countedPoints;
     if (!skipHook && GlobalContactHook != nullptr)
         GlobalContactHook(buffer.nodeCount, nodes, points);
     return buffer.nodeCount;

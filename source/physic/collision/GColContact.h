@@ -57,6 +57,10 @@ struct GColContactBuffer {
     bool overflowed = false;
     // Set once the overflow was logged.
     bool warned = false;
+    // Nodes and points found past the capacities, when the pass counts them
+    // (GCollide::countNodeLimit).
+    uint32_t countedNodes = 0;
+    uint32_t countedPoints = 0;
 
     bool HasNodes() const { return nodes != nullptr; }
     bool HasPoints() const { return points != nullptr; }

@@ -1,6 +1,9 @@
 #include "physic/collision/GColShape.h"
 
 #include "physic/collision/GColItem.h"
+#include "physic/dynamics/TauValues.h"
+
+#include <cfloat>
 
 zVector GColShape::GetScaledSize() const
 {
@@ -28,5 +31,30 @@ bool GColShape::AsSphere(float radius, const zVector* localPosition, const zVect
     type = GColShapeSphere;
     Place(localPosition, angles);
     dimensions = zVector(radius, radius, radius);
+    return true;
+}
+
+bool GColShape::SetMass(float mass, const char* caller)
+{
+    if (!TauValues::CheckRange(caller, "mass", mass, 0.0f, TauValues::MaxMass))
+        return false;
+    Mass = mass;
+    return true;
+}
+
+bool GColShape::SetFriction(float staticFriction, float dynamicFriction, const char* caller)
+{
+    if (!TauValues::CheckRange(caller, "friction", zVector(staticFriction, dynamicFriction, 0.0f), 0.0f, FLT_MAX))
+        return false;
+    StaticFriction = staticFriction;
+    DynamicFriction = dynamicFriction;
+    return true;
+}
+
+bool GColShape::SetRestitution(float restitution, const char* caller)
+{
+    if (!TauValues::CheckFinite(caller, "restitution", restitution))
+        return false;
+    Restitution = restitution;
     return true;
 }

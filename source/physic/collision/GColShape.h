@@ -65,6 +65,13 @@ public:
     bool FromMetaTag(const zMetaFile* document, const zMetaTag* tag);
     zMetaTag* AsMetaTag(const zMetaFile* document = nullptr) const;
 
+    // Refused, with one warning line under caller showing the value, when
+    // the world cannot use it: a mass outside 0 to TauValues::MaxMass, a
+    // friction negative or not finite, a restitution not finite.
+    bool SetMass(float mass, const char* caller = "GColShape::SetMass");
+    bool SetFriction(float staticFriction, float dynamicFriction, const char* caller = "GColShape::SetFriction");
+    bool SetRestitution(float restitution, const char* caller = "GColShape::SetRestitution");
+
     float GetRadius() const { return dimensions.x; }
     zVector GetCentre() const { return world.GetRow(3, true); }
     zVector GetPreviousCentre() const { return previousWorld.GetRow(3, true); }

@@ -6,6 +6,9 @@
 #include "physic/collision/GColItem.h"
 #include "physic/collision/GColMeshAccess.h"
 #include "physic/collision/GCollide.h"
+#include "physic/dynamics/TauValues.h"
+
+#include <cfloat>
 
 #include <new>
 
@@ -145,6 +148,9 @@ bool GColShape::FromMetaTag(const zMetaFile* document, const zMetaTag* tag)
     }
     Active = 0;
     type = GColShapeNone;
+    // A value the world cannot use is refused with a line and the one
+    // before it kept.
+    const char* method = "GColShape::FromMetaTag";
     zLinkedListCursor cursor;
     while (const zMetaTag* child = tag->NextChild(cursor, document)) {
         const zString& name = child->GetName();
@@ -162,30 +168,25 @@ bool GColShape::FromMetaTag(const zMetaFile* document, const zMetaTag* tag)
             else
                 type = GColShapeNone;
         } else if (name == "Position") {
-            zVector v = position;
-            if (v.FromMetaTag(child))
-                position = zVector(v.x, v.y, v.z);
+            TauValues::ReadVector(method, child, -FLT_MAX, FLT_MAX, position);
         } else if (name == "Orientation") {
-            zMatrix3 m = orientation;
-            if (m.FromMetaTag(document, child))
-                orientation = m;
+            TauValues::ReadMatrix(method, document, child, -FLT_MAX, FLT_MAX, orientation);
         } else if (name == "Dimensions" || name == "Scale") {
-            zVector v = dimensions;
-            if (v.FromMetaTag(child))
-                dimensions = zVector(v.x, v.y, v.z);
+            TauValues::ReadVector(method, child, 0.0f, TauValues::MaxDimension, dimensions);
         } else if (name == "Radius") {
-            const float r = child->GetFloat();
-            dimensions = zVector(r, r, r);
+            float r = dimensions.x;
+            if (TauValues::ReadNumber(method, child, 0.0f, TauValues::MaxDimension, r, r))
+                dimensions = zVector(r, r, r);
         } else if (name == "Mesh" || name == "Polymesh") {
             ReadMesh(*this, child->GetString());
         } else if (name == "Mass") {
-            Mass = child->GetFloat();
+            TauValues::ReadNumber(method, child, 0.0f, TauValues::MaxMass, Mass, Mass);
         } else if (name == "StaticFriction") {
-            StaticFriction = child->GetFloat();
+            TauValues::ReadNumber(method, child, 0.0f, FLT_MAX, StaticFriction, StaticFriction);
         } else if (name == "DynamicFriction") {
-            DynamicFriction = child->GetFloat();
+            TauValues::ReadNumber(method, child, 0.0f, FLT_MAX, DynamicFriction, DynamicFriction);
         } else if (name == "Restitution") {
-            Restitution = child->GetFloat();
+            TauValues::ReadNumber(method, child, -FLT_MAX, FLT_MAX, Restitution, Restitution);
         } else if (name == "AnisotropicFriction" || name == "VStaticFriction" || name == "VDynamicFriction") {
         } else {
             LogWarning("GColShape::FromMetaTag") << "Unknown tag '" << name << "' in <GColShape>.\n";

@@ -178,6 +178,18 @@ public:
     // The warnings above, said since the items were last reset or cleared.
     bool pairTableWarned = false;
     bool contactBufferWarned = false;
+    // Set by the caller for a pass: once the buffers are full, the pass
+    // still runs the shape-pair tests of the pairs that follow (into
+    // scratch) and counts their nodes and points, until the totals reach
+    // these limits, so that the caller can size the buffers for one more
+    // pass at once. 0: a full buffer leaves only touching flags and pairs to
+    // learn.
+    uint32_t countNodeLimit = 0;
+    uint32_t countPointLimit = 0;
+    // What the last pass found: what the buffers took and what it counted
+    // past them (the pair that filled them counts only what they took).
+    uint32_t foundNodes = 0;
+    uint32_t foundPoints = 0;
 
 private:
     // Arrays of n slots, keeping the entries; false, logged, when they cannot
@@ -196,6 +208,14 @@ private:
     bool RoomForPair();
     // One candidate pair of the sweep: its contacts and its manifold.
     void Sweep(GColItem* s, GColItem* other, GColContactBuffer& buffer);
+    // A candidate pair past the full buffers: its nodes and points counted
+    // into the buffer's tallies, its pair and touching flags as usual.
+    void CountPair(GColItem* s, GColItem* other, GColContactBuffer& buffer);
+    // Where CountPair's tests write; one item pair fills it at most.
+    static constexpr uint32_t CountNodeRoom = 64;
+    static constexpr uint32_t CountPointRoom = 256;
+    TauContactNode countNodes[CountNodeRoom];
+    TauContactPoint countPoints[CountPointRoom];
 };
 
 // Ray against the box of that centre and size: the point where it enters and

@@ -10,8 +10,10 @@
 #include "physic/collision/GColItem.h"
 #include "physic/collision/GCollide.h"
 #include "physic/dynamics/TauConstraint.h"
+#include "physic/dynamics/TauSceneServices.h"
 #include "physic/dynamics/TauVectorMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -238,36 +240,62 @@ uint32_t Tau::Detect()
     if (collision == nullptr)
         return 0;
     for (;;) {
-        // While both buffers can grow, a detection that fills one is run
-        // again with more room instead of dropping contacts with a warning;
-        // once one is at its limit, what it cannot take is warned about.
+        // While both buffers can grow, a pass that fills one counts what it
+        // could not take instead of warning about it; the buffers are then
+        // sized from that count and the pass runs once more (once a step at
+        // most: past that they grow for the next step). Once one is at its
+        // limit, what it cannot take is warned about.
         const bool canGrow =
             nodes != nullptr && points != nullptr && nodeCapacity < MaxNodeCapacity && pointCapacity < MaxPointCapacity;
         const bool warned = collision->contactBufferWarned;
-        if (canGrow)
+        if (canGrow) {
             collision->contactBufferWarned = true;
+            collision->countNodeLimit = MaxNodeCapacity;
+            collision->countPointLimit = MaxPointCapacity;
+        }
+        if (stepDetections < UINT32_MAX)
+            ++stepDetections;
         const uint32_t count = collision->Detect(nodes, nodes != nullptr ? nodeCapacity : 0, points,
                                                  points != nullptr ? pointCapacity : 0, true);
+        collision->countNodeLimit = collision->countPointLimit = 0;
         if (canGrow)
             collision->contactBufferWarned = warned;
         const uint32_t used = count != 0 ? nodes[count - 1].firstPoint + nodes[count - 1].pointCount : 0;
         const bool nodesFull = count >= nodeCapacity;
         const bool pointsFull = used >= pointCapacity;
         // A world without buffers (their allocation failed) stays without.
-        if ((!nodesFull && !pointsFull) || nodes == nullptr || points == nullptr ||
-            !GrowCollisionNodes(nodesFull, pointsFull))
+        if ((!nodesFull && !pointsFull) || nodes == nullptr || points == nullptr)
             return count;
+        // What the pass found (a pass that counts stops storing when either
+        // buffer fills), or, a pass that could not count, what it took.
+        const uint32_t foundNodes = std::max(count, collision->foundNodes);
+        const uint32_t foundPoints = std::max(used, collision->foundPoints);
+        const uint32_t nodeNeed = nodesFull || foundNodes > nodeCapacity ? foundNodes : 0;
+        const uint32_t pointNeed = pointsFull || foundPoints > pointCapacity ? foundPoints : 0;
+        if (detectionRerunsLeft == 0) {
+            pendingNodeNeed = std::max(pendingNodeNeed, nodeNeed);
+            pendingPointNeed = std::max(pendingPointNeed, pointNeed);
+            return count;
+        }
+        if (!GrowCollisionNodes(nodeNeed, pointNeed))
+            return count;
+        --detectionRerunsLeft;
     }
 }
 
-bool Tau::GrowCollisionNodes(bool nodesFull, bool pointsFull)
+bool Tau::GrowCollisionNodes(uint32_t nodeNeed, uint32_t pointNeed)
 {
     zModuleTagScope moduleTag(ModuleTagPhysics);
-    const auto doubled = [](uint32_t capacity, uint32_t limit) {
-        return capacity >= limit / 2 ? limit : (capacity < 16 ? 16 : 2 * capacity);
+    // A quarter more than was found, and at least double: a scene that
+    // grows slowly does not overflow again at every step.
+    const auto sized = [](uint32_t capacity, uint32_t need, uint32_t limit) {
+        if (need == 0)
+            return capacity;
+        const uint64_t wanted = std::max({uint64_t(need) + need / 4, 2 * uint64_t(capacity), uint64_t(16)});
+        return static_cast<uint32_t>(std::min<uint64_t>(wanted, limit));
     };
-    const uint32_t nodeTotal = nodesFull ? doubled(nodeCapacity, MaxNodeCapacity) : nodeCapacity;
-    const uint32_t pointTotal = pointsFull ? doubled(pointCapacity, MaxPointCapacity) : pointCapacity;
+    const uint32_t nodeTotal = std::max(nodeCapacity, sized(nodeCapacity, nodeNeed, MaxNodeCapacity));
+    const uint32_t pointTotal = std::max(pointCapacity, sized(pointCapacity, pointNeed, MaxPointCapacity));
     if (nodeTotal == nodeCapacity && pointTotal == pointCapacity)
         return false;
     TauContactNode* a = new (std::nothrow) TauContactNode[nodeTotal];
@@ -275,15 +303,22 @@ bool Tau::GrowCollisionNodes(bool nodesFull, bool pointsFull)
     TauContactPoint* p = new (std::nothrow) TauContactPoint[pointTotal];
     // The solver keeps what it remembers of the last solve.
     const bool solver = a != nullptr && b != nullptr && p != nullptr && AllocateSolver(nodeTotal, pointTotal, true);
-    *GlobalLogStream << "Tau alloc = " << nodeTotal * 64u + pointTotal * 20u << " byte(s) (" << nodeTotal
-                     << " node(s), " << pointTotal << " contact(s)).\n";
+    // A growth that keeps failing (memory short) is said once, until what is asked for changes.
+    const bool repeated = !solver && nodeTotal == failedGrowth[0] && pointTotal == failedGrowth[1];
+    if (!repeated)
+        *GlobalLogStream << "Tau alloc = " << nodeTotal * 64u + pointTotal * 20u << " byte(s) (" << nodeTotal
+                         << " node(s), " << pointTotal << " contact(s)).\n";
     if (!solver) {
         delete[] a;
         delete[] b;
         delete[] p;
-        LogError("Tau::Detect") << "Could not grow the Tau collision nodes; contacts past them are dropped.\n";
+        if (!repeated)
+            LogError("Tau::Detect") << "Could not grow the Tau collision nodes; contacts past them are dropped.\n";
+        failedGrowth[0] = nodeTotal;
+        failedGrowth[1] = pointTotal;
         return false;
     }
+    failedGrowth[0] = failedGrowth[1] = 0;
     // The current buffer is detected into again; the previous one keeps its nodes.
     if (previousNodes != nullptr && previousNodeCount <= nodeTotal) {
         std::memcpy(static_cast<void*>(b), previousNodes, previousNodeCount * sizeof(TauContactNode));
@@ -384,6 +419,8 @@ float Tau::Update(float dt)
 
 void Tau::DetectContacts()
 {
+    stepDetections = 0;
+    detectionRerunsLeft = 1;
     nodeCount = Detect();
 }
 
@@ -661,28 +698,49 @@ void Tau::Step()
             stepCallback->OnStep(callbackUserData, true);
         return;
     }
+    // A body that is not finite as it enters the step would pass its NaN on
+    // to everything it touches.
+    for (TauItem* body = activeItems.First(); body != nullptr;) {
+        TauItem* next = TauItemList::Next(body);
+        SwitchOffIfNotFinite(body);
+        body = next;
+    }
     if (!GatherStepBodies()) {
         // Without the array the step cannot run; the bodies keep their poses.
         LogError("Tau::Step") << "Could not allocate the active body array.\n";
         nodeCount = 0;
         return;
     }
-    TauItem* const* bodies = stepBodies;
-    const int32_t n = activeItems.GetCount();
+    TauItem** bodies = stepBodies;
+    int32_t n = activeItems.GetCount();
 
     previousNodeCount = nodeCount;
     previousNodes = nodes;
     nodes = nodes == nodeBuffers[0] ? nodeBuffers[1] : nodeBuffers[0];
+    stepDetections = 0;
+    detectionRerunsLeft = 1;
+    // A pass of the last step that overflowed once its pass again was spent.
+    if (pendingNodeNeed != 0 || pendingPointNeed != 0) {
+        GrowCollisionNodes(pendingNodeNeed, pendingPointNeed);
+        pendingNodeNeed = pendingPointNeed = 0;
+    }
 
+    int32_t kept = 0;
     for (int32_t i = 0; i < n; ++i) {
         TauItem* body = bodies[i];
         body->IntegrateForces();
         body->IntegrateVelocities(1.0f);
         body->UpdateWorldState();
+        // Finite values can still overflow: such a body leaves the step
+        // before it meets another.
+        if (SwitchOffIfNotFinite(body))
+            continue;
         body->SynchronizeCollision();
         body->state.linearVelocity = body->previous.linearVelocity;
         body->state.angularVelocity = body->previous.angularVelocity;
+        bodies[kept++] = body;
     }
+    n = kept;
 
     detectionTimer.Start(stepped != 0);
     nodeCount = Detect();
@@ -762,6 +820,39 @@ void Tau::Step()
         w.y *= body->AngularDamping;
         w.z *= body->AngularDamping;
     }
+}
+
+bool Tau::SwitchOffIfNotFinite(TauItem* body)
+{
+    if (body->IsFinite())
+        return false;
+    const TauItemState& s = body->state;
+    const int32_t uid = sceneServices != nullptr ? sceneServices->GetBodyUid(body) : -1;
+    LogWarning("Tau::Step") << "Body of item " << uid << " is not finite (position " << s.position.x << ", "
+                            << s.position.y << ", " << s.position.z << ", velocity " << s.linearVelocity.x << ", "
+                            << s.linearVelocity.y << ", " << s.linearVelocity.z << "), switched off.\n";
+    // It leaves at the start of the step, or where nothing is if that was
+    // not finite either, at rest: what reads it after (constraints, the
+    // scene) reads numbers.
+    body->state.linearVelocity = body->state.angularVelocity = Zero;
+    body->ClearAccumulators();
+    body->RestorePreviousPose();
+    if (!body->IsFinite()) {
+        body->state.position = body->state.worldCenterOfMass = Zero;
+        body->state.orientation = zQuaternion();
+        body->state.rotation = zMatrix3();
+        body->state.worldInverseInertia = zMatrix3();
+    }
+    body->previous = body->state;
+    body->SynchronizeCollision();
+    if (zItem* item = body->owner) {
+        item->position = body->state.position;
+        item->quaternion = body->state.orientation;
+    }
+    SetItemInactive(body, true);
+    if (collision != nullptr && body->collisionItem != nullptr)
+        collision->SetItemInactive(body->collisionItem, true);
+    return true;
 }
 
 void Tau::InterpolateStaticItems()

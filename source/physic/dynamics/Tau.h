@@ -190,6 +190,9 @@ public:
     zTimer updateTimer;
     uint32_t pairCount = 0;
     uint32_t pointCount = 0;
+    // Detection passes of the last step (or DetectContacts call), passes
+    // run again after an overflow included.
+    uint32_t stepDetections = 0;
     uint32_t restingPairCount = 0;
     uint32_t sleepingCount = 0;
     zVector gravity{0.0f, -9.8f, 0.0f, 1.0f};
@@ -361,7 +364,9 @@ private:
     // GroupNodes) and orders them; the number of nodes kept.
     uint32_t PrepareContactSolve(bool contactPass);
     // Groups the ordered nodes and forms their points' rows, targets and
-    // starting totals by lane; false when the room for that could not be had.
+    // starting totals by lane; false when the room for all of them could not
+    // be had: the nodes past the room the groups and rows keep are then left
+    // without points, unsolved.
     bool GroupNodes(bool contactPass);
     // The collision pass's start: the last solve's totals applied to the bodies.
     void ApplyWarmStart();
@@ -398,11 +403,25 @@ private:
     void IndexCache();
     void FreeSolver();
     uint32_t Detect();
-    // After a detection that filled a buffer: doubles what filled (within
-    // the limits), keeping the previous nodes; false when nothing can grow.
-    bool GrowCollisionNodes(bool nodesFull, bool pointsFull);
+    // After a detection that filled a buffer: sizes each buffer that filled
+    // (need not 0) from what the detection found, a quarter more and at least
+    // double, within the limits, keeping the previous nodes; false when
+    // nothing can grow.
+    bool GrowCollisionNodes(uint32_t nodeNeed, uint32_t pointNeed);
+    // Passes again left to the step's detections (one a step), and what a
+    // pass past that found, for the buffers to grow to at the next step.
+    uint32_t detectionRerunsLeft = 1;
+    uint32_t pendingNodeNeed = 0;
+    uint32_t pendingPointNeed = 0;
+    // The capacities a growth last failed to get (0, 0 after a success), so
+    // that a failure repeated every step is logged once.
+    uint32_t failedGrowth[2] = {0, 0};
     // Wakes the sleeping bodies whose bounds meet the wake boxes, then forgets the boxes.
     void WakeInBoxes();
+    // Switches a body whose state is not finite off, with its collision
+    // item, with one line, at rest at its last finite pose (or the origin);
+    // false for a finite body.
+    bool SwitchOffIfNotFinite(TauItem* body);
     // Moves a sleeping body with no mass (a static item moved by its scene)
     // back to the active list, velocity kept.
     void StirStatic(TauItem* body);
@@ -422,8 +441,9 @@ private:
     uint32_t solverGroupCapacity = 0;
     SolverLanePoint* solverLanePoints = nullptr;
     uint32_t solverLanePointCapacity = 0;
-    // The last growth of the groups failed (said once until one succeeds).
-    bool groupsFailed = false;
+    // The group and row room a solve last fell short at (said once until it
+    // changes), or UINT32_MAX since a solve had room for all.
+    uint32_t rowsShort[2] = {UINT32_MAX, UINT32_MAX};
     // The bodies the collision pass made bounce, and by how much.
     struct Bounce {
         TauItem* body = nullptr;

@@ -340,15 +340,20 @@ uint32_t HashShapes(const GColShape* a, const GColShape* b)
 }
 
 // Grows a scratch array to hold at least need records, doubling it up to
-// limit (need itself past that); false, with the array as it was, when the
-// room cannot be had. What it held is not kept.
+// limit (need itself past that, or when the double cannot be had); false,
+// with the array as it was, when the room cannot be had. What it held is not
+// kept.
 template <class Record>
 bool Reserve(Record*& records, uint32_t& capacity, uint32_t need, uint32_t limit)
 {
     if (need <= capacity)
         return true;
-    const uint32_t grown = std::max(need, std::min(2 * capacity, limit));
+    uint32_t grown = std::max(need, std::min(2 * capacity, limit));
     Record* fresh = new (std::nothrow) Record[grown];
+    if (fresh == nullptr && grown > need) {
+        grown = need;
+        fresh = new (std::nothrow) Record[grown];
+    }
     if (fresh == nullptr)
         return false;
     delete[] records;
@@ -848,8 +853,9 @@ void Tau::OrderFromGround()
 bool Tau::GroupNodes(bool contactPass)
 {
     const uint32_t empty = 2 * nodeCapacity;
-    if (!Reserve(solverGroups, solverGroupCapacity, groundOrderCount, nodeCapacity))
-        return false;
+    // Short of memory, the groups and rows keep the room they have and the
+    // nodes past it go unsolved, as past the buffers' cap.
+    bool whole = Reserve(solverGroups, solverGroupCapacity, groundOrderCount, nodeCapacity);
     // Each node joins the first group after every group holding one of its
     // moving bodies that has room and as many points, of the few groups
     // still open, or starts a new one. Two nodes of one body then keep
@@ -869,7 +875,7 @@ bool Tau::GroupNodes(bool contactPass)
     uint32_t lanePoints = 0;
     for (uint32_t k = 0; k < groundOrderCount; ++k) {
         const uint32_t i = groundOrder[k];
-        const SolverNode& s = solverNodes[i];
+        SolverNode& s = solverNodes[i];
         // Groups are counted from 1 in lastGroup: 0 is none.
         uint32_t earliest = 0;
         for (const uint32_t slot : {s.slotA, s.slotB}) {
@@ -884,6 +890,10 @@ bool Tau::GroupNodes(bool contactPass)
             }
         }
         uint32_t index = 0;
+        if (chosen == OpenLimit && solverGroupCount == solverGroupCapacity) {
+            s.pointCount = 0;
+            continue;
+        }
         if (chosen == OpenLimit) {
             index = solverGroupCount++;
             SolverGroup& g = solverGroups[index];
@@ -919,8 +929,19 @@ bool Tau::GroupNodes(bool contactPass)
                 lastGroup[slot] = index + 1;
         }
     }
-    if (!Reserve(solverLanePoints, solverLanePointCapacity, lanePoints, pointCapacity))
-        return false;
+    if (!Reserve(solverLanePoints, solverLanePointCapacity, lanePoints, pointCapacity)) {
+        // The groups take their points in order: those past the rows go.
+        whole = false;
+        uint32_t kept = 0;
+        while (kept < solverGroupCount &&
+               solverGroups[kept].firstPoint + solverGroups[kept].pointCount <= solverLanePointCapacity)
+            ++kept;
+        for (uint32_t k = kept; k < solverGroupCount; ++k) {
+            for (uint32_t lane = 0; lane < solverGroups[k].laneCount; ++lane)
+                solverNodes[solverGroups[k].nodes[lane]].pointCount = 0;
+        }
+        solverGroupCount = kept;
+    }
     // Each lane takes its node's values, its rows formed here by axis, four
     // nodes at a time, with the arithmetic a node alone would have; a lane
     // without a node takes zeros.
@@ -1112,7 +1133,7 @@ bool Tau::GroupNodes(bool contactPass)
             }
         }
     }
-    return true;
+    return whole;
 }
 
 void Tau::UngroupTotals()
@@ -1362,19 +1383,18 @@ void Tau::SolveContacts(bool contactPass)
         return;
     if (PrepareContactSolve(contactPass) != 0) {
         if (GroupNodes(contactPass)) {
-            groupsFailed = false;
-            if (!contactPass)
-                ApplyWarmStart();
-            SolvePasses(contactPass);
-        } else {
-            // Without the groups there are no rows: nothing is solved, bounced or kept.
-            for (uint32_t i = 0; i < nodeCount; ++i)
-                solverNodes[i].pointCount = 0;
-            if (!groupsFailed) {
-                groupsFailed = true;
-                LogError("Tau::SolveContacts") << "Could not allocate the contact solver's groups; contacts go unsolved.\n";
-            }
+            rowsShort[0] = rowsShort[1] = UINT32_MAX;
+        } else if (rowsShort[0] != solverGroupCapacity || rowsShort[1] != solverLanePointCapacity) {
+            // Said once, until the room the rows keep changes.
+            rowsShort[0] = solverGroupCapacity;
+            rowsShort[1] = solverLanePointCapacity;
+            LogError("Tau::SolveContacts") << "Could not grow the contact solver's rows past " << solverLanePointCapacity
+                                           << " point(s) in " << solverGroupCapacity
+                                           << " group(s); the contacts past them go unsolved.\n";
         }
+        if (!contactPass)
+            ApplyWarmStart();
+        SolvePasses(contactPass);
         const bool bouncing = !contactPass && SolveBounces();
         for (uint32_t i = 0; i < solverBodyCount; ++i) {
             const SolverBody& entry = solverBodies[i];

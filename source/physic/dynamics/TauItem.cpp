@@ -5,8 +5,10 @@
 #include "framework/system/zLogStream.h"
 #include "physic/collision/GColItem.h"
 #include "physic/dynamics/Tau.h"
+#include "physic/dynamics/TauValues.h"
 #include "physic/dynamics/TauVectorMath.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -59,10 +61,13 @@ zVector TauItem::PositionInItem(const zVector& p) const
     return TauMath::Transform(p, owner->offsetMatrix.GetInverse());
 }
 
-void TauItem::ResetTransformation(const zVector* newPosition, const zVector* euler)
+bool TauItem::ResetTransformation(const zVector* newPosition, const zVector* euler, const char* caller)
 {
+    if ((newPosition != nullptr && !TauValues::CheckFinite(caller, "position", *newPosition)) ||
+        (euler != nullptr && !TauValues::CheckFinite(caller, "rotation", *euler)))
+        return false;
     if (Mode == 0)
-        return;
+        return true;
     if (world != nullptr) {
         world->WakeTouching(this);
         world->WakeItem(this);
@@ -85,6 +90,7 @@ void TauItem::ResetTransformation(const zVector* newPosition, const zVector* eul
     quietSteps = 0;
     if (inverseMass != 0.0f)
         awake = 1;
+    return true;
 }
 
 void TauItem::ComputeInverseMass()
@@ -93,28 +99,71 @@ void TauItem::ComputeInverseMass()
     inverseMass = Mass != 0.0f ? 1.0f / Mass : 0.0f;
 }
 
-void TauItem::SetMass(float m)
+bool TauItem::SetMass(float m, const char* caller)
 {
+    if (!TauValues::CheckRange(caller, "mass", m, 0.0f, TauValues::MaxMass))
+        return false;
     if (m == Mass)
-        return;
+        return true;
     const float product = inverseMass * m;
     const float factor = inverseMass != 0.0f && product != 0.0f ? 1.0f / product : 1.0f;
     inverseInertiaTensor = inverseInertiaTensor.MulScalar(factor);
     inverseMass = m != 0.0f ? 1.0f / m : 0.0f;
     Mass = m;
     awake = inverseMass != 0.0f ? 1 : 0;
+    return true;
 }
 
-bool TauItem::SetInertiaTensorAndCom(const zMatrix3& tensor, const zVector& centre)
+bool TauItem::SetInertiaTensorAndCom(const zMatrix3& tensor, const zVector& centre, const char* caller)
 {
-    Pivot = zVector(centre.x, centre.y, centre.z);
+    if (!TauValues::CheckFinite(caller, "inertia tensor", tensor) ||
+        !TauValues::CheckRange(caller, "inertia tensor diagonal", zVector(tensor.m[0], tensor.m[4], tensor.m[8]), 0.0f,
+                               FLT_MAX) ||
+        !TauValues::CheckFinite(caller, "centre of mass", centre))
+        return false;
     zMatrix3 inverse;
-    if (!tensor.Inverse(inverse)) {
-        LogWarning("TauItem::SetInertiaTensorAndCom") << "Singular inertia tensor, previous one kept.\n";
+    if (!tensor.Inverse(inverse) || !TauValues::IsFinite(inverse)) {
+        LogWarning(caller) << "Singular inertia tensor, previous one kept.\n";
         return false;
     }
+    Pivot = zVector(centre.x, centre.y, centre.z);
     inverseInertiaTensor = inverse;
     return true;
+}
+
+bool TauItem::SetLinearDamping(float damping, const char* caller)
+{
+    if (!TauValues::CheckRange(caller, "linear damping", damping, 0.0f, 1.0f))
+        return false;
+    LinearDamping = damping;
+    return true;
+}
+
+bool TauItem::SetAngularDamping(float damping, const char* caller)
+{
+    if (!TauValues::CheckRange(caller, "angular damping", damping, 0.0f, 1.0f))
+        return false;
+    AngularDamping = damping;
+    return true;
+}
+
+bool TauItem::SetGravityScale(float scale, const char* caller)
+{
+    if (!TauValues::CheckFinite(caller, "gravity scale", scale))
+        return false;
+    GravityScale = scale;
+    return true;
+}
+
+bool TauItem::IsFinite() const
+{
+    const TauItemState& s = state;
+    return TauValues::IsFinite(s.position) && TauValues::IsFinite(s.worldCenterOfMass) &&
+           TauValues::IsFinite(s.linearVelocity) && TauValues::IsFinite(s.angularVelocity) &&
+           TauValues::IsFinite(s.force) && TauValues::IsFinite(s.torque) &&
+           TauValues::IsFinite(zVector(s.orientation.x, s.orientation.y, s.orientation.z)) &&
+           TauValues::IsFinite(s.orientation.w) && TauValues::IsFinite(s.rotation) &&
+           TauValues::IsFinite(s.worldInverseInertia);
 }
 
 void TauItem::WakeForPush()
@@ -124,58 +173,79 @@ void TauItem::WakeForPush()
     quietSteps = 0;
 }
 
-void TauItem::ApplyLinearForce(const zVector& f)
+bool TauItem::ApplyLinearForce(const zVector& f, const char* caller)
 {
+    if (!TauValues::CheckFinite(caller, "force", f))
+        return false;
     WakeForPush();
     state.force = state.force + f;
+    return true;
 }
 
-void TauItem::ApplyForce(const zVector& point, const zVector& f)
+bool TauItem::ApplyForce(const zVector& point, const zVector& f, const char* caller)
 {
+    if (!TauValues::CheckFinite(caller, "force", f) || !TauValues::CheckFinite(caller, "point", point))
+        return false;
     WakeForPush();
     state.force = state.force + f;
     state.torque = state.torque + (point - state.position).Cross(f);
+    return true;
 }
 
-void TauItem::ApplyTorque(const zVector& t)
+bool TauItem::ApplyTorque(const zVector& t, const char* caller)
 {
+    if (!TauValues::CheckFinite(caller, "torque", t))
+        return false;
     WakeForPush();
     state.torque = state.torque + t;
+    return true;
 }
 
-void TauItem::ApplyLinearImpulse(const zVector& velocityChange)
+bool TauItem::ApplyLinearImpulse(const zVector& velocityChange, const char* caller)
 {
+    if (!TauValues::CheckFinite(caller, "impulse", velocityChange))
+        return false;
     WakeForPush();
     if (inverseMass == 0.0f)
-        return;
+        return true;
     state.linearVelocity = state.linearVelocity + velocityChange;
+    return true;
 }
 
-void TauItem::SetLinearVelocity(const zVector& velocity)
+bool TauItem::SetLinearVelocity(const zVector& velocity, const char* caller)
 {
+    if (!TauValues::CheckFinite(caller, "velocity", velocity))
+        return false;
     WakeForPush();
     state.linearVelocity = velocity;
+    return true;
 }
 
-void TauItem::SetAngularVelocity(const zVector& velocity)
+bool TauItem::SetAngularVelocity(const zVector& velocity, const char* caller)
 {
+    if (!TauValues::CheckFinite(caller, "angular velocity", velocity))
+        return false;
     WakeForPush();
     state.angularVelocity = velocity;
+    return true;
 }
 
-void TauItem::ApplyImpulse(const zVector& point, const zVector& impulse)
+bool TauItem::ApplyImpulse(const zVector& point, const zVector& impulse, const char* caller)
 {
+    if (!TauValues::CheckFinite(caller, "impulse", impulse) || !TauValues::CheckFinite(caller, "point", point))
+        return false;
     if (impulse.SquaredLength() < 1e-7f)
-        return;
+        return true;
     WakeForPush();
     const zVector r = point - state.worldCenterOfMass;
     const zVector n = impulse.Normalized();
     const float k = inverseMass + n.Dot(r.Cross(n).Rotate(state.worldInverseInertia).Cross(r));
     if (k == 0.0f)
-        return;
+        return true;
     const zVector j = impulse * (1.0f / k);
     state.linearVelocity = state.linearVelocity + j * inverseMass;
     state.angularVelocity = state.angularVelocity + r.Cross(j).Rotate(state.worldInverseInertia);
+    return true;
 }
 
 void TauItem::GetPointVelocity(const zVector& r, zVector& out, const TauItemState* from) const
@@ -278,8 +348,10 @@ namespace {
 
 } // namespace
 
-void TauItem::SetPosition(const zVector& newPosition)
+bool TauItem::SetPosition(const zVector& newPosition, const char* caller)
 {
+    if (!TauValues::CheckFinite(caller, "position", newPosition))
+        return false;
     if (world != nullptr)
         world->WakeTouching(this);
     WakeForPush();
@@ -292,10 +364,15 @@ void TauItem::SetPosition(const zVector& newPosition)
         s->position = p;
     }
     SynchronizeCollision();
+    return true;
 }
 
-void TauItem::SetOrientation(const zQuaternion& newOrientation)
+bool TauItem::SetOrientation(const zQuaternion& newOrientation, const char* caller)
 {
+    const zQuaternion& q = newOrientation;
+    if (!TauValues::CheckFinite(caller, "rotation", zVector(q.x, q.y, q.z)) ||
+        !TauValues::CheckFinite(caller, "rotation", q.w))
+        return false;
     if (world != nullptr)
         world->WakeTouching(this);
     WakeForPush();
@@ -306,6 +383,7 @@ void TauItem::SetOrientation(const zQuaternion& newOrientation)
         s->worldCenterOfMass.w = 1.0f;
     }
     SynchronizeCollision();
+    return true;
 }
 
 void TauItem::UpdateWorldState()

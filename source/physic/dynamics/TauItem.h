@@ -58,10 +58,16 @@ public:
     TauItem(const TauItem&) = delete;
     TauItem& operator=(const TauItem&) = delete;
 
+    // The setters below refuse a value the world cannot use (not finite; a
+    // negative mass or inertia; damping outside 0 to 1) with one warning line
+    // under caller (the script function that passes it on) showing the
+    // value, and return false with the body as it was.
+
     // Wakes the body and sets its pose from a position and Euler angles
     // (radians, order 4), each zero when null; velocities and accumulators
     // cleared. Nothing for a body without a mode.
-    void ResetTransformation(const zVector* newPosition, const zVector* euler);
+    bool ResetTransformation(const zVector* newPosition, const zVector* euler,
+                             const char* caller = "TauItem::ResetTransformation");
     // Moves the body's reference point there, its world centre of mass with it
     // (their world offset kept), in the current and the previous state alike,
     // so that the step goes on from there with the body's velocities, whatever
@@ -69,12 +75,19 @@ public:
     // about its reference point, the centre of mass following. Both wake the
     // body (as a push does) and the sleeping bodies that touched it where it
     // was (as ResetTransformation does), and move its collision item at once.
-    void SetPosition(const zVector& newPosition);
-    void SetOrientation(const zQuaternion& newOrientation);
+    bool SetPosition(const zVector& newPosition, const char* caller = "TauItem::SetPosition");
+    bool SetOrientation(const zQuaternion& newOrientation, const char* caller = "TauItem::SetOrientation");
     void ComputeInverseMass();
-    void SetMass(float m);
-    // The tensor is inverted; a singular one keeps the previous inverse.
-    bool SetInertiaTensorAndCom(const zMatrix3& tensor, const zVector& centre);
+    // 0 (static) to TauValues::MaxMass.
+    bool SetMass(float m, const char* caller = "TauItem::SetMass");
+    // The tensor (no diagonal element negative) is inverted; a singular one
+    // keeps the previous inverse.
+    bool SetInertiaTensorAndCom(const zMatrix3& tensor, const zVector& centre,
+                                const char* caller = "TauItem::SetInertiaTensorAndCom");
+    // Per-step velocity factors: 1 keeps the velocity, 0 stops the body.
+    bool SetLinearDamping(float damping, const char* caller = "TauItem::SetLinearDamping");
+    bool SetAngularDamping(float damping, const char* caller = "TauItem::SetAngularDamping");
+    bool SetGravityScale(float scale, const char* caller = "TauItem::SetGravityScale");
     void SetLinearThreshold(float t) { LinearThreshold = t * t; }
     void SetAngularThreshold(float t) { AngularThreshold = t; }
     bool IsAwake() const { return Mode != 0 && awake != 0; }
@@ -82,16 +95,18 @@ public:
     // Pushes: each wakes a sleeping body and starts its quiet count over, so
     // that the step that follows moves it as any awake body, and it is not put
     // to sleep with its new velocity in that step.
-    void ApplyLinearForce(const zVector& force);
-    void ApplyForce(const zVector& point, const zVector& force);
-    void ApplyTorque(const zVector& torque);
+    bool ApplyLinearForce(const zVector& force, const char* caller = "TauItem::ApplyLinearForce");
+    bool ApplyForce(const zVector& point, const zVector& force, const char* caller = "TauItem::ApplyForce");
+    bool ApplyTorque(const zVector& torque, const char* caller = "TauItem::ApplyTorque");
     // A velocity change, not scaled by the inverse mass.
-    void ApplyLinearImpulse(const zVector& velocityChange);
+    bool ApplyLinearImpulse(const zVector& velocityChange, const char* caller = "TauItem::ApplyLinearImpulse");
     // Sets the velocity change of the point along the impulse.
-    void ApplyImpulse(const zVector& point, const zVector& impulse);
+    bool ApplyImpulse(const zVector& point, const zVector& impulse, const char* caller = "TauItem::ApplyImpulse");
     // Velocities set outright push as well.
-    void SetLinearVelocity(const zVector& velocity);
-    void SetAngularVelocity(const zVector& velocity);
+    bool SetLinearVelocity(const zVector& velocity, const char* caller = "TauItem::SetLinearVelocity");
+    bool SetAngularVelocity(const zVector& velocity, const char* caller = "TauItem::SetAngularVelocity");
+    // Whether the body's state (pose, velocities, forces) is all finite.
+    bool IsFinite() const;
 
     // r relative to the world centre of mass (item space for a static or
     // sleeping body, whose answer is the item's motion over the last frame).

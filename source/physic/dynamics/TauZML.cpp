@@ -4,6 +4,9 @@
 #include "physic/dynamics/TauConstraint.h"
 #include "physic/dynamics/TauItem.h"
 #include "physic/dynamics/TauSceneServices.h"
+#include "physic/dynamics/TauValues.h"
+
+#include <cfloat>
 
 #include <new>
 
@@ -157,6 +160,9 @@ bool TauItem::FromMetaTag(const zMetaFile* document, const zMetaTag* tag)
     Flag = 0;
     Mass = 1.0f;
     GravityScale = 1.0f;
+    // A value the world cannot use is refused with a line and the one
+    // before it kept.
+    const char* method = "TauItem::FromMetaTag";
     zLinkedListCursor cursor;
     while (const zMetaTag* child = tag->NextChild(cursor, document)) {
         const zString& name = child->GetName();
@@ -165,25 +171,26 @@ bool TauItem::FromMetaTag(const zMetaFile* document, const zMetaTag* tag)
         else if (name == "Flag")
             Flag |= ReadBits(document, child, FlagNames, 4);
         else if (name == "Mass")
-            Mass = child->GetFloat();
+            TauValues::ReadNumber(method, child, 0.0f, TauValues::MaxMass, Mass, Mass);
         else if (name == "ITensor") {
+            // The inverse tensor in body axes: no axis turns against its push.
             zMatrix3 tensor = inverseInertiaTensor;
-            if (tensor.FromMetaTag(document, child))
+            if (TauValues::ReadMatrix(method, document, child, -FLT_MAX, FLT_MAX, tensor) &&
+                TauValues::CheckRange(method, "<ITensor> diagonal", zVector(tensor.m[0], tensor.m[4], tensor.m[8]), 0.0f,
+                                      FLT_MAX))
                 inverseInertiaTensor = tensor;
-        } else if (name == "Pivot") {
-            zVector pivot = Pivot;
-            if (pivot.FromMetaTag(child))
-                Pivot = zVector(pivot.x, pivot.y, pivot.z);
-        } else if (name == "LinearThreshold")
-            LinearThreshold = child->GetFloat();
+        } else if (name == "Pivot")
+            TauValues::ReadVector(method, child, -FLT_MAX, FLT_MAX, Pivot);
+        else if (name == "LinearThreshold")
+            TauValues::ReadNumber(method, child, 0.0f, FLT_MAX, LinearThreshold, LinearThreshold);
         else if (name == "AngularThreshold")
-            AngularThreshold = child->GetFloat();
+            TauValues::ReadNumber(method, child, 0.0f, FLT_MAX, AngularThreshold, AngularThreshold);
         else if (name == "LinearDamping")
-            LinearDamping = child->GetFloat();
+            TauValues::ReadNumber(method, child, 0.0f, 1.0f, LinearDamping, LinearDamping);
         else if (name == "AngularDamping")
-            AngularDamping = child->GetFloat();
+            TauValues::ReadNumber(method, child, 0.0f, 1.0f, AngularDamping, AngularDamping);
         else if (name == "GravityScale")
-            GravityScale = child->GetFloat();
+            TauValues::ReadNumber(method, child, -FLT_MAX, FLT_MAX, GravityScale, GravityScale);
         else
             LogWarning("TauItem::FromMetaTag") << "Unknown tag '" << name.Get() << "' in <TauItem>.\n";
     }
@@ -229,21 +236,20 @@ bool TauConstraint::ReadCommon(TauSceneServices* scene, const zMetaFile* documen
         } else if (name == "Enable") {
             Enable = 1;
         } else if (name == "Strength") {
-            SetStrength(child->GetFloat());
+            float strength = Strength;
+            if (TauValues::ReadNumber("TauConstraint::FromMetaTag", child, -FLT_MAX, FLT_MAX, Strength, strength))
+                SetStrength(strength);
         } else if (name == "MaxErrorCorrection") {
-            MaxErrorCorrection = child->GetFloat();
+            TauValues::ReadNumber("TauConstraint::FromMetaTag", child, -FLT_MAX, FLT_MAX, MaxErrorCorrection,
+                                  MaxErrorCorrection);
         } else if (name == "Anchor") {
             SetAnchor(ResolveBody(scene, child, remap));
         } else if (name == "Target") {
             SetTarget(ResolveBody(scene, child, remap));
         } else if (name == "AnchorHook") {
-            zVector hook = AnchorHook;
-            if (hook.FromMetaTag(child))
-                AnchorHook = zVector(hook.x, hook.y, hook.z);
+            TauValues::ReadVector("TauConstraint::FromMetaTag", child, -FLT_MAX, FLT_MAX, AnchorHook);
         } else if (name == "TargetHook") {
-            zVector hook = TargetHook;
-            if (hook.FromMetaTag(child))
-                TargetHook = zVector(hook.x, hook.y, hook.z);
+            TauValues::ReadVector("TauConstraint::FromMetaTag", child, -FLT_MAX, FLT_MAX, TargetHook);
         } else {
             LogWarning("TauConstraint::FromMetaTag") << "Unexpected <" << name.Get() << "> sub-tag in <Constraint>.\n";
         }
@@ -302,10 +308,11 @@ bool TauDistanceConstraint::FromMetaTag(TauSceneServices* scene, const zMetaFile
     return ReadKind(*this, "DistanceConstraint", "TauDistanceConstraint::FromMetaTag",
                     "could not parse distance constraint. Root tag id is incorrect (",
                     "> sub-tag in <DistanceConstraint>.\n", scene, document, tag, remap, [this](const zMetaTag* child) {
+                        const char* method = "TauDistanceConstraint::FromMetaTag";
                         if (child->GetName() == "Min")
-                            Min = child->GetFloat();
+                            TauValues::ReadNumber(method, child, -FLT_MAX, FLT_MAX, Min, Min);
                         else if (child->GetName() == "Max")
-                            Max = child->GetFloat();
+                            TauValues::ReadNumber(method, child, -FLT_MAX, FLT_MAX, Max, Max);
                         else
                             return false;
                         return true;
@@ -356,9 +363,7 @@ bool TauHingeConstraint::FromMetaTag(TauSceneServices* scene, const zMetaFile* d
                     scene, document, tag, remap, [this](const zMetaTag* child) {
                         if (child->GetName() != "Axis")
                             return false;
-                        zVector axis = Axis;
-                        if (axis.FromMetaTag(child))
-                            Axis = zVector(axis.x, axis.y, axis.z);
+                        TauValues::ReadVector("TauHingeConstraint::FromMetaTag", child, -FLT_MAX, FLT_MAX, Axis);
                         return true;
                     });
 }

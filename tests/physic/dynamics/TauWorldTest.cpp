@@ -389,3 +389,72 @@ TEST_F(TauStaticSweepTest, AFrameOfNoTimeTakesTheEndPose)
 }
 
 } // namespace
+
+namespace {
+
+// The most detection passes any step of the world ran.
+class DetectionCounter : public TauStepCallback {
+public:
+    explicit DetectionCounter(const Tau& tau) : world(tau) {}
+    void OnStep(void*, bool isStep) override
+    {
+        if (isStep && world.stepDetections > most)
+            most = world.stepDetections;
+    }
+    const Tau& world;
+    uint32_t most = 0;
+};
+
+// Boxes dropped on one spot onto a floor, all overlapping, for 60 steps;
+// the poses and velocities after each step.
+std::vector<TauItemState> PileStates(TestWorld& world, DetectionCounter& counter)
+{
+    world.tau.stepCallback = &counter;
+    world.AddBox(zVector(20.0f, 1.0f, 20.0f), zVector(0.0f, -0.5f, 0.0f), 0.0f);
+    for (int i = 0; i < 30; ++i) {
+        const float f = static_cast<float>(i);
+        world.AddBox(zVector(1.0f, 1.0f, 1.0f), zVector(0.017f * f, 1.0f + 0.013f * f, 0.011f * f), 1.0f);
+    }
+    std::vector<TauItemState> states;
+    for (int frame = 0; frame < 60; ++frame) {
+        world.Frame(1.0f / 75.0f);
+        for (const auto& b : world.bodies)
+            states.push_back(b->body.state);
+    }
+    return states;
+}
+
+} // namespace
+
+// A step whose contacts overflow the buffers counts what they could not take,
+// sizes them from that and detects once more, not once per doubling: the
+// pile, from buffers of 16, runs three passes at most in any step (it ran 8
+// in its first, growing six times), and ends bit for bit as with room from
+// the start.
+TEST(TauWorld, AnOverflowingStepDetectsOnceMoreAtMost)
+{
+    TestWorld::now = 0;
+    LogCapture capture;
+    TestWorld small;
+    ASSERT_TRUE(small.tau.AllocateCollisionNode(16, 16));
+    const size_t before = capture.lines.size();
+    DetectionCounter smallCounter(small.tau);
+    const std::vector<TauItemState> grown = PileStates(small, smallCounter);
+    size_t growths = 0;
+    for (size_t i = before; i < capture.lines.size(); ++i)
+        growths += capture.lines[i].find("Tau alloc") != std::string::npos;
+    EXPECT_EQ(smallCounter.most, 3u);
+    EXPECT_LE(growths, 2u);
+    EXPECT_GT(small.tau.nodeCapacity, 400u);
+    EXPECT_FALSE(capture.Contains("Contact buffer full"));
+
+    TestWorld roomy;
+    DetectionCounter roomyCounter(roomy.tau);
+    const std::vector<TauItemState> roomyStates = PileStates(roomy, roomyCounter);
+    EXPECT_EQ(roomyCounter.most, 2u);
+    ASSERT_EQ(grown.size(), roomyStates.size());
+    for (size_t i = 0; i < grown.size(); ++i) {
+        ASSERT_EQ(std::memcmp(&grown[i].position, &roomyStates[i].position, sizeof(float) * 3), 0) << i;
+        ASSERT_EQ(std::memcmp(&grown[i].linearVelocity, &roomyStates[i].linearVelocity, sizeof(float) * 3), 0) << i;
+    }
+}

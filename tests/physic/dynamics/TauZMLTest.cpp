@@ -244,7 +244,9 @@ TEST(TauItemZML, UnknownChildWarnsAndTheRestIsRead)
     EXPECT_EQ(body.Mode, 1u);
     EXPECT_EQ(body.Flag, 0u);
     EXPECT_EQ(body.GravityScale, 2.0f);
-    EXPECT_EQ(body.Mass, -999.0f);
+    // A mass that is no number is refused, not read as the tag's no-number value.
+    EXPECT_EQ(body.Mass, 1.0f);
+    EXPECT_TRUE(capture.Contains("Invalid <Mass> \"x\" (a number from 0 to 1e+12), 1 kept.\n"));
 }
 
 } // namespace
