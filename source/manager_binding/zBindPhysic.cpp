@@ -22,6 +22,13 @@ TauItem* BodyOf(zMItem* item)
 
 #define CONSTRAINT_ARG(var) SQ_FETCH(TauConstraint, var, 2, SqPtrPhysicConstraint)
 
+// A changed constraint wakes the bodies it held asleep; null does nothing.
+void Changed(TauConstraint* constraint)
+{
+    if (constraint != nullptr)
+        constraint->WakeEnds();
+}
+
 // The new constraint joins the scene's physics world, which owns it: it is
 // solved with the world's other constraints and deleted by the world (with
 // the scene's content, or once neither of its bodies is left), its handles
@@ -51,6 +58,7 @@ SQInteger ConstraintEnable(HSQUIRRELVM v)
     CONSTRAINT_ARG(constraint);
     if (constraint != nullptr)
         constraint->Enable = GetBool(v, 3) ? 1 : 0;
+    Changed(constraint);
     return 0;
 }
 
@@ -59,6 +67,7 @@ SQInteger ConstraintSetStrength(HSQUIRRELVM v)
     CONSTRAINT_ARG(constraint);
     if (constraint != nullptr)
         constraint->SetStrength(GetFloat(v, 3));
+    Changed(constraint);
     return 0;
 }
 
@@ -67,6 +76,7 @@ SQInteger ConstraintSetMaximumErrorCorrection(HSQUIRRELVM v)
     CONSTRAINT_ARG(constraint);
     if (constraint != nullptr)
         constraint->MaxErrorCorrection = GetFloat(v, 3);
+    Changed(constraint);
     return 0;
 }
 
@@ -77,6 +87,7 @@ SQInteger ConstraintSetAnchorRotation(HSQUIRRELVM v)
     const zVector angles = GetVector(v, 3);
     if (constraint != nullptr)
         constraint->anchorRotation = zMatrix3::FromEuler(angles.x, angles.y, angles.z, RotationOrderYXZ);
+    Changed(constraint);
     return 0;
 }
 
@@ -84,8 +95,11 @@ SQInteger ConstraintSetAnchorItem(HSQUIRRELVM v)
 {
     CONSTRAINT_ARG(constraint);
     SQ_FETCH(zMItem, item, 3, SqPtrItem);
+    // The end let go wakes as well as the one taken.
+    Changed(constraint);
     if (constraint != nullptr)
         constraint->SetAnchor(BodyOf(item));
+    Changed(constraint);
     return 0;
 }
 
@@ -93,8 +107,10 @@ SQInteger ConstraintSetTargetItem(HSQUIRRELVM v)
 {
     CONSTRAINT_ARG(constraint);
     SQ_FETCH(zMItem, item, 3, SqPtrItem);
+    Changed(constraint);
     if (constraint != nullptr)
         constraint->SetTarget(BodyOf(item));
+    Changed(constraint);
     return 0;
 }
 
@@ -105,6 +121,7 @@ SQInteger ConstraintSetAnchorHook(HSQUIRRELVM v)
     const zVector hook = GetVector(v, 3);
     if (constraint != nullptr)
         constraint->SetAnchorHook(&hook);
+    Changed(constraint);
     return 0;
 }
 
@@ -115,6 +132,7 @@ SQInteger ConstraintSetTargetHook(HSQUIRRELVM v)
     const zVector hook = GetVector(v, 3);
     if (constraint != nullptr)
         constraint->SetTargetHook(&hook);
+    Changed(constraint);
     return 0;
 }
 
@@ -151,6 +169,7 @@ SQInteger ConstraintSetCorrectionVector(HSQUIRRELVM v)
         normalised.w = 1.0f;
         constraint->correctionVector = normalised;
     }
+    Changed(constraint);
     return 0;
 }
 
@@ -159,6 +178,7 @@ SQInteger ConstraintUseCorrectionVector(HSQUIRRELVM v)
     CONSTRAINT_ARG(constraint);
     if (constraint != nullptr)
         constraint->useCorrectionVector = GetBool(v, 3) ? 1 : 0;
+    Changed(constraint);
     return 0;
 }
 

@@ -4,7 +4,9 @@
 // the application steps them, with scripts run on the scene's VM.
 #include "SceneTestSupport.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 // A cuboid collision item of that size and mass with a rigid body.
 inline std::string Body(float sx, float sy, float sz, float mass)
@@ -75,6 +77,17 @@ protected:
     }
     const TauItem& BodyOf(const char* name) const { return scene->Find(name)->body; }
     const zItem& ItemOf(const char* name) const { return *scene->Find(name)->GetCoreItem(); }
+    bool Asleep(const char* name) const { return BodyOf(name).worldList == &scene->physics.sleepingItems; }
+    // Frames until every named body sleeps, at most limit; -1 when they never do.
+    int FramesUntilAsleep(const std::vector<std::string>& names, int limit)
+    {
+        for (int frame = 0; frame < limit; ++frame) {
+            if (std::all_of(names.begin(), names.end(), [&](const std::string& name) { return Asleep(name.c_str()); }))
+                return frame;
+            Frames(1);
+        }
+        return -1;
+    }
     // A camera and the items, set up and reset; frames of frameTicks.
     void Begin(const std::string& items, int32_t frameTicks = 166)
     {
