@@ -23,13 +23,6 @@ std::vector<std::string> Boxes(int count)
     return names;
 }
 
-// A cuboid collision item of mass 0 and no body mode: a static item.
-std::string StaticBlock(float sx, float sy, float sz)
-{
-    return "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Cuboid\"><Dimensions=<X=" + std::to_string(sx) +
-           "><Y=" + std::to_string(sy) + "><Z=" + std::to_string(sz) + ">><Mass=0>>>>";
-}
-
 class SleepingColumn : public ScenePhysics, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 // A column asleep as one: taking its bottom box away (deleted or switched

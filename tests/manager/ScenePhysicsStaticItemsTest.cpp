@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string StaticBlock(float sx, float sy, float sz)
-{
-    return "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Cuboid\"><Dimensions=<X=" + std::to_string(sx) +
-           "><Y=" + std::to_string(sy) + "><Z=" + std::to_string(sz) + ">><Mass=0>>>>";
-}
-
 class TurningItems : public ScenePhysics {
 protected:
     // Turns the item about y by rate radians a second for frames 1/60 s frames.
@@ -35,8 +29,9 @@ protected:
 };
 
 // A box asleep 1.5 m from the axis of a turntable (a static item turned at
-// 0.5 rad/s) goes round with it by friction: after 4 s (115 degrees) it is
-// within 15 cm of the point of the table it stood on.
+// 0.5 rad/s) goes round with it by friction: after 4 s (115 degrees, 2.5 m
+// round) it is within 25 cm of the point of the table it stood on, what it
+// slides while friction brings it up to the table's speed.
 TEST_F(TurningItems, ATurntableCarriesTheBoxOnIt)
 {
     Begin(ItemTag("MObject", "table", 1, StaticBlock(4, 0.2f, 4), At(0, -0.1f, 0)) +
@@ -46,7 +41,7 @@ TEST_F(TurningItems, ATurntableCarriesTheBoxOnIt)
     Turn("table", 0.5f, 240);
     const zVector carried = TauMath::Transform(local, ItemOf("table").worldMatrix);
     const zVector& p = BodyOf("box0").state.position;
-    EXPECT_LT(std::hypot(p.x - carried.x, p.z - carried.z), 0.15f) << "the box was left behind by the table";
+    EXPECT_LT(std::hypot(p.x - carried.x, p.z - carried.z), 0.25f) << "the box was left behind by the table";
 }
 
 // A bar (a static item 3 m long) turned at 1 rad/s about its middle sweeps

@@ -32,14 +32,19 @@ inline std::string At(float x, float y, float z)
     return "<Position=<X=" + std::to_string(x) + "><Y=" + std::to_string(y) + "><Z=" + std::to_string(z) + ">>";
 }
 
+// A cuboid collision item of that size and mass 0 with no body mode: a
+// static item, moved only by its scene.
+inline std::string StaticBlock(float sx, float sy, float sz)
+{
+    return "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Cuboid\"><Dimensions=<X=" + std::to_string(sx) +
+           "><Y=" + std::to_string(sy) + "><Z=" + std::to_string(sz) + ">><Mass=0>>>>";
+}
+
 // A floor 20 x 1 x 20 of mass 0 whose top is at height top: a plain static
 // item (no body mode), or a rigid body of mass 0.
 inline std::string Floor(bool rigid, float top)
 {
-    const std::string shape = rigid ? Body(20, 1, 20, 0)
-                                    : "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Cuboid\"><Dimensions=<X=20>"
-                                      "<Y=1><Z=20>><Mass=0>>>>";
-    return ItemTag("MObject", "floor", 1, shape, At(0, top - 0.5f, 0));
+    return ItemTag("MObject", "floor", 1, rigid ? Body(20, 1, 20, 0) : StaticBlock(20, 1, 20), At(0, top - 0.5f, 0));
 }
 
 // count unit boxes of mass 1 stacked on a floor whose top is at top, each
