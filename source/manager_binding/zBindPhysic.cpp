@@ -23,6 +23,13 @@ TauItem* BodyOf(zMItem* item)
 
 #define CONSTRAINT_ARG(var) SQ_FETCH(TauConstraint, var, 2, SqPtrPhysicConstraint)
 
+// A changed constraint wakes the bodies it held asleep; null does nothing.
+void Changed(TauConstraint* constraint)
+{
+    if (constraint != nullptr)
+        constraint->WakeEnds();
+}
+
 // The new constraint joins the scene's physics world, which owns it: it is
 // solved with the world's other constraints and deleted by the world (with
 // the scene's content, or once neither of its bodies is left), its handles
@@ -52,6 +59,7 @@ SQInteger ConstraintEnable(HSQUIRRELVM v)
     CONSTRAINT_ARG(constraint);
     if (constraint != nullptr)
         constraint->Enable = GetBool(v, 3) ? 1 : 0;
+    Changed(constraint);
     return 0;
 }
 
@@ -61,6 +69,7 @@ SQInteger ConstraintSetStrength(HSQUIRRELVM v)
     const float strength = GetFloat(v, 3);
     if (constraint != nullptr && TauValues::CheckFinite("ConstraintSetStrength", "strength", strength))
         constraint->SetStrength(strength);
+    Changed(constraint);
     return 0;
 }
 
@@ -71,6 +80,7 @@ SQInteger ConstraintSetMaximumErrorCorrection(HSQUIRRELVM v)
     if (constraint != nullptr &&
         TauValues::CheckFinite("ConstraintSetMaximumErrorCorrection", "error correction", correction))
         constraint->MaxErrorCorrection = correction;
+    Changed(constraint);
     return 0;
 }
 
@@ -81,6 +91,7 @@ SQInteger ConstraintSetAnchorRotation(HSQUIRRELVM v)
     const zVector angles = GetVector(v, 3);
     if (constraint != nullptr && TauValues::CheckFinite("ConstraintSetAnchorRotation", "rotation", angles))
         constraint->anchorRotation = zMatrix3::FromEuler(angles.x, angles.y, angles.z, RotationOrderYXZ);
+    Changed(constraint);
     return 0;
 }
 
@@ -88,8 +99,11 @@ SQInteger ConstraintSetAnchorItem(HSQUIRRELVM v)
 {
     CONSTRAINT_ARG(constraint);
     SQ_FETCH(zMItem, item, 3, SqPtrItem);
+    // The end let go wakes as well as the one taken.
+    Changed(constraint);
     if (constraint != nullptr)
         constraint->SetAnchor(BodyOf(item));
+    Changed(constraint);
     return 0;
 }
 
@@ -97,8 +111,10 @@ SQInteger ConstraintSetTargetItem(HSQUIRRELVM v)
 {
     CONSTRAINT_ARG(constraint);
     SQ_FETCH(zMItem, item, 3, SqPtrItem);
+    Changed(constraint);
     if (constraint != nullptr)
         constraint->SetTarget(BodyOf(item));
+    Changed(constraint);
     return 0;
 }
 
@@ -109,6 +125,7 @@ SQInteger ConstraintSetAnchorHook(HSQUIRRELVM v)
     const zVector hook = GetVector(v, 3);
     if (constraint != nullptr && TauValues::CheckFinite("ConstraintSetAnchorHook", "hook", hook))
         constraint->SetAnchorHook(&hook);
+    Changed(constraint);
     return 0;
 }
 
@@ -119,6 +136,7 @@ SQInteger ConstraintSetTargetHook(HSQUIRRELVM v)
     const zVector hook = GetVector(v, 3);
     if (constraint != nullptr && TauValues::CheckFinite("ConstraintSetTargetHook", "hook", hook))
         constraint->SetTargetHook(&hook);
+    Changed(constraint);
     return 0;
 }
 
@@ -155,6 +173,7 @@ SQInteger ConstraintSetCorrectionVector(HSQUIRRELVM v)
         normalised.w = 1.0f;
         constraint->correctionVector = normalised;
     }
+    Changed(constraint);
     return 0;
 }
 
@@ -163,6 +182,7 @@ SQInteger ConstraintUseCorrectionVector(HSQUIRRELVM v)
     CONSTRAINT_ARG(constraint);
     if (constraint != nullptr)
         constraint->useCorrectionVector = GetBool(v, 3) ? 1 : 0;
+    Changed(constraint);
     return 0;
 }
 

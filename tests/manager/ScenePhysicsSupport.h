@@ -4,7 +4,9 @@
 // the application steps them, with scripts run on the scene's VM.
 #include "SceneTestSupport.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 // A cuboid collision item of that size and mass with a rigid body.
 inline std::string Body(float sx, float sy, float sz, float mass)
@@ -30,14 +32,19 @@ inline std::string At(float x, float y, float z)
     return "<Position=<X=" + std::to_string(x) + "><Y=" + std::to_string(y) + "><Z=" + std::to_string(z) + ">>";
 }
 
+// A cuboid collision item of that size and mass 0 with no body mode: a
+// static item, moved only by its scene.
+inline std::string StaticBlock(float sx, float sy, float sz)
+{
+    return "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Cuboid\"><Dimensions=<X=" + std::to_string(sx) +
+           "><Y=" + std::to_string(sy) + "><Z=" + std::to_string(sz) + ">><Mass=0>>>>";
+}
+
 // A floor 20 x 1 x 20 of mass 0 whose top is at height top: a plain static
 // item (no body mode), or a rigid body of mass 0.
 inline std::string Floor(bool rigid, float top)
 {
-    const std::string shape = rigid ? Body(20, 1, 20, 0)
-                                    : "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Cuboid\"><Dimensions=<X=20>"
-                                      "<Y=1><Z=20>><Mass=0>>>>";
-    return ItemTag("MObject", "floor", 1, shape, At(0, top - 0.5f, 0));
+    return ItemTag("MObject", "floor", 1, rigid ? Body(20, 1, 20, 0) : StaticBlock(20, 1, 20), At(0, top - 0.5f, 0));
 }
 
 // count unit boxes of mass 1 stacked on a floor whose top is at top, each
@@ -75,6 +82,17 @@ protected:
     }
     const TauItem& BodyOf(const char* name) const { return scene->Find(name)->body; }
     const zItem& ItemOf(const char* name) const { return *scene->Find(name)->GetCoreItem(); }
+    bool Asleep(const char* name) const { return BodyOf(name).worldList == &scene->physics.sleepingItems; }
+    // Frames until every named body sleeps, at most limit; -1 when they never do.
+    int FramesUntilAsleep(const std::vector<std::string>& names, int limit)
+    {
+        for (int frame = 0; frame < limit; ++frame) {
+            if (std::all_of(names.begin(), names.end(), [&](const std::string& name) { return Asleep(name.c_str()); }))
+                return frame;
+            Frames(1);
+        }
+        return -1;
+    }
     // A camera and the items, set up and reset; frames of frameTicks.
     void Begin(const std::string& items, int32_t frameTicks = 166)
     {

@@ -12,20 +12,7 @@
 
 namespace {
 
-class SleepingBodies : public ScenePhysics {
-protected:
-    bool Asleep(const char* name) const { return BodyOf(name).worldList == &scene->physics.sleepingItems; }
-    // Frames until every named body sleeps, at most limit; -1 when they never do.
-    int FramesUntilAsleep(std::initializer_list<const char*> names, int limit)
-    {
-        for (int frame = 0; frame < limit; ++frame) {
-            if (std::all_of(names.begin(), names.end(), [&](const char* name) { return Asleep(name); }))
-                return frame;
-            Frames(1);
-        }
-        return -1;
-    }
-};
+class SleepingBodies : public ScenePhysics {};
 
 // What happens to the lower of two sleeping boxes, in the script's local "low".
 struct Departure {

@@ -5,6 +5,7 @@
 #include "framework/math/zQuaternion.h"
 #include "manager/item/zMKinds.h"
 #include "manager/scene/zScene.h"
+#include "physic/dynamics/TauVectorMath.h"
 #include "script/zScriptValues.h"
 #include "script/SqSafePtr.h"
 #include "script/zScriptMaster.h"
@@ -26,6 +27,37 @@ constexpr float MaxFrameTime = 0.2f;
 zVector WorldPosition(const zMatrix4& m)
 {
     return zVector(m.m[3], m.m[7], m.m[11], 1.0f);
+}
+
+// The angular velocity (world axes, radians per second) that turns an item
+// from its previous world matrix to its world matrix in seconds: zero, to
+// the bit, when the turn is none.
+zVector TurnVelocity(const zMatrix4& before, const zMatrix4& now, float inverseSeconds)
+{
+    const zVector none(0.0f, 0.0f, 0.0f, 1.0f);
+    bool turned = false;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column)
+            turned = turned || before.m[row * 4 + column] != now.m[row * 4 + column];
+    }
+    if (!turned || inverseSeconds == 0.0f)
+        return none;
+    zMatrix3 a;
+    zMatrix3 b;
+    before.Decompose(nullptr, nullptr, &a);
+    now.Decompose(nullptr, nullptr, &b);
+    const zQuaternion qa = zQuaternion::FromMatrix3(a);
+    const zQuaternion qb = zQuaternion::FromMatrix3(b);
+    // The turn d with qb = d (x) qa, the way the world integrates a body's
+    // orientation by its angular velocity; taken the short way round.
+    zQuaternion d = qb.Multiply(zQuaternion(-qa.x, -qa.y, -qa.z, qa.w));
+    if (d.w < 0.0f)
+        d = zQuaternion(-d.x, -d.y, -d.z, -d.w);
+    const float sine = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(sine > 0.0f) || !std::isfinite(sine))
+        return none;
+    const float rate = 2.0f * std::atan2(sine, d.w) / sine * inverseSeconds;
+    return zVector(d.x * rate, d.y * rate, d.z * rate, 1.0f);
 }
 
 HSQUIRRELVM VMOf(const zMItem* item)
@@ -140,16 +172,19 @@ void zScene::Update(uint32_t bits)
         // The world writes every active body's state into its item at each
         // step, static bodies (mode 0) included; their state is the item's
         // world placement, which is not the item's own position when it is
-        // linked. Their items keep what they had.
+        // linked, nor where a script has just put it. Their items keep what
+        // they had, asleep or awake: a static body a script's move wakes
+        // within the update would write its old place back.
         struct Kept {
             zItem* item;
             zVector position;
             zQuaternion quaternion;
         };
         std::vector<Kept> kept;
-        for (TauItem* body = physics.activeItems.First(); body != nullptr; body = TauItemList::Next(body)) {
-            if (body->Mode == 0 && body->owner != nullptr)
-                kept.push_back(Kept{body->owner, body->owner->position, body->owner->quaternion});
+        for (zMItem* item : activeItems) {
+            zItem* core = item->GetCoreItem();
+            if (item->body.Mode == 0 && core != nullptr && item->body.worldList != nullptr)
+                kept.push_back(Kept{core, core->position, core->quaternion});
         }
         physicsStepping = true;
         const float f = physics.Update(dt);
@@ -236,15 +271,24 @@ void zScene::Update(uint32_t bits)
     if ((bits & UpdateCollisionBit) != 0)
         SeparationPass();
 
+    // An item without a body mode has the velocity of its last frame's
+    // move and turn; the world moves its body by it and lends it to contacts.
     const float inverseDt = dt != 0.0f ? 1.0f / dt : 0.0f;
     for (zMItem* item : activeItems) {
         zItem* core = item->GetCoreItem();
         if (core == nullptr || item->body.Mode != 0)
             continue;
+        TauItem& body = item->body;
         const zVector now = WorldPosition(core->worldMatrix);
         const zVector before = WorldPosition(core->previousWorldMatrix);
-        item->body.state.linearVelocity =
-            zVector((now.x - before.x) * inverseDt, (now.y - before.y) * inverseDt, (now.z - before.z) * inverseDt, 1.0f);
+        const zVector turn = TurnVelocity(core->previousWorldMatrix, core->worldMatrix, inverseDt);
+        zVector linear((now.x - before.x) * inverseDt, (now.y - before.y) * inverseDt, (now.z - before.z) * inverseDt, 1.0f);
+        // The velocity is the centre of mass's, which the turn carries round the item's origin.
+        const zVector arm = TauMath::Rotate(body.Pivot, body.state.rotation);
+        if (turn.x != 0.0f || turn.y != 0.0f || turn.z != 0.0f)
+            linear = linear + TauMath::Cross(turn, arm);
+        body.state.linearVelocity = linear;
+        body.state.angularVelocity = turn;
     }
 
     timers[TimerUpdate].Stop();
@@ -414,7 +458,14 @@ void zScene::TransformItem(zMItem* item, uint32_t bits, float frameSeconds)
             zVector position, scale;
             zMatrix3 rotation;
             core->worldMatrix.Decompose(&position, &scale, &rotation);
+            // A static item at rest that its scene moves away leaves what
+            // rested on it asleep in mid-air unless where it stood wakes.
+            const zMinMax stood = item->collisionItem.bounds;
+            const bool wasStill = body.inverseMass == 0.0f && Tau::IsStill(body);
             item->collisionItem.SetTransformation(position, &rotation, &scale);
+            if (wasStill && item->collisionItem.moved != 0 && item->collisionItem.inSweep != 0 &&
+                body.worldList != nullptr && body.worldList != &physics.inactiveItems)
+                physics.WakeAround(stood, item->collisionItem.collisionId);
             if (!mobile) {
                 body.state.position = position;
                 body.state.rotation = rotation;

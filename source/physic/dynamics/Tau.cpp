@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,13 +29,9 @@ namespace {
 constexpr int32_t ModuleTagPhysics = 4;
 const zVector Zero{0.0f, 0.0f, 0.0f, 1.0f};
 
-// A static body (no mass) is still while its velocity is zero: its item is
-// not being moved by its scene.
 bool StaticIsStill(const TauItem& body)
 {
-    const zVector& v = body.state.linearVelocity;
-    const zVector& w = body.state.angularVelocity;
-    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f && w.x == 0.0f && w.y == 0.0f && w.z == 0.0f;
+    return Tau::IsStill(body);
 }
 
 // A body that wakes the sleeping bodies it touches: a body moving faster than
@@ -118,7 +115,9 @@ Tau::~Tau()
 {
     FreeCollisionNodes();
     delete[] stepBodies;
+    delete[] islands;
     constraints.Clear(true);
+    ForgetRings();
     // The bodies belong to the scene items that embed them.
     inactiveItems.Clear(false);
     sleepingItems.Clear(false);
@@ -430,9 +429,10 @@ void Tau::Reset()
     nodeCount = 0;
     cachedNodeCount = 0;
     wakeBoxCount = 0;
+    // Every ring wakes whole: one body at a time keeps the walk's next body linked.
     for (TauItem* body = sleepingItems.First(); body != nullptr;) {
         TauItem* next = TauItemList::Next(body);
-        WakeItem(body);
+        WakeOne(body);
         body = next;
     }
 }
@@ -445,52 +445,94 @@ void Tau::AddItem(TauItem* body)
     activeItems.Prepend(body);
 }
 
+void Tau::ReleaseConstraints(TauItem* body, bool detach, const char* method)
+{
+    // The world's constraints that name the body, found among the references
+    // to it: a walk of every constraint per body would make removing many
+    // bodies quadratic. Nothing here calls a script, so the order they are
+    // met in does not show.
+    std::vector<TauConstraint*> named;
+    std::unordered_set<const TauConstraint*> seen;
+    body->ForEachWeakRef([&](const void* reference) {
+        auto end = constraintEnds.find(reference);
+        if (end != constraintEnds.end() && seen.insert(end->second).second)
+            named.push_back(end->second);
+    });
+    for (TauConstraint* c : named) {
+        // An end that is gone holds nothing: read as the world, its hook (a
+        // point in the body's axes) would pull the other end towards the origin.
+        if (c->Enable != 0) {
+            c->Enable = 0;
+            LogWarning(method) << "Constraint '" << (c->id.Get() != nullptr ? c->id.Get() : "")
+                               << "' disabled: one of its bodies left the world.\n";
+        }
+        for (TauItem* end : {c->anchor.Get(), c->target.Get()}) {
+            if (end != nullptr && end != body)
+                WakeItem(end);
+        }
+        if (!detach)
+            continue;
+        // Cleared ends keep their hooks where the body held them, so that a
+        // constraint enabled again holds there, not at the origin.
+        if (c->anchor == body) {
+            const zVector hook = c->AnchorHook.Rotate(body->state.rotation) + body->state.position;
+            c->SetAnchor(nullptr);
+            c->SetAnchorHook(&hook);
+        }
+        if (c->target == body) {
+            const zVector hook = c->TargetHook.Rotate(body->state.rotation) + body->state.position;
+            c->SetTarget(nullptr);
+            c->SetTargetHook(&hook);
+        }
+        if (c->anchor == nullptr && c->target == nullptr)
+            RemoveConstraint(c);
+    }
+}
+
 bool Tau::RemoveItem(TauItem* body, bool detachConstraints)
 {
     if (body == nullptr)
         return false;
-    if (detachConstraints) {
-        // The world's constraints that name the body, found among the
-        // references to it: a walk of every constraint per body would make
-        // removing many bodies quadratic. Nothing here calls a script, so the
-        // order they are met in does not show.
-        std::vector<TauConstraint*> named;
-        std::unordered_set<const TauConstraint*> seen;
-        body->ForEachWeakRef([&](const void* reference) {
-            auto end = constraintEnds.find(reference);
-            if (end != constraintEnds.end() && seen.insert(end->second).second)
-                named.push_back(end->second);
-        });
-        for (TauConstraint* c : named) {
-            if (c->anchor == body)
-                c->SetAnchor(nullptr);
-            if (c->target == body)
-                c->SetTarget(nullptr);
-            if (c->anchor == nullptr && c->target == nullptr)
-                RemoveConstraint(c);
-        }
-    }
-    if (body->worldList == &activeItems || body->worldList == &sleepingItems)
+    // A body that was not simulated (switched off already, or never added)
+    // lets go of nothing by leaving, unless it is detached.
+    const bool leaving = body->worldList == &activeItems || body->worldList == &sleepingItems;
+    if (leaving || detachConstraints)
+        ReleaseConstraints(body, detachConstraints, "Tau::RemoveItem");
+    if (leaving)
         WakeTouching(body);
+    BreakRing(body);
     return activeItems.Unlink(body) || sleepingItems.Unlink(body) || inactiveItems.Unlink(body);
 }
 
 void Tau::UnlinkItem(TauItem* body)
 {
-    if (body != nullptr)
-        activeItems.Unlink(body) || sleepingItems.Unlink(body) || inactiveItems.Unlink(body);
+    if (body == nullptr)
+        return;
+    BreakRing(body);
+    activeItems.Unlink(body) || sleepingItems.Unlink(body) || inactiveItems.Unlink(body);
+}
+
+bool Tau::IsStill(const TauItem& body)
+{
+    const zVector& v = body.state.linearVelocity;
+    const zVector& w = body.state.angularVelocity;
+    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f && w.x == 0.0f && w.y == 0.0f && w.z == 0.0f;
 }
 
 void Tau::WakeTouching(const TauItem* body)
 {
     if (body == nullptr || body->collisionItem == nullptr || body->worldList == nullptr || body->worldList == &inactiveItems)
         return;
-    const zMinMax& bounds = body->collisionItem->bounds;
+    WakeAround(body->collisionItem->bounds, body->collisionItem->collisionId);
+}
+
+void Tau::WakeAround(const zMinMax& bounds, uint32_t source)
+{
     const zVector margin(WakeMargin, WakeMargin, WakeMargin);
     const zMinMax box(bounds.min - margin, bounds.max + margin);
     if (wakeBoxCount < MaxWakeBoxes) {
         wakeBoxes[wakeBoxCount].bounds = box;
-        wakeBoxes[wakeBoxCount++].source = body->collisionItem->collisionId;
+        wakeBoxes[wakeBoxCount++].source = source;
         return;
     }
     // Full: joined to the box it widens least, so bodies moved all over a
@@ -530,7 +572,7 @@ void Tau::WakeInBoxes()
                     continue;
                 if (b.min.x <= w.max.x && w.min.x <= b.max.x && b.min.y <= w.max.y && w.min.y <= b.max.y &&
                     b.min.z <= w.max.z && w.min.z <= b.max.z) {
-                    WakeItem(body);
+                    MarkIsland(body);
                     break;
                 }
             }
@@ -538,6 +580,7 @@ void Tau::WakeInBoxes()
         body = next;
     }
     wakeBoxCount = 0;
+    WakeMarked();
 }
 
 void Tau::SetGravity(const zVector& newGravity)
@@ -548,7 +591,7 @@ void Tau::SetGravity(const zVector& newGravity)
         return;
     for (TauItem* body = sleepingItems.First(); body != nullptr;) {
         TauItem* next = TauItemList::Next(body);
-        WakeItem(body);
+        WakeOne(body);
         body = next;
     }
 }
@@ -558,6 +601,7 @@ void Tau::StirStatic(TauItem* body)
     zModuleTagScope moduleTag(ModuleTagPhysics);
     if (!sleepingItems.Unlink(body))
         return;
+    body->islandNext = nullptr;
     body->quietSteps = 0;
     if (body->collisionItem != nullptr)
         body->collisionItem->moved = 1;
@@ -570,7 +614,10 @@ bool Tau::SetItemInactive(TauItem* body, bool inactive)
     if (body == nullptr)
         return true;
     if (inactive) {
+        if (body->worldList == &activeItems || body->worldList == &sleepingItems)
+            ReleaseConstraints(body, false, "Tau::SetItemInactive");
         WakeTouching(body);
+        BreakRing(body);
         if (activeItems.Unlink(body) || sleepingItems.Unlink(body))
             inactiveItems.Append(body);
     } else {
@@ -583,14 +630,75 @@ bool Tau::SetItemInactive(TauItem* body, bool inactive)
 
 void Tau::WakeItem(TauItem* body)
 {
+    if (body == nullptr || body->Mode == 0 || body->worldList != &sleepingItems)
+        return;
+    TauItem* member = body->islandNext;
+    WakeOne(body);
+    while (member != nullptr && member != body) {
+        TauItem* next = member->islandNext;
+        WakeOne(member);
+        member = next;
+    }
+}
+
+void Tau::WakeOne(TauItem* body)
+{
     zModuleTagScope moduleTag(ModuleTagPhysics);
-    if (body == nullptr || body->Mode == 0 || !sleepingItems.Unlink(body))
+    body->islandNext = nullptr;
+    if (body->islandWake != 0) {
+        body->islandWake = 0;
+        markedCount -= markedCount != 0 ? 1 : 0;
+    }
+    if (body->Mode == 0 || !sleepingItems.Unlink(body))
         return;
     body->ResetDynamics();
     if (body->collisionItem != nullptr)
         body->collisionItem->moved = 1;
     body->SynchronizeCollision();
     activeItems.Append(body);
+}
+
+void Tau::MarkIsland(TauItem* body)
+{
+    if (body->islandWake != 0)
+        return;
+    TauItem* member = body;
+    do {
+        member->islandWake = 1;
+        ++markedCount;
+        member = member->islandNext;
+    } while (member != nullptr && member != body);
+}
+
+void Tau::WakeMarked()
+{
+    for (TauItem* body = sleepingItems.First(); body != nullptr && markedCount != 0;) {
+        TauItem* next = TauItemList::Next(body);
+        if (body->islandWake != 0)
+            WakeOne(body);
+        body = next;
+    }
+    markedCount = 0;
+}
+
+void Tau::BreakRing(TauItem* body)
+{
+    TauItem* member = body->islandNext;
+    body->islandNext = nullptr;
+    while (member != nullptr && member != body) {
+        TauItem* next = member->islandNext;
+        WakeOne(member);
+        member = next;
+    }
+}
+
+void Tau::ForgetRings()
+{
+    for (TauItem* body = sleepingItems.First(); body != nullptr; body = TauItemList::Next(body)) {
+        body->islandNext = nullptr;
+        body->islandWake = 0;
+    }
+    markedCount = 0;
 }
 
 void Tau::SleepItem(TauItem* body)
@@ -608,6 +716,7 @@ void Tau::Clear(bool deleteBodies)
 {
     cachedNodeCount = 0;
     wakeBoxCount = 0;
+    ForgetRings();
     activeItems.Clear(deleteBodies);
     sleepingItems.Clear(deleteBodies);
     inactiveItems.Clear(deleteBodies);
@@ -626,6 +735,7 @@ void Tau::AddConstraint(TauConstraint* constraint)
     constraintEnds[constraint->target.Address()] = constraint;
     if (constraint->groupOwner == nullptr)
         constraint->groupOwner = sceneServices;
+    constraint->WakeEnds();
 }
 
 void Tau::RemoveConstraint(TauConstraint* constraint)
@@ -634,6 +744,7 @@ void Tau::RemoveConstraint(TauConstraint* constraint)
     if (constraint == nullptr || constraint->world != this
         || (constraint->prev == nullptr && constraint->next == nullptr && constraints.GetFirst() != constraint))
         return;
+    constraint->WakeEnds();
     constraints.UnlinkMember(constraint);
     ForgetConstraintEnds(constraint);
     delete constraint;
@@ -684,13 +795,15 @@ void Tau::Step()
     for (TauItem* body = sleepingItems.First(); body != nullptr;) {
         TauItem* next = TauItemList::Next(body);
         if (body->state.force.SquaredLength() > 1e-4f)
-            WakeItem(body);
+            MarkIsland(body);
         else if (body->inverseMass == 0.0f && !StaticIsStill(*body))
             StirStatic(body);
         else
             body->ClearAccumulators();
         body = next;
     }
+    WakeMarked();
+    WakeConstrained();
     if (collision == nullptr || activeItems.IsEmpty()) {
         nodeCount = 0;
         // Nothing moves, but the step is taken: sleeping bodies hear it.
@@ -801,13 +914,11 @@ void Tau::Step()
         body->UpdateWorldState();
         body->SynchronizeCollision();
         // A static body that moves is never quiet, however slowly it goes.
+        // The count stops at the limit: the body waits there for its island.
         const bool quiet = body->inverseMass != 0.0f ? body->IsQuiet(SleepQuietFactor) : StaticIsStill(*body);
         if (quiet && sleepingEnabled != 0) {
-            if (++body->quietSteps >= quietLimit) {
-                body->state.linearVelocity = Zero;
-                body->state.angularVelocity = Zero;
-                SleepItem(body);
-            }
+            if (body->quietSteps < quietLimit)
+                ++body->quietSteps;
         } else {
             body->quietSteps = 0;
         }
@@ -819,6 +930,210 @@ void Tau::Step()
         w.x *= body->AngularDamping;
         w.y *= body->AngularDamping;
         w.z *= body->AngularDamping;
+    }
+    SleepIslands(bodies, n, quietLimit);
+}
+
+void Tau::WakeConstrained()
+{
+    const auto moves = [this](const TauItem* body) {
+        return body->worldList == &activeItems && (body->inverseMass != 0.0f ? body->IsAwake() : !StaticIsStill(*body));
+    };
+    zLinkedListCursor cursor;
+    while (TauConstraint* c = constraints.NextAs<TauConstraint>(cursor)) {
+        TauItem* a = c->anchor.Get();
+        TauItem* b = c->target.Get();
+        if (c->Enable == 0 || a == nullptr || b == nullptr)
+            continue;
+        if (a->worldList == &sleepingItems && moves(b))
+            WakeItem(a);
+        else if (b->worldList == &sleepingItems && moves(a))
+            WakeItem(b);
+    }
+}
+
+uint32_t Tau::IslandOf(TauItem* body)
+{
+    if (body->islandPass == islandPass)
+        return body->islandIndex;
+    if (islandCount >= islandCapacity)
+        return NoIsland;
+    const uint32_t k = islandCount++;
+    IslandEntry& e = islands[k];
+    e.body = body;
+    e.parent = e.ringParent = k;
+    e.ring = NoIsland;
+    e.head = nullptr;
+    e.ready = 1;
+    e.slept = 0;
+    body->islandPass = islandPass;
+    body->islandIndex = k;
+    return k;
+}
+
+uint32_t Tau::FindIsland(uint32_t i)
+{
+    while (islands[i].parent != i) {
+        islands[i].parent = islands[islands[i].parent].parent;
+        i = islands[i].parent;
+    }
+    return i;
+}
+
+uint32_t Tau::FindRing(uint32_t root)
+{
+    while (islands[root].ringParent != root) {
+        islands[root].ringParent = islands[islands[root].ringParent].ringParent;
+        root = islands[root].ringParent;
+    }
+    return root;
+}
+
+void Tau::JoinIslands(TauItem* a, TauItem* b)
+{
+    const auto joins = [this](const TauItem* body) {
+        return body != nullptr && body->inverseMass != 0.0f && body->Mode != 0 &&
+               (body->worldList == &activeItems || body->worldList == &sleepingItems);
+    };
+    if (a == b || !joins(a) || !joins(b))
+        return;
+    const uint32_t ia = IslandOf(a);
+    const uint32_t ib = IslandOf(b);
+    if (ia == NoIsland || ib == NoIsland)
+        return;
+    const uint32_t ra = FindIsland(ia);
+    const uint32_t rb = FindIsland(ib);
+    // The lower entry stays the root, so that the islands do not depend on
+    // the order the joins come in.
+    if (ra < rb)
+        islands[rb].parent = ra;
+    else if (rb < ra)
+        islands[ra].parent = rb;
+}
+
+void Tau::SpliceRing(uint32_t root, TauItem* body)
+{
+    IslandEntry& r = islands[FindRing(root)];
+    if (r.head == nullptr)
+        r.head = body;
+    else
+        std::swap(r.head->islandNext, body->islandNext);
+}
+
+void Tau::MergeRings(uint32_t a, uint32_t b)
+{
+    const uint32_t ra = FindRing(a);
+    const uint32_t rb = FindRing(b);
+    if (ra == rb)
+        return;
+    // Two rings become one by trading one successor each.
+    if (islands[ra].head != nullptr && islands[rb].head != nullptr)
+        std::swap(islands[ra].head->islandNext, islands[rb].head->islandNext);
+    else if (islands[ra].head == nullptr)
+        islands[ra].head = islands[rb].head;
+    islands[rb].ringParent = ra;
+}
+
+void Tau::SleepIslands(TauItem* const* bodies, int32_t n, int32_t quietLimit)
+{
+    if (sleepingEnabled == 0)
+        return;
+    // Room for every body the pass can meet: the step's and those in the lists.
+    const uint64_t most = uint64_t(n) + uint64_t(activeItems.GetCount()) + uint64_t(sleepingItems.GetCount());
+    if (most > islandCapacity) {
+        uint64_t capacity = std::max<uint64_t>(most, 2 * uint64_t(islandCapacity));
+        capacity = std::min<uint64_t>(capacity, NoIsland - 1);
+        IslandEntry* grown = most < NoIsland ? new (std::nothrow) IslandEntry[capacity] : nullptr;
+        if (grown != nullptr) {
+            delete[] islands;
+            islands = grown;
+            islandCapacity = static_cast<uint32_t>(capacity);
+        } else {
+            // Without the room each body sleeps by itself, as alone in its island.
+            if (!islandsFailed)
+                LogError("Tau::Step") << "Could not allocate the island records; bodies sleep one by one.\n";
+            islandsFailed = true;
+            for (int32_t i = 0; i < n; ++i) {
+                TauItem* body = bodies[i];
+                if (body->worldList == &activeItems && body->quietSteps >= quietLimit) {
+                    body->state.linearVelocity = Zero;
+                    body->state.angularVelocity = Zero;
+                    SleepItem(body);
+                }
+            }
+            return;
+        }
+    }
+    islandsFailed = false;
+    if (++islandPass == 0)
+        islandPass = 1;
+    islandCount = 0;
+    for (int32_t i = 0; i < n; ++i)
+        IslandOf(bodies[i]);
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        TauItem* a = GetBodyOf(nodes[i].shapeA);
+        TauItem* b = GetBodyOf(nodes[i].shapeB);
+        // A ghost pushes nobody and wakes nobody: it joins no island.
+        if (nodes[i].pointCount == 0 || a == nullptr || b == nullptr ||
+            ((a->Flag | b->Flag) & TauItem::FlagGhost) != 0)
+            continue;
+        JoinIslands(a, b);
+    }
+    zLinkedListCursor cursor;
+    while (TauConstraint* c = constraints.NextAs<TauConstraint>(cursor)) {
+        if (c->Enable != 0)
+            JoinIslands(c->anchor.Get(), c->target.Get());
+    }
+    // An island sleeps when each of its bodies sleeps already or has been
+    // quiet for the limit; a body woken in the step keeps it awake.
+    const uint32_t members = islandCount;
+    for (uint32_t e = 0; e < members; ++e) {
+        const TauItem* body = islands[e].body;
+        const bool quiet = body->worldList == &sleepingItems ||
+                           (e < uint32_t(n) && body->worldList == &activeItems && body->quietSteps >= quietLimit);
+        if (!quiet)
+            islands[FindIsland(e)].ready = 0;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        TauItem* body = bodies[i];
+        if (islands[FindIsland(uint32_t(i))].ready == 0 || body->worldList != &activeItems)
+            continue;
+        body->state.linearVelocity = Zero;
+        body->state.angularVelocity = Zero;
+        SleepItem(body);
+        islands[i].slept = 1;
+    }
+    // Each island gone to sleep becomes one ring with the sleeping rings it
+    // touches, so that waking any of its bodies wakes them all.
+    for (uint32_t e = 0; e < members; ++e) {
+        const uint32_t root = FindIsland(e);
+        TauItem* body = islands[e].body;
+        if (islands[root].ready == 0 || body->inverseMass == 0.0f)
+            continue;
+        if (islands[e].ring != NoIsland) {
+            MergeRings(root, islands[e].ring);
+            continue;
+        }
+        if (islands[e].slept != 0) {
+            body->islandNext = body;
+            islands[e].ring = root;
+            SpliceRing(root, body);
+            continue;
+        }
+        if (body->worldList != &sleepingItems)
+            continue;
+        if (body->islandNext == nullptr)
+            body->islandNext = body;
+        // Its whole ring joins; the other bodies of that ring, met later,
+        // find it joined.
+        TauItem* member = body;
+        do {
+            const uint32_t k = IslandOf(member);
+            if (k != NoIsland)
+                islands[k].ring = root;
+            member = member->islandNext;
+        } while (member != nullptr && member != body);
+        SpliceRing(root, body);
     }
 }
 

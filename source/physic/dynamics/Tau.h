@@ -105,27 +105,44 @@ public:
     void DetectContacts();
     void Reset();
     void AddItem(TauItem* body);
-    // Removing a body, or switching it off, wakes the sleeping bodies that
-    // touched it (at the next step).
+    // Removing a body, or switching it off, wakes its sleeping island and the
+    // sleeping bodies that touched it (at the next step). The constraints
+    // naming it hold nothing from then on: each is disabled (one warning) and
+    // its other end woken; detaching also clears the end that named the body
+    // (its hook becomes the world point where it was) and deletes the
+    // constraints left with neither end.
     bool RemoveItem(TauItem* body, bool detachConstraints);
     bool SetItemInactive(TauItem* body, bool inactive);
-    // Unlinks a body from whichever list holds it and nothing else: for a
-    // body being destroyed, whose collision item may be gone already.
+    // Unlinks a body from whichever list holds it, waking the rest of its
+    // sleeping island, and nothing else: for a body being destroyed, whose
+    // collision item may be gone already.
     void UnlinkItem(TauItem* body);
     // Marks where the body's collision item stands (its bounds, widened by
     // WakeMargin) so that the sleeping bodies there wake at the next step:
     // for a body about to leave or be set elsewhere.
     void WakeTouching(const TauItem* body);
+    // The same for a region a body stood in (world bounds), which does not
+    // wake the collision item numbered source (0: none spared): for a static
+    // item its scene moves away from what rested on it.
+    void WakeAround(const zMinMax& bounds, uint32_t source);
+    // A static body (no mass) is still while its velocity is zero: its item
+    // is not being moved or turned by its scene.
+    static bool IsStill(const TauItem& body);
     // Sets the gravity; a change wakes every sleeping body, which would
     // otherwise float under the old one.
     void SetGravity(const zVector& newGravity);
+    // Wakes the body and every body of its sleeping island (nothing for a
+    // body without a mode or not asleep).
     void WakeItem(TauItem* body);
+    // Puts one active body to sleep, alone in its island.
     void SleepItem(TauItem* body);
     void Clear(bool deleteBodies);
     // Appends the constraint (the world owns it from here) and, when the
-    // world has a scene, has it report its deletion to that scene.
+    // world has a scene, has it report its deletion to that scene. Its ends
+    // wake.
     void AddConstraint(TauConstraint* constraint);
-    // Unlinks and deletes a constraint of this world (none of another).
+    // Unlinks and deletes a constraint of this world (none of another),
+    // waking its ends.
     void RemoveConstraint(TauConstraint* constraint);
     // The constraint leaves the index of constraint ends (its destructor,
     // RemoveConstraint).
@@ -425,6 +442,30 @@ private:
     // Moves a sleeping body with no mass (a static item moved by its scene)
     // back to the active list, velocity kept.
     void StirStatic(TauItem* body);
+    // Wakes one sleeping body, leaving its island's ring (the caller wakes
+    // the rest of the ring).
+    void WakeOne(TauItem* body);
+    // Marks the body's island to wake (islandWake); WakeMarked then wakes the
+    // marked bodies in the sleeping list's order. Walks of the sleeping list
+    // mark rather than wake, since waking a ring unlinks bodies ahead of them.
+    void MarkIsland(TauItem* body);
+    void WakeMarked();
+    // Wakes the other bodies of the body's sleeping island and takes the
+    // body out of its ring, touching nothing of the body itself.
+    void BreakRing(TauItem* body);
+    // Every ring forgotten, for lists emptied wholesale.
+    void ForgetRings();
+    // Wakes the sleeping end of each enabled constraint whose other end moves
+    // (a body awake, a static body moved by its scene).
+    void WakeConstrained();
+    // The constraints naming a body that leaves (removed or switched off)
+    // hold nothing from then on; see RemoveItem.
+    void ReleaseConstraints(TauItem* body, bool detach, const char* method);
+    // Puts to sleep the islands of the step's bodies (bodies joined by
+    // touching contacts and enabled constraints, static bodies in none) whose
+    // every body has been quiet for quietLimit steps, each in one ring with
+    // the sleeping islands it touches.
+    void SleepIslands(TauItem* const* bodies, int32_t n, int32_t quietLimit);
     // Frequency, or the last accepted one when a caller stored a bad value.
     float CheckedFrequency();
     float lastGoodFrequency = 75.0f;
@@ -479,6 +520,36 @@ private:
     };
     WakeBox wakeBoxes[MaxWakeBoxes];
     uint32_t wakeBoxCount = 0;
+    // Bodies marked by MarkIsland and not yet woken.
+    uint32_t markedCount = 0;
+    // The island pass's bodies: the step's, then the other bodies its
+    // contacts, constraints and rings reach. Parent: union-find over them;
+    // the rest is read at roots only (ring: the root whose ring holds the
+    // body, or NoIsland).
+    static constexpr uint32_t NoIsland = UINT32_MAX;
+    struct IslandEntry {
+        TauItem* body = nullptr;
+        uint32_t parent = 0;
+        uint32_t ring = 0;
+        uint32_t ringParent = 0;
+        TauItem* head = nullptr;
+        uint8_t ready = 0;
+        uint8_t slept = 0;
+    };
+    IslandEntry* islands = nullptr;
+    uint32_t islandCapacity = 0;
+    uint32_t islandCount = 0;
+    uint32_t islandPass = 0;
+    // The island scratch could not grow (said once until it does).
+    bool islandsFailed = false;
+    // The entry of a body in this pass (added when new); NoIsland when full.
+    uint32_t IslandOf(TauItem* body);
+    uint32_t FindIsland(uint32_t i);
+    uint32_t FindRing(uint32_t root);
+    void JoinIslands(TauItem* a, TauItem* b);
+    // Puts the ring of body into the ring of root (a ring not yet in it).
+    void SpliceRing(uint32_t root, TauItem* body);
+    void MergeRings(uint32_t a, uint32_t b);
     // The active bodies of the step running, in list order: kept between
     // steps and grown only when the world has more bodies than ever before.
     TauItem** stepBodies = nullptr;

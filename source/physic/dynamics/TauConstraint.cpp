@@ -37,6 +37,14 @@ TauConstraint::~TauConstraint()
     }
 }
 
+void TauConstraint::WakeEnds()
+{
+    if (world == nullptr)
+        return;
+    world->WakeItem(anchor.Get());
+    world->WakeItem(target.Get());
+}
+
 float TauConstraint::Frequency() const
 {
     return world != nullptr ? world->Frequency : 75.0f;

@@ -45,6 +45,11 @@ public:
                              const TauUidRemap* remap) = 0;
     virtual zMetaTag* AsMetaTag(const zMetaFile* document, TauSceneServices* scene) const = 0;
 
+    // Wakes the sleeping islands of both ends: a changed constraint may no
+    // longer hold them where they slept. Callers that change a constraint
+    // between steps (scripts) call it.
+    void WakeEnds();
+
     // Hooks are points in the body's frame (world space for a null body); null
     // is the origin.
     void SetAnchorHook(const zVector* hook);

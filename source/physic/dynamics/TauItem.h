@@ -163,6 +163,16 @@ public:
     // The body's entry in the contact solver's compact body array, valid
     // while that entry names the body.
     uint32_t solverSlot = 0;
+    // The sleeping island the body sleeps in, kept by the world: the next body
+    // of its ring (itself when alone), null while the body is awake. Waking
+    // one body of a ring wakes them all.
+    TauItem* islandNext = nullptr;
+    // The world's island pass that last numbered the body, and its number in
+    // that pass.
+    uint32_t islandPass = 0;
+    uint32_t islandIndex = 0;
+    // Marked to wake with its island by a walk of the sleeping list.
+    uint8_t islandWake = 0;
 
 private:
     void WakeForPush();
