@@ -235,6 +235,11 @@ struct FormatCase {
     zPixelFormat format;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PictureSamplingFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(PictureSamplingFormats, ReadBackTheirColours)
