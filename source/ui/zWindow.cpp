@@ -496,7 +496,7 @@ void zWindow::UploadCache(zRenderer* renderer)
     const size_t rowBytes = size_t(cache.width) * size_t(cache.format.BytesPerPixel());
     const bool known = sentCache.pixels != nullptr && sentCache.width == cache.width &&
                        sentCache.height == cache.height && !sentCache.format.IsDifferent(cache.format) &&
-                       sentRecord == cacheTexture->rendererData;
+                       sentRecord == cacheTexture->rendererData && sentWrites == cacheTexture->writes;
     int32_t first = 0, last = cache.height;
     if (known) {
         // One band from the first row that changed to the last.
@@ -512,6 +512,7 @@ void zWindow::UploadCache(zRenderer* renderer)
     renderer->UpdateTexture(cacheTexture, cache.pixels + size_t(first) * rowBytes, cache.width, last - first, 0,
                             first);
     sentRecord = cacheTexture->rendererData;
+    sentWrites = cacheTexture->writes;
     if (known)
         std::memcpy(sentCache.pixels + size_t(first) * rowBytes, cache.pixels + size_t(first) * rowBytes,
                     size_t(last - first) * rowBytes);

@@ -119,12 +119,14 @@ public:
     // Owned; not in the core's texture cache. Its handles and its picture's
     // go stale with the window.
     zTexture* cacheTexture = nullptr;
-    // The cache picture as it was last sent to the texture, and the texture's
-    // renderer record it went to. Pixels drawn into the texture from
-    // elsewhere (a script's output) stay where the window's picture has not
-    // changed since.
+    // The cache picture as it was last sent to the texture, the texture's
+    // renderer record it went to and the texture's write count after it.
+    // Once anything else wrote to the texture (a script's upload, a frame
+    // drawn into it) the copy no longer tells what the texture holds, and
+    // the next upload is whole.
     zPicture sentCache;
     const void* sentRecord = nullptr;
+    uint32_t sentWrites = 0;
     zWindow* parent = nullptr;
     zMatrix3 localMatrix;
     zMatrix3 worldMatrix;
@@ -143,8 +145,9 @@ public:
 
 private:
     // Sends the cache picture's rows that differ from those last sent (all of
-    // them the first time, after a resize or when the texture was set up
-    // anew): a label changed in a large window costs its own rows.
+    // them the first time, after a resize, when the texture was set up anew
+    // or written from elsewhere): a label changed in a large window costs its
+    // own rows.
     void UploadCache(zRenderer* renderer);
     void ComputeMatrices(const zRenderer* renderer);
     void RedrawBackground();

@@ -1,6 +1,7 @@
 // A script replaces a video texture's picture with pictures of other formats
 // and uploads it, on the OpenGL renderer off screen: the texture must hold
-// what the pictures show, read in their own formats.
+// what the pictures show, read in their own formats. A window's texture a
+// script drew into holds the window's picture once the window draws again.
 #include "OffscreenViewer.h"
 
 #include "bfgt/picture/zPicture.h"
@@ -11,8 +12,10 @@
 #include "dav/decoder/dAV_MPEGVideoDecoder.h"
 #include "framework/system/zLogStream.h"
 #include "gl3/system/zGL3Renderer.h"
+#include "manager/scene/zScene.h"
 #include "support/FileSystemGuard.h"
 #include "support/LogCapture.h"
+#include "ui/zWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,44 @@ TEST(TextureUpload, ManyVideoTexturesChurnedByAScriptStayInsideTheirBuffers)
         EXPECT_EQ(line.find("[!]"), std::string::npos) << line;
         EXPECT_EQ(line.find("larger than its"), std::string::npos) << line;
     }
+}
+
+// A script fills a window's texture picture red and uploads it; then the
+// label changes and the window draws itself blue again: the texture, what
+// the screen shows of the window, holds the window's picture, not a band of
+// blue in a red window.
+TEST(TextureUpload, AWindowDrawnIntoByAScriptShowsItsWholePictureAfterItsNextChange)
+{
+    FileSystemGuard guard;
+    OffscreenViewer run("window_drawn_into.zms");
+    TavrinViewer& viewer = run.viewer;
+    ASSERT_TRUE(run.Start());
+    ASSERT_NE(viewer.core.renderer, nullptr);
+    for (int frame = 0; frame < 4; ++frame)
+        ASSERT_TRUE(viewer.Frame());
+    ASSERT_NE(viewer.scene, nullptr);
+    zLinkedListCursor cursor;
+    const zWindow* window = viewer.scene->ui.windows.NextAs<zWindow>(cursor);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->cacheTexture, nullptr);
+    ASSERT_NE(window->cacheTexture->rendererData, nullptr);
+    const zPicture& picture = window->cacheTexture->picture;
+    ASSERT_TRUE(picture.HasBuffer());
+    GLint width = 0, height = 0;
+    const std::vector<uint8_t> texels = ReadTexture(window->cacheTexture, width, height);
+    ASSERT_EQ(width, picture.width);
+    ASSERT_EQ(height, picture.height);
+    // Texels as RGBA bytes, the picture as ARGB words.
+    int red = 0, differing = 0;
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+        const uint8_t* texel = &texels[i * 4];
+        const uint8_t* pixel = picture.pixels + i * 4;
+        red += texel[0] > 200 && texel[2] < 60 ? 1 : 0;
+        differing += texel[0] != pixel[2] || texel[1] != pixel[1] || texel[2] != pixel[0] ? 1 : 0;
+    }
+    EXPECT_EQ(red, 0) << "of " << width * height << " texels";
+    EXPECT_EQ(differing, 0);
+    viewer.Shutdown();
 }
 
 } // namespace

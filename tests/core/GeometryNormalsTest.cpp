@@ -173,15 +173,18 @@ TEST_F(GeometryNormalsTest, PolygonsWithoutANormalOrMaterialGiveZero)
     EXPECT_TRUE(log.Contains("out of bound index (7)"));
 }
 
-TEST_F(GeometryNormalsTest, PolygonNormalsUseTheFirstThreeCorners)
+TEST_F(GeometryNormalsTest, PolygonNormalsFollowEveryCorner)
 {
     zGeometry g(&core, "bent");
-    // A quad whose fourth corner leaves the plane of the first three.
+    // A quad whose fourth corner leaves the plane of the first three: the
+    // normal of the area all four enclose (Newell's sum (10, -10, 8)), not
+    // of the first three alone.
     FillGeometry(g, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 5}}, {{{0, 1, 2, 3}, 0}, {{1, 2}, 0}});
     LogCapture log;
     ASSERT_TRUE(g.ComputePolygonNormal());
     EXPECT_TRUE(log.Contains("Compute polygon normal for bent."));
-    EXPECT_TRUE(Near(g.polygonNormals[0], {0, 0, 1}));
+    const float n = 1.0f / std::sqrt(264.0f);
+    EXPECT_TRUE(Near(g.polygonNormals[0], {10 * n, -10 * n, 8 * n}));
     EXPECT_TRUE(Near(g.polygonNormals[1], {0, 0, 0}));
 
     zGeometry empty(&core, "empty");

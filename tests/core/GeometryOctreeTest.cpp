@@ -518,6 +518,7 @@ TEST_F(OctreeTest, BadMeshesAreRefusedAndLeftAsTheyWere)
         {"negative corner", [](zGeometry& g) { g.polygons[9].indices[0] = -1; }, "corner beyond its vertices"},
         {"missing corner block", [](zGeometry& g) { g.polygons[3].indices = nullptr; }, "without corner indices"},
         {"short attributes", [](zGeometry& g) { g.bindingCount -= 1; }, "fewer corner attributes"},
+        {"skinned", [](zGeometry& g) { g.skinWeights = new zSkinWeight[g.vertexCount]; }, "is skinned"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -563,11 +564,12 @@ TEST_F(OctreeTest, TheParentKeepsWhatRayAndCollisionQueriesNeed)
         EXPECT_NE(g.polygonNormals, nullptr);
         EXPECT_NE(g.keepMask & zGeometry::KeepMesh, 0);
         EXPECT_EQ(g.materialCount, 3u);
-        // What only drawing needs is the leaves' now, unless in tool mode.
-        EXPECT_EQ(g.vertexNormals != nullptr, toolMode != 0);
-        EXPECT_EQ(g.vertexTangents != nullptr, toolMode != 0);
-        EXPECT_EQ(g.vertexColours != nullptr, toolMode != 0);
-        EXPECT_EQ(g.uvSets[0] != nullptr, toolMode != 0);
+        // The corner attributes stay as well: the ray tracer shades the
+        // parent with its normals, UV sets and colours.
+        EXPECT_NE(g.vertexNormals, nullptr);
+        EXPECT_NE(g.vertexTangents, nullptr);
+        EXPECT_NE(g.vertexColours, nullptr);
+        EXPECT_NE(g.uvSets[0], nullptr);
         // A later Free keeps them too.
         g.Free();
         EXPECT_NE(g.vertices, nullptr);

@@ -200,3 +200,39 @@ inline void FillMultiMaterial(zGeometry& g)
     for (uint32_t b = 0; b < 12; ++b)
         g.vertexColours[b] = zVector(1.0f, float(b) / 12.0f, 0.0f);
 }
+
+// A square of side 2 * half in the z = 0 plane facing -z (the camera's side
+// in the frame tests), cut into columns x rows cells of two triangles each:
+// more than 8192 polygons from 65 x 64 cells on, the size the scene splits.
+// One material, one UV set running 0..1 over the square, no normals; when
+// skinned, every vertex follows bone 0 of a one-bone skin.
+inline void FillTriangleGrid(zGeometry& g, uint32_t columns, uint32_t rows, float half, bool skinned = false)
+{
+    std::vector<zVector> vertices;
+    for (uint32_t j = 0; j <= rows; ++j)
+        for (uint32_t i = 0; i <= columns; ++i)
+            vertices.emplace_back(-half + 2.0f * half * float(i) / float(columns),
+                                  -half + 2.0f * half * float(j) / float(rows), 0.0f);
+    std::vector<PolygonSpec> polygons;
+    const auto at = [&](uint32_t i, uint32_t j) { return int32_t(j * (columns + 1) + i); };
+    for (uint32_t j = 0; j < rows; ++j) {
+        for (uint32_t i = 0; i < columns; ++i) {
+            polygons.push_back({{at(i, j), at(i, j + 1), at(i + 1, j + 1)}, 0});
+            polygons.push_back({{at(i, j), at(i + 1, j + 1), at(i + 1, j)}, 0});
+        }
+    }
+    FillGeometry(g, vertices, polygons);
+    g.uvSetCount = 1;
+    g.uvSets[0] = new zUV[g.bindingCount];
+    for (uint32_t b = 0; b < g.bindingCount; ++b) {
+        const zVector& p = g.vertices[g.bindingIndices[b]];
+        g.uvSets[0][b] = {(p.x + half) / (2.0f * half), (p.y + half) / (2.0f * half)};
+    }
+    if (skinned) {
+        g.boneCount = 1;
+        g.boneIds = new zString[1];
+        g.skinWeights = new zSkinWeight[g.vertexCount];
+        for (uint32_t v = 0; v < g.vertexCount; ++v)
+            g.skinWeights[v] = {{1.0f, 0.0f, 0.0f, 0.0f}, {0, 0, 0, 0}};
+    }
+}

@@ -368,6 +368,76 @@ TEST_F(GeometryTrilistTest, PaletteStopsAtItsSafeguard)
     }
 }
 
+// A polygon whose corners bring more new bones than the palette has room
+// for starts the next list, wherever the palette stands below 28: every
+// polygon keeps every weight, and nothing is dropped. The bones each quad
+// brings (four a corner, the corners' bones new to the mesh) are given per
+// case; the lists expected are the palette sizes in order.
+TEST_F(GeometryTrilistTest, APolygonWhoseBonesWouldNotFitStartsTheNextList)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> bonesPerQuad;
+        std::vector<uint32_t> palettes;
+    };
+    const Case cases[] = {
+        {"16 new on 27", {16, 11, 16}, {27, 16}},
+        {"6 new on 27", {16, 11, 6}, {27, 6}},
+        {"9 new on 24", {12, 12, 9}, {24, 9}},
+        {"5 new on 27 fill the palette", {16, 11, 5}, {32}},
+        {"16 new on 16 fill the palette", {16, 16}, {32}},
+        {"a palette of 28 closes the list", {16, 12, 4}, {28, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.FreeAll();
+        std::vector<std::pair<int32_t, uint16_t>> quads(c.bonesPerQuad.size(), {4, 0});
+        FillPolygons(quads);
+        uint32_t bones = 0;
+        for (uint32_t n : c.bonesPerQuad)
+            bones += n;
+        g.boneCount = bones;
+        g.boneIds = new zString[bones];
+        g.skinWeights = new zSkinWeight[g.vertexCount];
+        // Quad q's bones are first .. first + n - 1, dealt over its 16 slots
+        // and repeated where fewer.
+        uint32_t first = 0;
+        for (uint32_t q = 0; q < c.bonesPerQuad.size(); ++q) {
+            const uint32_t n = c.bonesPerQuad[q];
+            for (uint32_t corner = 0; corner < 4; ++corner) {
+                zSkinWeight& skin = g.skinWeights[4 * q + corner];
+                for (uint32_t i = 0; i < 4; ++i) {
+                    skin.weights[i] = 0.25f;
+                    skin.bones[i] = uint16_t(first + (4 * corner + i) % n);
+                }
+            }
+            first += n;
+        }
+        LogCapture log;
+        const auto container = Convert();
+        ASSERT_NE(container, nullptr);
+        EXPECT_FALSE(log.Contains("Bone array safeguard exceeded!"));
+        const auto lists = Lists(container.get());
+        std::vector<uint32_t> palettes;
+        uint32_t triangles = 0;
+        for (const zGeometryTrilist* list : lists) {
+            palettes.push_back(list->boneCount);
+            triangles += list->triangleCount;
+            for (uint32_t v = 0; v < list->vertexCount; ++v) {
+                // Positions are made with x the geometry vertex index.
+                const zSkinWeight& skin = g.skinWeights[uint32_t(list->vertices[v].x)];
+                for (int i = 0; i < 4; ++i) {
+                    ASSERT_LT(list->weights[v].palette[i], list->boneCount);
+                    EXPECT_EQ(list->bonePalette[list->weights[v].palette[i]], skin.bones[i]);
+                    EXPECT_EQ(list->weights[v].weights[i], 0.25f);
+                }
+            }
+        }
+        EXPECT_EQ(palettes, c.palettes);
+        EXPECT_EQ(triangles, 2u * uint32_t(c.bonesPerQuad.size())) << "every quad drawn";
+    }
+}
+
 // Optional arrays follow the geometry and the material: UV sets the
 // material's stages read, tangents only for normal-mapped materials.
 TEST_F(GeometryTrilistTest, OptionalArraysFollowTheGeometryAndMaterial)

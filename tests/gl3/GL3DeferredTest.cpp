@@ -4,6 +4,7 @@
 // shim in front of the driver).
 
 #include "GL3TestSupport.h"
+#include "core/GeometryTestSupport.h"
 #include "gl3/deferred/zGL3Shadow.h"
 #include "support/FileSystemGuard.h"
 #include "support/LogCapture.h"
@@ -1715,8 +1716,10 @@ TEST_P(ScriptRenderTexture, HoldsTheFrameAtEveryLevel)
     MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
     zTexture* target = ScriptTexture(64);
     ASSERT_NE(target->rendererData, nullptr);
+    const uint32_t writes = target->writes;
     DrawInto(target, 64, 64);
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(target->writes, writes + 1) << "a frame drawn into it counts as a write";
     int32_t width = 0, height = 0;
     const std::vector<uint8_t> top = Texels(target, 0, width, height);
     ASSERT_EQ(width, 64);
@@ -1972,6 +1975,163 @@ TEST_P(LitVertexColours, ShowUnderTheLight)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, LitVertexColours, ::testing::Values(false, true), FrameCaseName);
+
+// Sets a geometry up with one lit white material (the set-up computes the
+// normals it lacks) and places an object of it at (0, 0, 5), its skin bound
+// first (the renderer keeps no CPU copy of the skin after the upload).
+zObject* PlaceLitMesh(Tavrin& core, std::vector<std::unique_ptr<zObject>>& objects, zGeometry* g, float scale = 1.0f)
+{
+    zMaterial* material = g->materials[0];
+    material->flags = zMaterial::FlagLit | zMaterial::FlagSmoothing;
+    material->diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    material->shaderMap = material->AsShaderMap();
+    auto object = std::make_unique<zObject>(&core);
+    object->SetGeometry(g, true);
+    g->Setup();
+    object->position = zVector(0.0f, 0.0f, 5.0f);
+    object->scale = zVector(scale, scale, scale);
+    object->UpdateWorldMatrix();
+    objects.push_back(std::move(object));
+    return objects.back().get();
+}
+
+// The ambient term alone on white: 0.15 of 255 a channel.
+constexpr int AmbientOnWhite = 3 * 38;
+
+// Polygons of unusual shape or size, each facing the camera (wound as the
+// engine's front faces) at (0, 0, 5) under the lamp in front: lit as their
+// faces, far above the ambient term, wherever their area is. A square of
+// 0.5 mm drawn at scale 2,000, a disc of 1,000 corners, a quad whose first
+// three corners lie in line (its area the triangle of corners 0, 2 and 3).
+struct FacePolygon {
+    const char* name;
+    std::vector<zVector> corners;
+    float scale;
+    // A point of the polygon's area, before the scale.
+    zVector inside;
+};
+
+std::vector<zVector> ClockwiseDisc(int32_t corners, float radius)
+{
+    std::vector<zVector> out;
+    for (int32_t k = 0; k < corners; ++k) {
+        const double a = -2.0 * 3.14159265358979 * double(k) / double(corners);
+        out.emplace_back(float(radius * std::cos(a)), float(radius * std::sin(a)), 0.0f);
+    }
+    return out;
+}
+
+class SmallPolygons : public EitherFrameScene {};
+
+TEST_P(SmallPolygons, AreLitAsTheirFaces)
+{
+    const FacePolygon cases[] = {
+        {"half millimetre square at scale 2000",
+         {{-0.00025f, -0.00025f, 0}, {-0.00025f, 0.00025f, 0}, {0.00025f, 0.00025f, 0}, {0.00025f, -0.00025f, 0}},
+         2000.0f,
+         {0, 0, 0}},
+        {"disc of 1000 corners", ClockwiseDisc(1000, 1.5f), 1.0f, {0, 0, 0}},
+        {"quad with its first three corners in line", {{-1, -1, 0}, {-1, 0, 0}, {-1, 1, 0}, {1, 1, 0}}, 1.0f,
+         {-0.5f, 0.4f, 0}},
+    };
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
+    for (const FacePolygon& c : cases) {
+        SCOPED_TRACE(c.name);
+        objects.clear();
+        zGeometry* g = zGeometry::New(&core, c.name);
+        std::vector<int32_t> order(c.corners.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = int32_t(i);
+        FillGeometry(*g, c.corners, {{order, 0}});
+        PlaceLitMesh(core, objects, g, c.scale);
+        const std::vector<uint8_t> image = Frame();
+        int32_t x = 0, y = 0;
+        ProjectPoint(zVector(c.inside.x * c.scale, c.inside.y * c.scale, 5.0f), x, y);
+        EXPECT_GT(Brightness(image, x, y), AmbientOnWhite + 300);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, SmallPolygons, ::testing::Values(false, true), FrameCaseName);
+
+// Three quads side by side whose corners each bring four bones: 16 for the
+// first, 11 for the second (a palette of 27, below the 28 that close a
+// list), 16 new ones for the third, which a palette of 32 has no room for.
+// Every bone lifts its corners by 0.5: all three quads show lifted and
+// whole, and no bone is dropped. (The deferred frame: safe mode draws skins
+// through the fixed route.)
+TEST_F(DeferredScene, APolygonWhoseBonesOverflowTheListIsDrawnWholeAndPosed)
+{
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
+    const float centres[3] = {-2.0f, 0.0f, 2.0f};
+    const uint32_t bonesPerQuad[3] = {16, 11, 16};
+    std::vector<zVector> vertices;
+    std::vector<PolygonSpec> quads;
+    for (float x : centres) {
+        const int32_t first = int32_t(vertices.size());
+        for (const zVector& c : {zVector(-0.8f, -0.8f, 0), zVector(-0.8f, 0.8f, 0), zVector(0.8f, 0.8f, 0),
+                                 zVector(0.8f, -0.8f, 0)})
+            vertices.emplace_back(x + c.x, c.y, 0.0f);
+        quads.push_back({{first, first + 1, first + 2, first + 3}, 0});
+    }
+    zGeometry* g = zGeometry::New(&core, "palette");
+    FillGeometry(*g, vertices, quads);
+    g->boneCount = 43;
+    g->boneIds = new zString[43];
+    g->skinWeights = new zSkinWeight[12];
+    uint32_t first = 0;
+    for (uint32_t q = 0; q < 3; ++q) {
+        for (uint32_t corner = 0; corner < 4; ++corner) {
+            zSkinWeight& skin = g->skinWeights[4 * q + corner];
+            for (uint32_t i = 0; i < 4; ++i) {
+                skin.weights[i] = 0.25f;
+                skin.bones[i] = uint16_t(first + (4 * corner + i) % bonesPerQuad[q]);
+            }
+        }
+        first += bonesPerQuad[q];
+    }
+    LogCapture log;
+    zObject* object = PlaceLitMesh(core, objects, g);
+    ASSERT_EQ(object->boneCount, 43u);
+    for (uint32_t b = 0; b < 43; ++b)
+        object->skinMatrices[b] = zMatrix4::TranslationMatrix(zVector(0.0f, 0.5f, 0.0f));
+    const std::vector<uint8_t> image = Frame();
+    EXPECT_FALSE(log.Contains("Bone array safeguard exceeded!"));
+    for (float x : centres) {
+        // Lifted: each quad's top reaches 0.5 above where it was made, its
+        // bottom 0.5 is left empty.
+        for (float dx : {-0.6f, 0.6f}) {
+            int32_t px = 0, py = 0;
+            ProjectPoint(zVector(x + dx, 1.1f, 5.0f), px, py);
+            EXPECT_GT(Brightness(image, px, py), AmbientOnWhite) << x + dx;
+            ProjectPoint(zVector(x + dx, -0.6f, 5.0f), px, py);
+            EXPECT_EQ(Brightness(image, px, py), 0) << x + dx;
+        }
+    }
+}
+
+// A skinned mesh of more than 8,192 polygons is not split into pieces (they
+// would carry no weights): it stays one skinned mesh, moved by its bone 1.5
+// to the right.
+TEST_F(DeferredScene, ASkinnedMeshOfManyPolygonsIsNotSplitAndPoses)
+{
+    MakeLight(zLight::TypePoint, zVector(0.0f, 0.0f, 1.0f), 0.0f, 1.0f);
+    zGeometry* g = zGeometry::New(&core, "large");
+    FillTriangleGrid(*g, 65, 64, 1.0f, true);
+    LogCapture log;
+    EXPECT_FALSE(g->CreateOctree(1024));
+    EXPECT_TRUE(log.Contains("is skinned and is not split"));
+    EXPECT_EQ(g->octree, nullptr);
+    ASSERT_NE(g->skinWeights, nullptr);
+    zObject* object = PlaceLitMesh(core, objects, g);
+    ASSERT_EQ(object->boneCount, 1u);
+    object->skinMatrices[0] = zMatrix4::TranslationMatrix(zVector(1.5f, 0.0f, 0.0f));
+    const std::vector<uint8_t> image = Frame();
+    int32_t x = 0, y = 0;
+    ProjectPoint(zVector(-0.8f, 0.0f, 5.0f), x, y);
+    EXPECT_EQ(Brightness(image, x, y), 0) << "left where it was made";
+    ProjectPoint(zVector(2.2f, 0.0f, 5.0f), x, y);
+    EXPECT_GT(Brightness(image, x, y), AmbientOnWhite) << "moved";
+}
 
 // Vertex colours and a diffuse colour that is not white, lit and unlit: the
 // colour drawn is their product in both frames (the deferred frame's

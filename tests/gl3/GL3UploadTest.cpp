@@ -104,6 +104,7 @@ TEST_F(GLUpload, UpdateTextureSkipsPixelsThatWereFreed)
     // The picture's pixels are gone: the update has nothing to send.
     renderer->UpdateTexture(texture, texture->picture.pixels, 4, 4, 0, 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(texture->writes, 0u) << "nothing written";
     std::vector<uint32_t> texels(16);
     glBindTexture(GL_TEXTURE_2D, static_cast<zGL3TextureRecord*>(texture->rendererData)->name);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
@@ -111,6 +112,8 @@ TEST_F(GLUpload, UpdateTextureSkipsPixelsThatWereFreed)
     // Real pixels do replace the rectangle.
     const uint32_t red[4] = {0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu};
     renderer->UpdateTexture(texture, reinterpret_cast<const uint8_t*>(red), 2, 2, 1, 1);
+    // Counted, so that a window that keeps what it sent learns of it.
+    EXPECT_EQ(texture->writes, 1u);
     glBindTexture(GL_TEXTURE_2D, static_cast<zGL3TextureRecord*>(texture->rendererData)->name);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     EXPECT_EQ(texels[5], 0xFF0000FFu);
@@ -213,6 +216,7 @@ TEST_F(GLUpload, AnUpdateLargerThanTheTexturesPictureIsRefused)
     LogCapture log;
     renderer->UpdateTexture(texture, texture->picture.pixels, 4, 4, 0, 0);
     EXPECT_TRUE(log.Contains("Texture 'small': an update of 4x4 is larger than its 3x3 picture."));
+    EXPECT_EQ(texture->writes, 0u);
     delete texture;
 }
 

@@ -147,6 +147,56 @@ TEST_F(SceneDetails, BillboardsFaceTheCamera)
     EXPECT_EQ(sprite->object.orientationMethod, zItem::OrientationEuler);
 }
 
+// A billboard faces the camera whether items hang below it or not, and
+// whether they come before or after it in the scene; the items below follow
+// its turn. With passes on and off (the walk up every chain) alike.
+TEST_F(SceneDetails, BillboardsWithChildrenFaceTheCameraAndCarryThem)
+{
+    struct Case {
+        const char* name;
+        bool child;
+        bool childFirst;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"alone", false, false, true},       {"child after it", true, false, true},
+        {"child before it", true, true, true}, {"child after it, no passes", true, false, false},
+        {"child before it, no passes", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zItem::WorldPass::SetEnabled(c.passes);
+        scene = std::make_unique<zScene>(&core, &master);
+        zMCamera* camera = scene->AddCamera("eye");
+        camera->camera.rotation = zVector(0.3f, 1.0f, 0);
+        camera->UpdateTransform();
+        zMObject* child = c.child && c.childFirst ? scene->AddObject("child", nullptr) : nullptr;
+        zMObject* sprite = scene->AddObject("sprite", nullptr);
+        sprite->billboardFlags |= zMItem::BillboardFlag;
+        sprite->object.position = zVector(1, 2, 3);
+        sprite->object.rotation = zVector(0, 0, 0.5f);
+        if (c.child && !c.childFirst)
+            child = scene->AddObject("child", nullptr);
+        if (child != nullptr) {
+            child->object.position = zVector(0, 1, 0);
+            child->object.SetLink(&sprite->object);
+        }
+        Start();
+        scene->Update(zScene::UpdateAll);
+        const zMatrix3 facing = zMatrix3::FromMatrix4(camera->camera.worldMatrix) * zMatrix3::RotationZ(0.5f);
+        const zMatrix3 world = zMatrix3::FromMatrix4(sprite->object.worldMatrix);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(world.m[i], facing.m[i], 1e-5f) << i;
+        EXPECT_EQ(sprite->object.orientationMethod, zItem::OrientationEuler);
+        if (child != nullptr) {
+            const zMatrix4 expected = sprite->object.worldMatrix * child->object.localMatrix;
+            for (int i = 0; i < 16; ++i)
+                EXPECT_NEAR(child->object.worldMatrix.m[i], expected.m[i], 1e-5f) << i;
+        }
+    }
+    zItem::WorldPass::SetEnabled(true);
+}
+
 TEST_F(SceneDetails, ActiveListFollowsActivation)
 {
     zMObject* a = scene->AddObject("a", nullptr);

@@ -116,6 +116,41 @@ SQInteger TestDirty(HSQUIRRELVM v)
     return 1;
 }
 
+// Little-endian bytes of a value.
+std::string LittleEndian(uint32_t value, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out += char(uint8_t(value >> (8 * i)));
+    return out;
+}
+
+// A 4 x 4 picture of #3366cc as the loaders read it: a BMP of 8 (one
+// palette entry), 24 or 32 bits, a 24-bit TGA.
+std::string ColourFile(const std::string& kind)
+{
+    const std::string bgr("\xcc\x66\x33", 3);
+    std::string pixels;
+    if (kind == "tga") {
+        for (int i = 0; i < 16; ++i)
+            pixels += bgr;
+        return std::string("\0\0\x02\0\0\0\0\0\0\0\0\0", 12) + LittleEndian(4, 2) + LittleEndian(4, 2) + "\x18" +
+               std::string(1, '\0') + pixels;
+    }
+    const int depth = kind == "bmp8" ? 8 : kind == "bmp24" ? 24 : 32;
+    std::string palette;
+    if (depth == 8)
+        palette = bgr + std::string(1024 - 3, '\0');
+    for (int i = 0; i < 16; ++i)
+        pixels += depth == 8 ? std::string(1, '\0') : depth == 24 ? bgr : bgr + "\xff";
+    const uint32_t offset = 54 + uint32_t(palette.size());
+    return "BM" + LittleEndian(offset + uint32_t(pixels.size()), 4) + LittleEndian(0, 4) + LittleEndian(offset, 4) +
+           LittleEndian(40, 4) + LittleEndian(4, 4) + LittleEndian(4, 4) + LittleEndian(1, 2) +
+           LittleEndian(uint32_t(depth), 2) + LittleEndian(0, 4) + LittleEndian(uint32_t(pixels.size()), 4) +
+           LittleEndian(0, 4) + LittleEndian(0, 4) + LittleEndian(depth == 8 ? 256 : 0, 4) + LittleEndian(0, 4) +
+           palette + pixels;
+}
+
 class FamilyScript : public FamilyCaseFixture {
 protected:
     void SetUp() override
@@ -160,6 +195,8 @@ TEST_F(FamilyScript, Pictures)
     glyph.contours = {TrueTypeSquare(8)};
     negative.glyphs.push_back(glyph);
     dir.Write("negative_ascender.ttf", BuildTrueType(negative));
+    for (const char* kind : {"bmp8", "bmp24", "bmp32", "tga"})
+        dir.Write(std::string("colour_") + kind + "." + std::string(kind).substr(0, 3), ColourFile(kind));
     RunCases("picture.nut");
     CheckAll({
         {"new_is_empty", "0,0,0,0"},
@@ -184,6 +221,10 @@ TEST_F(FamilyScript, Pictures)
         {"resize", "0,0,8,2"},
         {"released_with_handle", "done", "Garbage collected: Picture."},
         {"blend_constants", "0 1 8"},
+        {"loaded_colours",
+         "colour_bmp8.bmp 0.20,0.40,0.80,1.00 colour_bmp24.bmp 0.20,0.40,0.80,1.00 "
+         "colour_bmp32.bmp 0.20,0.40,0.80,1.00 colour_tga.tga 0.20,0.40,0.80,1.00",
+         "Picture is palettized."},
     });
 }
 

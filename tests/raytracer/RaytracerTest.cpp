@@ -16,6 +16,7 @@
 #include <omp.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -425,6 +426,68 @@ TEST_F(RaytracerTest, SkinnedGeometryIsTracedAsItsSkinDeformsIt)
     EXPECT_EQ(Pixel(picture, 8, 16), 0xFF0000FFu) << "the skin moved away from the left";
     EXPECT_EQ(Pixel(picture, 28, 16), 0xFFFFFFFFu) << "and covers the right";
     EXPECT_FLOAT_EQ(g->vertices[0].x, -1.0f) << "the geometry itself is left alone";
+}
+
+// A mesh of more than 8,192 polygons, which the scene splits for the
+// renderer: the tracer traces the mesh itself, and still finds its texture
+// (left half red, right half green) as the renderer's pieces do.
+TEST_F(RaytracerTest, AMeshTheSceneSplitsKeepsItsTextureForTheTracer)
+{
+    zGeometry* g = zGeometry::New(&core, "large");
+    FillTriangleGrid(*g, 65, 64, 1.0f);
+    zMaterial* m = g->materials[0];
+    m->flags = zMaterial::FlagLit | zMaterial::FlagDoubleSided | zMaterial::FlagFixedFunction;
+    m->diffuse = {1, 1, 1, 1};
+    m->specular = {0, 0, 0, 1};
+    zTexture* texture = zTexture::New(&core, "halves", 0, 0, false, 0.5f);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(texture->picture.AllocAs(4, 1, PixelFormatARGB32));
+    const uint32_t texels[4] = {0xFFFF0000u, 0xFFFF0000u, 0xFF00FF00u, 0xFF00FF00u};
+    std::memcpy(texture->picture.pixels, texels, sizeof(texels));
+    m->stages[0].active = 1;
+    m->stages[0].channel = zMaterial::ChannelColor;
+    m->stages[0].texture = texture;
+    m->stages[0].uvSource = zMaterial::UVSourceUVMap;
+    m->stages[0].uvIndex = 0;
+    m->CheckStages();
+    zMObject* wall = scene->AddObject("large", g);
+    Place(wall->object, {0, 0, 0});
+    scene->ambientColor = {1, 1, 1, 1};
+    scene->TestOptimizeGeometries(1024);
+    ASSERT_NE(g->octree, nullptr) << "split for the renderer";
+    zPicture picture;
+    ASSERT_TRUE(Trace(picture, 32, 24));
+    // Where the camera looks from, +x is on the left or the right: one side
+    // red, the other green, both the texture's.
+    const uint32_t left = Pixel(picture, 10, 12);
+    const uint32_t right = Pixel(picture, 22, 12);
+    EXPECT_EQ(std::min(left, right), 0xFF00FF00u) << std::hex << left << " " << right;
+    EXPECT_EQ(std::max(left, right), 0xFFFF0000u) << std::hex << left << " " << right;
+}
+
+// A skinned mesh of more than 8,192 polygons is not split (the pieces would
+// carry no weights): it keeps its skin and is traced as its bone moves it,
+// 1.5 to the right.
+TEST_F(RaytracerTest, ASkinnedMeshOfManyPolygonsIsNotSplitAndPoses)
+{
+    zGeometry* g = zGeometry::New(&core, "skinned");
+    FillTriangleGrid(*g, 65, 64, 1.0f, true);
+    zMaterial* m = g->materials[0];
+    m->flags = zMaterial::FlagLit | zMaterial::FlagDoubleSided | zMaterial::FlagFixedFunction;
+    m->diffuse = {1, 1, 1, 1};
+    m->specular = {0, 0, 0, 1};
+    zMObject* wall = scene->AddObject("skinned", g);
+    Place(wall->object, {0, 0, 0});
+    ASSERT_EQ(wall->object.boneCount, 1u);
+    wall->object.skinMatrices[0] = zMatrix4::TranslationMatrix({1.5f, 0, 0});
+    scene->ambientColor = {1, 1, 1, 1};
+    scene->TestOptimizeGeometries(1024);
+    EXPECT_EQ(g->octree, nullptr);
+    EXPECT_NE(g->skinWeights, nullptr);
+    zPicture picture;
+    ASSERT_TRUE(Trace(picture, 32, 32));
+    EXPECT_EQ(Pixel(picture, 8, 16), 0xFF0000FFu) << "the skin moved away from the left";
+    EXPECT_EQ(Pixel(picture, 28, 16), 0xFFFFFFFFu) << "and covers the right";
 }
 
 TEST_F(RaytracerTest, ShaderMapMaterialsAreEvaluatedOnTheCpu)

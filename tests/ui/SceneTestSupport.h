@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "core/render/zNullRenderer.h"
+#include "core/resource/zTexture.h"
 #include "core/zad/Tavrin.h"
 #include "core/zad/TavrinGlobals.h"
 #include "framework/system/device/zInputSource.h"
@@ -77,6 +78,8 @@ public:
     void UpdateTexture(zTexture* texture, const uint8_t* pixels, int32_t width, int32_t height, int32_t x,
                        int32_t y) override
     {
+        // As a renderer does: every part sent counts as a write.
+        ++texture->writes;
         uploads.push_back(texture);
         parts.push_back({texture, pixels, width, height, x, y});
     }

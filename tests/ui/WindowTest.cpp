@@ -261,6 +261,50 @@ TEST_F(WindowTest, AChangedLabelSendsOnlyTheRowsThatChanged)
     EXPECT_TRUE(renderer->parts.empty()) << "redrawn the same";
 }
 
+// A script drew into the window's texture from outside (its picture filled
+// red and uploaded), then the label changed and the window drew itself blue
+// again: the next upload sends the whole picture, so that the texture holds
+// what the picture shows and not a blue band in a red window.
+TEST_F(WindowTest, AWriteFromOutsideMakesTheNextUploadWhole)
+{
+    zWindow* window = NewWindow(0, 0, 200, 100);
+    window->SetBackgroundColor(0.0f, 0.0f, 1.0f, 1.0f);
+    auto* label = new zTextWidget(scene.get(), 3, "One", nullptr, 14);
+    window->SetBaseWidget(label);
+    zPicture& cache = window->GetCachePicture();
+    const size_t rowBytes = size_t(cache.width) * 4;
+    zPicture texture;
+    ASSERT_TRUE(texture.AllocAs(cache.width, cache.height, cache.format));
+    auto apply = [&]() {
+        for (const RecordingRenderer::Upload& u : renderer->parts)
+            std::memcpy(texture.pixels + size_t(u.y) * rowBytes, u.pixels, size_t(u.height) * rowBytes);
+        renderer->Reset();
+    };
+    scene->Render();
+    apply();
+    // The script's drawing: "TextureGetPicture", a fill, "TextureUpdate".
+    cache.Fill(1.0f, 0.0f, 0.0f, 1.0f);
+    renderer->UpdateTexture(window->cacheTexture, cache.pixels, cache.width, cache.height, 0, 0);
+    apply();
+    label->SetText("Two");
+    scene->Render();
+    ASSERT_EQ(renderer->parts.size(), 1u);
+    EXPECT_EQ(renderer->parts[0].height, cache.height) << "the whole picture";
+    apply();
+    int32_t red = 0;
+    for (int32_t i = 0; i < cache.width * cache.height; ++i)
+        red += texture.pixels[size_t(i) * 4 + 2] == 255 && texture.pixels[size_t(i) * 4] == 0 ? 1 : 0;
+    EXPECT_EQ(red, 0) << "red pixels left in the texture";
+    EXPECT_EQ(std::memcmp(texture.pixels, cache.pixels, rowBytes * size_t(cache.height)), 0);
+    // Afterwards a label change sends its band again.
+    label->SetText("Three");
+    scene->Render();
+    ASSERT_EQ(renderer->parts.size(), 1u);
+    EXPECT_LT(renderer->parts[0].height, cache.height);
+    apply();
+    EXPECT_EQ(std::memcmp(texture.pixels, cache.pixels, rowBytes * size_t(cache.height)), 0);
+}
+
 TEST_F(WindowTest, HiddenOrShadedParentsHideTheirChildren)
 {
     zWindow* parent = NewWindow(0, 0, 100, 100);

@@ -91,7 +91,9 @@ public:
                     const ClipRect* clip = nullptr);
 
     // Bilinear sample at (u, v) in 0..1; w and h of 0 mean the picture's own
-    // size, larger values are limited to it. Float pictures give alpha 1.
+    // size, larger values are limited to it. Every integer format of 8 to 32
+    // bits and the float format are read; a format without alpha (float
+    // pictures, 24 bits) gives alpha 1; other layouts give magenta.
     void SampleBilinear(float u, float v, zColor& out, int32_t w = 0, int32_t h = 0) const;
     // The sample packed by zColor::ToRGBA32 (red in byte 0, alpha in byte 3).
     uint32_t SampleBilinearRGBA32(float u, float v, int32_t w = 0, int32_t h = 0) const;

@@ -25,11 +25,21 @@ bool IsFloatLayout(const zPixelFormat& f)
     return f.isFloat && f.bitsPerPixel == 96 && f.redMask < 3 && f.greenMask < 3 && f.blueMask < 3;
 }
 
-float ChannelOf(uint32_t pixel, uint8_t shift, uint8_t width)
+// A packed integer layout of 1 to 4 bytes a pixel: every format of 8, 16,
+// 24 or 32 bits the loaders and conversions make.
+bool IsIntegerLayout(const zPixelFormat& f)
 {
-    if (width == 0)
-        return 0.0f;
-    return float((pixel >> shift) & 0xFF) * (1.0f / 255.0f);
+    return !f.isFloat && f.bitsPerPixel % 8 == 0 && f.bitsPerPixel >= 8 && f.bitsPerPixel <= 32;
+}
+
+// A channel of width bits at shift, as 0..1; fill for a channel the format
+// lacks.
+float ChannelOf(uint32_t pixel, uint8_t shift, uint8_t width, float fill)
+{
+    if (width == 0 || shift >= 32)
+        return fill;
+    const uint64_t top = (uint64_t(1) << std::min<uint8_t>(width, 32)) - 1;
+    return float(double((uint64_t(pixel) >> shift) & top) / double(top));
 }
 
 // Where a 32-bit format keeps its alpha byte; byte 3 unless the masks say otherwise.
@@ -249,9 +259,9 @@ void zPicture::DrawLineEx(bool smooth, float x0, float y0, float x1, float y1, f
 
 void zPicture::SampleBilinear(float u, float v, zColor& out, int32_t w, int32_t h) const
 {
-    const bool integer32 = pixels != nullptr && format.bitsPerPixel == 32 && !format.isFloat;
+    const bool integer = pixels != nullptr && IsIntegerLayout(format);
     const bool floating = pixels != nullptr && IsFloatLayout(format);
-    if ((!integer32 && !floating) || width <= 0 || height <= 0) {
+    if ((!integer && !floating) || width <= 0 || height <= 0) {
         out = zColor(1.0f, 0.0f, 1.0f, 1.0f);
         return;
     }
@@ -282,13 +292,17 @@ void zPicture::SampleBilinear(float u, float v, zColor& out, int32_t w, int32_t 
     float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int n = 0; n < 4; ++n) {
         float c[4];
-        if (integer32) {
-            uint32_t p;
-            std::memcpy(&p, pixels + index[n] * 4, 4);
-            c[0] = ChannelOf(p, format.redShift, format.redWidth);
-            c[1] = ChannelOf(p, format.greenShift, format.greenWidth);
-            c[2] = ChannelOf(p, format.blueShift, format.blueWidth);
-            c[3] = ChannelOf(p, format.alphaShift, format.alphaWidth);
+        if (integer) {
+            // Little-endian words of the format's size; no alpha is opaque.
+            const int32_t bytes = format.BytesPerPixel();
+            const uint8_t* at = pixels + index[n] * size_t(bytes);
+            uint32_t p = 0;
+            for (int32_t b = 0; b < bytes; ++b)
+                p |= uint32_t(at[b]) << (8 * b);
+            c[0] = ChannelOf(p, format.redShift, format.redWidth, 0.0f);
+            c[1] = ChannelOf(p, format.greenShift, format.greenWidth, 0.0f);
+            c[2] = ChannelOf(p, format.blueShift, format.blueWidth, 0.0f);
+            c[3] = ChannelOf(p, format.alphaShift, format.alphaWidth, 1.0f);
         } else {
             float rgb[3];
             std::memcpy(rgb, pixels + index[n] * 12, 12);

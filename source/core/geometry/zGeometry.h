@@ -226,9 +226,11 @@ public:
     void DeleteOctrees();
     // Splits the mesh into a tree of leaf geometries of no more than twice
     // leafSize (at least 1024) polygons each, which the renderer then draws
-    // in its place. The parent keeps its positions and polygons for ray and
-    // collision queries. False, with nothing changed, for an empty mesh, one
-    // whose corners name missing vertices, or when memory runs out.
+    // in its place. The parent keeps its positions, polygons and corner
+    // attributes (normals, UV sets, colours) for ray and collision queries and
+    // the ray tracer. False, with nothing changed, for an empty or skinned
+    // mesh (the leaves carry no weights), one whose corners name missing
+    // vertices, or when memory runs out.
     bool CreateOctree(int32_t leafSize);
 
     // Builds the polygon hierarchy once; true when it exists or was built.
@@ -238,8 +240,9 @@ public:
 
     // Normals and tangents (zGeometryNormals.cpp). Each array is made once
     // and kept; the vertex operations remake theirs when forced.
-    // One unit normal per polygon from its first three corners. True when the
-    // array exists afterwards.
+    // One unit normal per polygon from all its corners (the area they enclose,
+    // however small); zero for a polygon of no area. True when the array
+    // exists afterwards.
     bool ComputePolygonNormal();
     // Tangent and bitangent per polygon with an active "Normal" stage; zero
     // for every other polygon.

@@ -45,6 +45,41 @@ bool FirstThreeCorners(const zGeometry& g, const zPolygon& polygon, const zVecto
     return true;
 }
 
+// The vector scaled to length 1 at any positive length: a polygon far below a
+// millimetre still has its direction. Zero for zero (or not finite).
+zVector UnitOrZero(double x, double y, double z)
+{
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > 0.0) || !std::isfinite(length))
+        return Zero;
+    return zVector(float(x / length), float(y / length), float(z / length));
+}
+
+// Newell's sum over every corner (relative to the first, in double): twice
+// the polygon's area along its normal, so that corners in line, a fan of
+// many slim triangles or a bent polygon still give the normal of the area
+// they enclose. Zero for a polygon of no area or one naming a missing vertex.
+zVector PolygonNormal(const zGeometry& g, const zPolygon& polygon)
+{
+    if (polygon.vertexCount < 3 || polygon.indices == nullptr)
+        return Zero;
+    for (uint32_t c = 0; c < polygon.vertexCount; ++c) {
+        if (polygon.indices[c] < 0 || uint32_t(polygon.indices[c]) >= g.vertexCount)
+            return Zero;
+    }
+    const zVector& origin = g.vertices[polygon.indices[0]];
+    double nx = 0.0, ny = 0.0, nz = 0.0;
+    for (uint32_t c = 1; c + 1 < polygon.vertexCount; ++c) {
+        const zVector& a = g.vertices[polygon.indices[c]];
+        const zVector& b = g.vertices[polygon.indices[c + 1]];
+        const double ax = double(a.x) - origin.x, ay = double(a.y) - origin.y, az = double(a.z) - origin.z;
+        const double bx = double(b.x) - origin.x, by = double(b.y) - origin.y, bz = double(b.z) - origin.z;
+        nx += ay * bz - az * by;
+        ny += az * bx - ax * bz;
+        nz += ax * by - ay * bx;
+    }
+    return UnitOrZero(nx, ny, nz);
+}
 
 // The corners of every vertex, in polygon and corner order, so that the k-th
 // corner of vertex v is the k-th entry of v's vertex-to-polygon slice.
@@ -348,12 +383,8 @@ bool zGeometry::ComputePolygonNormal()
         LogError("zGeometry::ComputePolygonNormal") << "zGeometry::ComputePolygonNormal() failed to allocate buffer!\n";
         return false;
     }
-    for (uint32_t p = 0; p < polygonCount; ++p) {
-        const zVector* p0 = nullptr;
-        const zVector* p1 = nullptr;
-        const zVector* p2 = nullptr;
-        normals[p] = FirstThreeCorners(*this, polygons[p], p0, p1, p2) ? (*p1 - *p0).Cross(*p2 - *p0).Normalized() : Zero;
-    }
+    for (uint32_t p = 0; p < polygonCount; ++p)
+        normals[p] = PolygonNormal(*this, polygons[p]);
     polygonNormals = normals;
     return true;
 }
@@ -396,8 +427,10 @@ bool zGeometry::ComputePolygonTangent()
         const zUV* uv = uvSets[stage->uvIndex] + polygonFirst[p];
         const zVector e0 = *p0 - *p1;
         const zVector e2 = *p2 - *p1;
-        zVector t = -(e0 * (uv[2].v - uv[1].v) - e2 * (uv[0].v - uv[1].v)).Normalized();
-        zVector b = (e0 * (uv[2].u - uv[1].u) - e2 * (uv[0].u - uv[1].u)).Normalized();
+        const zVector tSum = e0 * (uv[2].v - uv[1].v) - e2 * (uv[0].v - uv[1].v);
+        const zVector bSum = e0 * (uv[2].u - uv[1].u) - e2 * (uv[0].u - uv[1].u);
+        zVector t = -UnitOrZero(tSum.x, tSum.y, tSum.z);
+        zVector b = UnitOrZero(bSum.x, bSum.y, bSum.z);
         if (polygonNormals[p].Dot(t.Cross(b)) < 0.0f) {
             t = -t;
             b = -b;

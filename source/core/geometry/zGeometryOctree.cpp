@@ -142,6 +142,11 @@ bool zGeometry::CreateOctree(int32_t leafSize)
         LogWarning("zGeometry::CreateOctree") << "Geometry '" << id << "' has no polygons to split.\n";
         return false;
     }
+    // The leaves carry no weights: a skinned mesh split would never move.
+    if (skinWeights != nullptr) {
+        LogWarning("zGeometry::CreateOctree") << "Geometry '" << id << "' is skinned and is not split.\n";
+        return false;
+    }
     uint64_t corners = 0;
     for (uint32_t p = 0; p < polygonCount; ++p) {
         const zPolygon& polygon = polygons[p];
@@ -195,16 +200,12 @@ bool zGeometry::CreateOctree(int32_t leafSize)
     *GlobalLogStream << "Octree summary: " << zGeometryOctree::GetLeafCount() << " leaves referencing "
                      << zGeometryOctree::GetLeafPolygonCount() << " polygon(s).\n";
 
-    // The leaves hold what the renderer draws. Positions, polygons and their
-    // normals stay: the ray queries and collision shapes work on the parent.
-    keepMask = KeepMaterials | KeepMesh | KeepOctree | KeepProxies;
-    if (GlobalToolMode == 0) {
+    // The leaves hold what the renderer draws. The mesh and its corner
+    // attributes stay: the ray queries, the ray tracer (which shades with the
+    // normals and UV sets) and the collision shapes work on the parent.
+    keepMask = KeepMaterials | KeepMesh | KeepOctree | KeepProxies | KeepAttributes;
+    if (GlobalToolMode == 0)
         Free();
-        delete[] vertexNormals;
-        delete[] vertexTangents;
-        delete[] polygonTangents;
-        vertexNormals = vertexTangents = polygonTangents = nullptr;
-    }
     return true;
 }
 

@@ -126,8 +126,11 @@ private:
             const uint32_t firstFan = 1 + cursor.piece * PieceSize();
             const uint32_t lastFan = std::min(fan, firstFan + PieceSize() - 1);
             const uint32_t size = lastFan - firstFan + 1;
+            // A piece whose new bones would overflow the palette starts the
+            // next list, unless the list is empty: alone it gets what fits.
             if (stop == nullptr
-                && (triangles + size >= maxTriangles || paletteCount >= zGeometryTrilist::BoneCloseCount))
+                && (triangles + size >= maxTriangles || paletteCount >= zGeometryTrilist::BoneCloseCount
+                    || (triangles > 0 && !BonesFit(cursor.polygon, firstFan, lastFan))))
                 break;
             if (fan > PieceSize())
                 splitWarning = true;
@@ -147,6 +150,28 @@ private:
         visit(0u, polygon.indices[0]);
         for (uint32_t c = firstFan; c <= lastFan + 1; ++c)
             visit(c, polygon.indices[c]);
+    }
+
+    // Whether the palette has room for every bone the piece's corners bring
+    // that it does not hold yet.
+    bool BonesFit(uint32_t p, uint32_t firstFan, uint32_t lastFan)
+    {
+        if (g.skinWeights == nullptr)
+            return true;
+        const uint32_t room = zGeometryTrilist::MaxPaletteBones - paletteCount;
+        uint16_t added[zGeometryTrilist::MaxPaletteBones + 1];
+        uint32_t addedCount = 0;
+        bool fits = true;
+        ForEachCorner(p, firstFan, lastFan, [&](uint32_t, int32_t v) {
+            for (uint16_t bone : g.skinWeights[v].bones) {
+                if (!fits || std::find(palette, palette + paletteCount, bone) != palette + paletteCount
+                    || std::find(added, added + addedCount, bone) != added + addedCount)
+                    continue;
+                added[addedCount++] = bone;
+                fits = addedCount <= room;
+            }
+        });
+        return fits;
     }
 
     void CollectBones(int32_t v)

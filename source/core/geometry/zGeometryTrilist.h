@@ -28,7 +28,9 @@ struct zTrilistVertexRecord {
 // a bounded bone palette, and vertex arrays of its own. Every array is owned.
 class zGeometryTrilist : public zLinkedListEntry {
 public:
-    // Bones collected before a list is closed, and the most a palette holds.
+    // Bones collected before a list is closed, and the most a palette holds:
+    // a list is closed too before a polygon whose new bones would not fit,
+    // so only a polygon that alone brings more loses bones.
     static constexpr uint32_t BoneCloseCount = 28;
     static constexpr uint32_t MaxPaletteBones = 32;
     // Entries of the optimiser's simulated vertex cache.

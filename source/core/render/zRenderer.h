@@ -140,7 +140,8 @@ public:
     // what it cannot take), rows a picture row apart: a pointer to its row y
     // with the picture's width sends those rows alone. A part reaching past
     // the picture is refused with a warning. Any other pixels are 32-bit RGBA
-    // bytes, width to a row. Main thread only.
+    // bytes, width to a row. Every part sent bumps texture->writes. Main
+    // thread only.
     virtual void UpdateTexture(zTexture* texture, const uint8_t* pixels, int32_t width, int32_t height, int32_t x,
                                int32_t y) = 0;
     virtual bool SetupMaterial(zMaterial* material) = 0;

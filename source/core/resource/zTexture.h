@@ -64,6 +64,10 @@ public:
     float priority = 0.5f;
     // Set by the renderer's SetupTexture, released by its FreeTexture.
     void* rendererData = nullptr;
+    // Bumped (wrapping) by the renderer whenever new pixels reach the texture:
+    // each UpdateTexture and each frame drawn into it. Whoever keeps a copy of
+    // what it sent compares it to learn of writes from elsewhere.
+    uint32_t writes = 0;
 
 private:
     void DeleteStreamInterface();

@@ -272,6 +272,7 @@ void zGL3Renderer::UpdateTexture(zTexture* texture, const uint8_t* pixels, int32
         }
         rowLength = width < picture.width ? picture.width : 0;
     }
+    ++texture->writes;
     glBindTexture(GL_TEXTURE_2D, record->name);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, layout, type, pixels);

@@ -41,8 +41,10 @@ void zGL3Renderer::RenderQueue()
     }
     if (glBindFramebuffer_ != nullptr)
         glBindFramebuffer_(GL_FRAMEBUFFER_EXT, 0);
-    if (target != nullptr)
+    if (target != nullptr) {
         FinishOutputTexture(target);
+        ++target->writes;
+    }
     FlushLines();
     CheckPass("lines");
     if ((optionFlags & OptionEnableDebug) != 0 && (optionFlags & OptionDisableShader) == 0) {

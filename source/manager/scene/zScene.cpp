@@ -534,7 +534,8 @@ void zScene::TestOptimizeGeometry(zGeometry* geometry, int32_t octreeParameter)
         zGeometry* g = pending[i];
         if (g == nullptr)
             continue;
-        if (g->octree == nullptr && g->polygonCount > 8192) {
+        // A skinned mesh stays whole: the leaves would carry no weights.
+        if (g->octree == nullptr && g->polygonCount > 8192 && g->skinWeights == nullptr) {
             int32_t users = 0;
             zLinkedListCursor cursor = {};
             while (zLinkedListIdEntry* entry = objects.NextAs<zLinkedListIdEntry>(cursor)) {

@@ -588,10 +588,19 @@ private:
     void TriggerCallbacks();
     void LogicUpdate(float dt);
     void TransformItem(zMItem* item, uint32_t bits, float frameSeconds);
+    // Turns a billboard to the current camera (its orientation method set to
+    // the matrix); TransformItem and the frame's transformations call it.
+    void TurnBillboard(zItem* core);
     void SeparationPass();
     // The collision world's test of whether the two readers above use the
     // pairs of an item, so that pairs nobody reads are not stored.
     static bool CollisionPairsRead(void* scene, const GColItem* collisionItem);
+
+    // While the frame's transformations run, each billboard keeps its turn
+    // (any item linked below it computes it again, before or after it) and
+    // its own orientation method is kept here until they end.
+    std::vector<std::pair<zItem*, int32_t>> turnedBillboards;
+    bool holdBillboardTurns = false;
 
     StepHook stepHook;
     zSceneFileLoader fileLoader = nullptr;

@@ -259,6 +259,20 @@ void zScene::Update(uint32_t bits)
         // Nothing in the transformations calls a script: one pass computes
         // each world matrix of a chain once.
         zItem::WorldPass pass;
+        // Billboards are turned before any item is computed and keep their
+        // turn to the end: an item linked below one computes it again (first
+        // in the walk, or without passes every time), and must find it
+        // turned whether it comes before or after it.
+        if ((bits & UpdateTransformBit) != 0) {
+            for (zMItem* item : items) {
+                zItem* core = item->GetCoreItem();
+                if (stillActive(item) && core != nullptr && (item->billboardFlags & zMItem::BillboardFlag) != 0) {
+                    turnedBillboards.emplace_back(core, core->orientationMethod);
+                    TurnBillboard(core);
+                }
+            }
+            holdBillboardTurns = true;
+        }
         // Motions advance by the physics' clamped time: a lift moved by the
         // whole of a long frame would pass through what the shorter step
         // left riding on it.
@@ -266,6 +280,11 @@ void zScene::Update(uint32_t bits)
             if (stillActive(item))
                 TransformItem(item, bits, dt);
         }
+        // Nothing above runs a script, so every billboard is still there.
+        for (const auto& [core, method] : turnedBillboards)
+            core->orientationMethod = method;
+        turnedBillboards.clear();
+        holdBillboardTurns = false;
     }
 
     if ((bits & UpdateCollisionBit) != 0)
@@ -431,21 +450,12 @@ void zScene::TransformItem(zMItem* item, uint32_t bits, float frameSeconds)
     if ((bits & UpdateTransformBit) != 0 && core != nullptr) {
         const bool billboard = (item->billboardFlags & zMItem::BillboardFlag) != 0;
         const int32_t method = core->orientationMethod;
-        if (billboard) {
-            core->SetOrientationMethod(zItem::OrientationMatrix);
-            zMatrix3 cameraRotation;
-            if (currentCamera != nullptr)
-                cameraRotation = zMatrix3::FromMatrix4(currentCamera->worldMatrix);
-            zMatrix3 orientation = cameraRotation * zMatrix3::RotationZ(core->rotation.z);
-            if (core->link != nullptr && core->linkSuspended == 0) {
-                zMatrix3 parentRotation;
-                core->link->inverseWorldMatrix.Orthonormalized().Decompose(nullptr, nullptr, &parentRotation);
-                orientation = parentRotation * orientation;
-            }
-            core->orientation = orientation;
-        }
+        // Turned again with its parent as it is now: the turn made before
+        // the transformations read it before the parent's motion moved it.
+        if (billboard)
+            TurnBillboard(core);
         item->UpdateTransform();
-        if (billboard) {
+        if (billboard && !holdBillboardTurns) {
             core->orientationMethod = method;
             // Computed again from here on, the item would not face the camera.
             core->MarkWorldStale();
@@ -475,6 +485,21 @@ void zScene::TransformItem(zMItem* item, uint32_t bits, float frameSeconds)
             }
         }
     }
+}
+
+void zScene::TurnBillboard(zItem* core)
+{
+    core->SetOrientationMethod(zItem::OrientationMatrix);
+    zMatrix3 cameraRotation;
+    if (currentCamera != nullptr)
+        cameraRotation = zMatrix3::FromMatrix4(currentCamera->worldMatrix);
+    zMatrix3 orientation = cameraRotation * zMatrix3::RotationZ(core->rotation.z);
+    if (core->link != nullptr && core->linkSuspended == 0) {
+        zMatrix3 parentRotation;
+        core->link->inverseWorldMatrix.Orthonormalized().Decompose(nullptr, nullptr, &parentRotation);
+        orientation = parentRotation * orientation;
+    }
+    core->orientation = orientation;
 }
 
 bool zScene::CollisionPairsRead(void*, const GColItem* collisionItem)

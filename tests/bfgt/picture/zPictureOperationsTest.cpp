@@ -223,12 +223,52 @@ TEST(PictureSampling, FloatPicturesAndUnsupportedFormats)
     EXPECT_FLOAT_EQ(c.r, 0.25f);
     EXPECT_FLOAT_EQ(c.b, 0.75f);
 
-    zPicture rgb;
-    rgb.AllocAs(2, 2, PixelFormatRGB24);
-    rgb.SampleBilinear(0.5f, 0.5f, c);
-    EXPECT_EQ((std::vector<float>{c.r, c.g, c.b, c.a}), (std::vector<float>{1, 0, 1, 1}));
+    // Nothing to read: magenta.
     EXPECT_EQ(zPicture().SampleBilinearRGBA32(0, 0), 0xFFFF00FFu);
 }
+
+// Every pixel format the loaders and conversions make reads back its colour
+// (#3366cc, alpha 0x99 where the format keeps one, opaque where not), to
+// within one step of its narrowest channel.
+struct FormatCase {
+    const char* name;
+    zPixelFormat format;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PictureSamplingFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(PictureSamplingFormats, ReadBackTheirColours)
+{
+    const zPixelFormat& format = GetParam().format;
+    zPicture picture = MakePicture(2, 2, PixelFormatARGB32,
+                                   {0xCC, 0x66, 0x33, 0x99, 0xCC, 0x66, 0x33, 0x99, 0xCC, 0x66, 0x33, 0x99, 0xCC,
+                                    0x66, 0x33, 0x99});
+    ASSERT_TRUE(picture.ConvertTo(format));
+    zColor c;
+    picture.SampleBilinear(0.25f, 0.75f, c);
+    const auto step = [&](uint8_t width) { return format.isFloat ? 1e-6f : 1.0f / float((1u << width) - 1u); };
+    EXPECT_NEAR(c.r, 0.2f, step(format.redWidth));
+    EXPECT_NEAR(c.g, 0.4f, step(format.greenWidth));
+    EXPECT_NEAR(c.b, 0.8f, step(format.blueWidth));
+    if (format.alphaWidth == 0)
+        EXPECT_EQ(c.a, 1.0f);
+    else
+        EXPECT_NEAR(c.a, 0.6f, step(format.alphaWidth));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PictureSamplingFormats,
+    ::testing::Values(FormatCase{"ARGB32", PixelFormatARGB32}, FormatCase{"ABGR32", PixelFormatABGR32},
+                      FormatCase{"BGRA32", PixelFormatBGRA32}, FormatCase{"RGB24", PixelFormatRGB24},
+                      FormatCase{"BGR24", PixelFormatBGR24}, FormatCase{"BGR555", PixelFormatBGR555},
+                      FormatCase{"BGR565", PixelFormatBGR565}, FormatCase{"ABGR4444", PixelFormatABGR4444},
+                      FormatCase{"RGBFloat", PixelFormatRGBFloat}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 TEST(PictureBlit, ClipBlitRectsPlacesTheClippedSourceAtTheDestinationOrigin)
 {

@@ -129,4 +129,17 @@ cases <- {
         return "done";
     },
     blend_constants = function() { return BlendReplace + " " + BlendCompose + " " + RgbToAlpha; },
+    // One colour (#3366cc) as the loaders give it: BMP (8, 24 and 32 bits,
+    // read as 24) and TGA (read as 32); the colour at a pixel, whatever the
+    // format.
+    loaded_colours = function() {
+        local out = "";
+        foreach (file in ["colour_bmp8.bmp", "colour_bmp24.bmp", "colour_bmp32.bmp", "colour_tga.tga"]) {
+            local p = PictureNew();
+            local c = PictureLoadContent(p, file) ? PictureGetPixel(p, 1.0, 2.0) : null;
+            out += (out == "" ? "" : " ") + file + " "
+                + (c == null ? "not loaded" : format("%.2f,%.2f,%.2f,%.2f", c.x, c.y, c.z, c.w));
+        }
+        return out;
+    },
 };
