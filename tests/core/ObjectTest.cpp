@@ -145,12 +145,13 @@ TEST_F(SkinnedStripTest, BindingAllocatesNullBonesIdentityMatricesAndBindPoseBox
     ExpectPoint(object.boneBoxes[1].min, 1, -0.5f, 0);
     ExpectPoint(object.boneBoxes[1].max, 3, 0.5f, 0.25f);
 
-    // Null bones give identity skins: the bounds are the bind-pose boxes.
+    // Null bones give identity skins: the bounds are the bind-pose boxes and
+    // the vertex no bone moves, which stays where the mesh puts it.
     object.ComputeSkinMatrices();
     zMinMax box;
     object.GetMinMax(box);
     ExpectPoint(box.min, 0, -0.5f, 0);
-    ExpectPoint(box.max, 3, 0.5f, 0.25f);
+    ExpectPoint(box.max, 9, 9, 9);
 }
 
 TEST_F(SkinnedStripTest, SkinMatricesAndBoundsFollowTheBones)
@@ -182,10 +183,11 @@ TEST_F(SkinnedStripTest, SkinMatricesAndBoundsFollowTheBones)
     ExpectPoint(turned.max, -2.5f, 1, 0.25f);
     EXPECT_FALSE(object.GetBoneOBB(2, obb));
 
+    // The vertex no bone moves stays at (9, 9, 9) whatever the bones do.
     zMinMax box;
     object.GetMinMax(box);
     ExpectPoint(box.min, -5, -1, 0);
-    ExpectPoint(box.max, -2.5f, 1, 0.25f);
+    ExpectPoint(box.max, 9, 9, 9);
 }
 
 TEST_F(SkinnedStripTest, SetBoneTakesTheGivenBindOrTheItemsInverseOrIdentity)

@@ -153,9 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "varying vec2 _n_uv0000;\n[fb]\n"},
         GraphCase{"SkinningMatrix", [](zTexture*) -> zShaderBlock* { return new SkinningMatrixBlock; }, true,
                   "key SkinMtx_\n[vd]\nuniform mat4 skin_mtx[32];\nattribute vec4 skin_id, skin_w;\nvarying mat4 "
-                  "_n_skin_mtx0000;\n[vb]\n_n_skin_mtx0000 = (skin_mtx[int(skin_id.x)] * skin_w.x + "
-                  "skin_mtx[int(skin_id.y)] * skin_w.y + skin_mtx[int(skin_id.z)] * skin_w.z + "
-                  "skin_mtx[int(skin_id.w)] * skin_w.w) / (skin_w.x + skin_w.y + skin_w.z + skin_w.w);\n[fd]\n"
+                  "_n_skin_mtx0000;\n[vb]\n_n_skin_mtx0000 = skin_w.x + skin_w.y + skin_w.z + skin_w.w > 0.0 ? "
+                  "(skin_mtx[int(skin_id.x)] * skin_w.x + skin_mtx[int(skin_id.y)] * skin_w.y + "
+                  "skin_mtx[int(skin_id.z)] * skin_w.z + skin_mtx[int(skin_id.w)] * skin_w.w) / (skin_w.x + "
+                  "skin_w.y + skin_w.z + skin_w.w) : mat4(1.0);\n[fd]\n"
                   "varying mat4 _n_skin_mtx0000;\n[fb]\n"},
         GraphCase{"VertexColour", [](zTexture*) -> zShaderBlock* { return new zVertexColorStreamShaderBlock; },
                   true,
@@ -276,9 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false,
                   "key Mul_ConstVec3_SkinMtx_\n[vd]\nuniform mat4 skin_mtx[32];\nattribute vec4 skin_id, "
-                  "skin_w;\nvarying mat4 _n_skin_mtx0001;\n[vb]\n_n_skin_mtx0001 = (skin_mtx[int(skin_id.x)] * "
-                  "skin_w.x + skin_mtx[int(skin_id.y)] * skin_w.y + skin_mtx[int(skin_id.z)] * skin_w.z + "
-                  "skin_mtx[int(skin_id.w)] * skin_w.w) / (skin_w.x + skin_w.y + skin_w.z + skin_w.w);\n[fd]\n"
+                  "skin_w;\nvarying mat4 _n_skin_mtx0001;\n[vb]\n_n_skin_mtx0001 = skin_w.x + skin_w.y + skin_w.z + "
+                  "skin_w.w > 0.0 ? (skin_mtx[int(skin_id.x)] * skin_w.x + skin_mtx[int(skin_id.y)] * skin_w.y + "
+                  "skin_mtx[int(skin_id.z)] * skin_w.z + skin_mtx[int(skin_id.w)] * skin_w.w) / (skin_w.x + "
+                  "skin_w.y + skin_w.z + skin_w.w) : mat4(1.0);\n[fd]\n"
                   "uniform vec3 _n_const0000;\nvarying mat4 _n_skin_mtx0001;\n[fb]\n"},
         GraphCase{"ScalarSwizzleRepeats",
                   [](zTexture*) -> zShaderBlock* {

@@ -490,6 +490,28 @@ TEST_F(RaytracerTest, ASkinnedMeshOfManyPolygonsIsNotSplitAndPoses)
     EXPECT_EQ(Pixel(picture, 28, 16), 0xFFFFFFFFu) << "and covers the right";
 }
 
+// Vertices without weights (four zeros) stay where the mesh puts them, as
+// the deferred frame and safe mode draw them: the quad's left side stays,
+// its right side goes with the bone, and the quad stretches between them.
+TEST_F(RaytracerTest, SkinnedVerticesWithoutWeightsStayWhereTheMeshPutsThem)
+{
+    zMObject* wall = AddQuad("skin", 0.0f, {1, 1, 1, 1});
+    scene->ambientColor = {1, 1, 1, 1};
+    zGeometry* g = wall->object.geometry;
+    g->skinWeights = new zSkinWeight[4];
+    for (uint32_t v = 0; v < 4; ++v) {
+        const bool right = g->vertices[v].x > 0.0f;
+        g->skinWeights[v] = {{right ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f}, {0, 0, 0, 0}};
+    }
+    wall->object.boneCount = 1;
+    wall->object.skinMatrices = new zMatrix4[1];
+    wall->object.skinMatrices[0] = zMatrix4::TranslationMatrix({1.5f, 0, 0});
+    zPicture picture;
+    ASSERT_TRUE(Trace(picture, 32, 32));
+    EXPECT_EQ(Pixel(picture, 8, 16), 0xFFFFFFFFu) << "the unweighted side stays";
+    EXPECT_EQ(Pixel(picture, 28, 16), 0xFFFFFFFFu) << "the weighted side moved";
+}
+
 TEST_F(RaytracerTest, ShaderMapMaterialsAreEvaluatedOnTheCpu)
 {
     zMObject* wall = AddQuad("wall", 0.0f, {1, 0, 0, 1});

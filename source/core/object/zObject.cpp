@@ -30,10 +30,17 @@ void zObject::GetMinMax(zMinMax& out)
         out = geometry->bounds;
         return;
     }
-    for (uint32_t i = 0; i < boneCount; ++i) {
-        zOBB box;
-        GetBoneOBB(i, box);
-        const zMinMax b = box.GetMinMax();
+    for (uint32_t i = 0; i <= boneCount; ++i) {
+        zMinMax b;
+        if (i < boneCount) {
+            zOBB box;
+            GetBoneOBB(i, box);
+            b = box.GetMinMax();
+        } else if (hasRestBox != 0) {
+            b = restBox;
+        } else {
+            break;
+        }
         if (i == 0) {
             out = b;
             continue;
@@ -80,6 +87,7 @@ void zObject::FreeSkin()
     skinMatrices = nullptr;
     boneBoxes = nullptr;
     boneCount = 0;
+    hasRestBox = 0;
 }
 
 namespace {
@@ -162,11 +170,22 @@ bool zObject::BuildBoneBoundingVolumes()
     for (uint32_t i = 0; i < boneCount; ++i)
         boneBoxes[i] = zMinMax(zVector(0.0f, 0.0f, 0.0f), zVector(0.0f, 0.0f, 0.0f));
 
+    hasRestBox = 0;
+    auto grow = [](zMinMax& box, const zVector& p, bool first) {
+        if (first) {
+            box.min = zVector(p.x, p.y, p.z);
+            box.max = box.min;
+            return;
+        }
+        box.min = zVector(std::fmin(box.min.x, p.x), std::fmin(box.min.y, p.y), std::fmin(box.min.z, p.z));
+        box.max = zVector(std::fmax(box.max.x, p.x), std::fmax(box.max.y, p.y), std::fmax(box.max.z, p.z));
+    };
     const bool skinned = geometry != nullptr && geometry->vertices != nullptr && geometry->skinWeights != nullptr;
     const uint32_t vertexCount = skinned ? geometry->vertexCount : 0;
     for (uint32_t v = 0; v < vertexCount; ++v) {
         const zVector& p = geometry->vertices[v];
         const zSkinWeight& skin = geometry->skinWeights[v];
+        bool moved = false;
         for (int slot = 0; slot < 4; ++slot) {
             if (!(skin.weights[slot] > 0.0f))
                 continue;
@@ -174,15 +193,13 @@ bool zObject::BuildBoneBoundingVolumes()
             const uint32_t b = skin.bones[slot];
             if (b >= boneCount)
                 continue;
-            zMinMax& box = boneBoxes[b];
-            if (seen[b] == 0) {
-                box.min = zVector(p.x, p.y, p.z);
-                box.max = box.min;
-                seen[b] = 1;
-                continue;
-            }
-            box.min = zVector(std::fmin(box.min.x, p.x), std::fmin(box.min.y, p.y), std::fmin(box.min.z, p.z));
-            box.max = zVector(std::fmax(box.max.x, p.x), std::fmax(box.max.y, p.y), std::fmax(box.max.z, p.z));
+            moved = true;
+            grow(boneBoxes[b], p, seen[b] == 0);
+            seen[b] = 1;
+        }
+        if (!moved) {
+            grow(restBox, p, hasRestBox == 0);
+            hasRestBox = 1;
         }
     }
     delete[] seen;

@@ -21,8 +21,9 @@ public:
     zObject(const zObject&) = delete;
     zObject& operator=(const zObject&) = delete;
 
-    // In the object's own space: the bone boxes under their skin matrices,
-    // else the geometry's bounds, else the world position.
+    // In the object's own space: the bone boxes under their skin matrices
+    // and the box of the vertices no bone moves, else the geometry's bounds,
+    // else the world position.
     void GetMinMax(zMinMax& out) override;
 
     // Unbinds, then allocates the per-bone arrays for the geometry's bones
@@ -52,7 +53,9 @@ public:
     // below the bone count.
     bool GetBoneOBB(uint32_t index, zOBB& out) const;
     // Bind-pose box of the vertices each bone moves (weight above 0); a bone
-    // no vertex uses keeps an empty box at the origin.
+    // no vertex uses keeps an empty box at the origin. Vertices no bone of
+    // the object moves (no weight, or only bones past the bone count) stay
+    // where the mesh puts them: they go into restBox.
     bool BuildBoneBoundingVolumes();
 
     // The "Object" tag. The reader leaves the world matrix to its caller.
@@ -69,6 +72,9 @@ public:
     zMatrix4* skinMatrices = nullptr;
     // Per bone: bind-pose bounds of the vertices it moves.
     zMinMax* boneBoxes = nullptr;
+    // Bounds of the vertices no bone moves; meaningful when hasRestBox is set.
+    zMinMax restBox;
+    uint8_t hasRestBox = 0;
     // Shown geometry, owned by the resource cache; null once the resource is
     // deleted (the object then draws nothing).
     zWeakRef<zGeometry> geometry;

@@ -71,6 +71,7 @@ bool zGL3Renderer::SetupGeometry(zGeometry* geometry)
             failure = "index VBO creation error.";
             break;
         }
+        batch.vertexCount = int32_t(list->vertexCount);
         glGenBuffers_(1, &batch.indexBuffer);
         glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, batch.indexBuffer);
         glBufferData_(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(list->triangleCount) * 6, nullptr,
@@ -95,6 +96,27 @@ bool zGL3Renderer::SetupGeometry(zGeometry* geometry)
                 break;
             }
             std::memcpy(batch.boneIds, list->bonePalette, list->boneCount * sizeof(uint16_t));
+            if (list->weights != nullptr) {
+                batch.skinVertices = new (std::nothrow) zGL3SkinVertex[list->vertexCount];
+                if (batch.skinVertices == nullptr) {
+                    failure = "Vertex VBO creation error.";
+                    break;
+                }
+                for (uint32_t v = 0; v < list->vertexCount; ++v) {
+                    zGL3SkinVertex& out = batch.skinVertices[v];
+                    const zVector& p = list->vertices[v];
+                    out.position[0] = p.x;
+                    out.position[1] = p.y;
+                    out.position[2] = p.z;
+                    if (list->normals != nullptr) {
+                        out.normal[0] = list->normals[v].x;
+                        out.normal[1] = list->normals[v].y;
+                        out.normal[2] = list->normals[v].z;
+                    }
+                    std::memcpy(out.weights, list->weights[v].weights, sizeof(out.weights));
+                    std::memcpy(out.palette, list->weights[v].palette, sizeof(out.palette));
+                }
+            }
         }
         zGL3VertexAttributes attributes;
         attributes.normals = list->normals != nullptr;
@@ -183,6 +205,7 @@ void zGL3Renderer::FreeGeometry(zGeometry* geometry)
         }
         delete[] batch.boneIds;
         delete[] batch.skinMatrices;
+        delete[] batch.skinVertices;
     }
     delete[] record->batches;
     delete record;

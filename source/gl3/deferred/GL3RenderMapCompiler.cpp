@@ -71,6 +71,7 @@ void GL3_RenderMapCompiler::Reset()
     fragmentDeclarations.clear();
     fragmentBody.clear();
     counter = 0;
+    skinning = nullptr;
 }
 
 bool GL3_RenderMapCompiler::GetTypeName(int32_t type, std::string& text)
@@ -194,6 +195,20 @@ CompiledBlock* GL3_RenderMapCompiler::Succeed(CompiledBlock* record, std::string
     return record;
 }
 
+bool GL3_RenderMapCompiler::StreamPose(std::string& pose)
+{
+    pose.clear();
+    if (skinning == nullptr)
+        return true;
+    const CompiledBlock* skin = FindCompiled(skinning);
+    if (skin == nullptr)
+        skin = CompileShaderBlock(skinning);
+    if (skin == nullptr || !skin->compiled)
+        return false;
+    pose = skin->name;
+    return true;
+}
+
 CompiledBlock* GL3_RenderMapCompiler::CompileVertexStream(const zShaderBlock* block)
 {
     CompiledBlock* record = Begin(block, nullptr, 0);
@@ -207,12 +222,16 @@ CompiledBlock* GL3_RenderMapCompiler::CompileVertexStream(const zShaderBlock* bl
 CompiledBlock* GL3_RenderMapCompiler::CompileNormalStream(const zShaderBlock* block)
 {
     CompiledBlock* record = Begin(block, nullptr, 0);
-    if (record == nullptr)
+    std::string pose;
+    if (record == nullptr || !StreamPose(pose))
         return nullptr;
     const std::string temporary = NextName("tmp_normal");
     std::string name = NextName("normal");
     Appendf(vertexDeclarations, "varying vec3 %s;\n", temporary.c_str());
-    Appendf(vertexBody, "%s = /*gl_NormalMatrix **/ gl_Normal;\n", temporary.c_str());
+    if (pose.empty())
+        Appendf(vertexBody, "%s = /*gl_NormalMatrix **/ gl_Normal;\n", temporary.c_str());
+    else
+        Appendf(vertexBody, "%s = (%s * vec4(gl_Normal, 0.0)).xyz;\n", temporary.c_str(), pose.c_str());
     Appendf(fragmentDeclarations, "varying vec3 %s;\n", temporary.c_str());
     Appendf(fragmentBody, "vec3 %s = normalize(%s);\n", name.c_str(), temporary.c_str());
     return Succeed(record, std::move(name), Vector3);
@@ -239,10 +258,12 @@ CompiledBlock* GL3_RenderMapCompiler::CompileSkinning(const zShaderBlock* block)
     std::string name = NextName("skin_mtx");
     Appendf(vertexDeclarations, "uniform mat4 skin_mtx[%d];\nattribute vec4 skin_id, skin_w;\nvarying mat4 %s;\n", 32,
             name.c_str());
+    // A vertex without weights stays where the mesh puts it (0/0 would lose
+    // it and its triangles).
     Appendf(vertexBody,
-            "%s = (skin_mtx[int(skin_id.x)] * skin_w.x + skin_mtx[int(skin_id.y)] * skin_w.y + "
-            "skin_mtx[int(skin_id.z)] * skin_w.z + skin_mtx[int(skin_id.w)] * skin_w.w) / "
-            "(skin_w.x + skin_w.y + skin_w.z + skin_w.w);\n",
+            "%s = skin_w.x + skin_w.y + skin_w.z + skin_w.w > 0.0 ? (skin_mtx[int(skin_id.x)] * skin_w.x + "
+            "skin_mtx[int(skin_id.y)] * skin_w.y + skin_mtx[int(skin_id.z)] * skin_w.z + "
+            "skin_mtx[int(skin_id.w)] * skin_w.w) / (skin_w.x + skin_w.y + skin_w.z + skin_w.w) : mat4(1.0);\n",
             name.c_str());
     Appendf(fragmentDeclarations, "varying mat4 %s;\n", name.c_str());
     return Succeed(record, std::move(name), Matrix4);
@@ -268,11 +289,18 @@ CompiledBlock* GL3_RenderMapCompiler::CompileTangentFrame(const zShaderBlock* bl
     // The frame's third axis is the interpolated normal, compiled like any
     // normal stream (and shared with one the graph already has).
     const CompiledBlock* normal = CompileShaderBlock(&tangentNormal);
-    if (normal == nullptr)
+    std::string pose;
+    if (normal == nullptr || !StreamPose(pose))
         return nullptr;
     std::string name = NextName("tangent_frame");
     vertexDeclarations += "attribute vec3 attribute_tangent, attribute_bitangent;\nvarying vec3 _T, _B;\n";
-    vertexBody += "_T = /*gl_NormalMatrix **/ attribute_tangent;\n_B = /*gl_NormalMatrix **/ attribute_bitangent;\n";
+    if (pose.empty())
+        vertexBody +=
+            "_T = /*gl_NormalMatrix **/ attribute_tangent;\n_B = /*gl_NormalMatrix **/ attribute_bitangent;\n";
+    else
+        Appendf(vertexBody,
+                "_T = (%s * vec4(attribute_tangent, 0.0)).xyz;\n_B = (%s * vec4(attribute_bitangent, 0.0)).xyz;\n",
+                pose.c_str(), pose.c_str());
     fragmentDeclarations += "varying vec3 _T, _B;\n";
     Appendf(fragmentBody, "mat3 %s = mat3(normalize(_T), normalize(_B), %s);\n", name.c_str(), normal->name.c_str());
     return Succeed(record, std::move(name), Matrix3);

@@ -90,6 +90,13 @@ public:
     const std::string& GetKey() const { return key; }
     const std::vector<CompiledBlock*>& GetCompiledBlocks() const { return blocks; }
 
+    // For a skinned map: the skinning block whose matrix poses the normal and
+    // tangent streams as the caller's position line poses the vertex (a
+    // normal left in the bind pose lights the posed face wrongly). Null for
+    // an unskinned map. Reset clears it: set it after each Reset, and keep
+    // the block alive until the next.
+    const zShaderBlock* skinning = nullptr;
+
     // The four sections; callers append their own lines to them.
     std::string vertexDeclarations;
     std::string vertexBody;
@@ -104,6 +111,10 @@ private:
     CompiledBlock* Begin(const zShaderBlock* block, CompiledBlock** ins, uint32_t count, bool inputsOptional = false);
     std::string NextName(const char* prefix);
     CompiledBlock* Succeed(CompiledBlock* record, std::string name, int32_t type);
+    // The skin matrix's variable for a skinned map (the skinning block
+    // compiled on first use), empty for an unskinned one; false when the
+    // skinning block fails.
+    bool StreamPose(std::string& pose);
 
     CompiledBlock* CompileVertexStream(const zShaderBlock* block);
     CompiledBlock* CompileNormalStream(const zShaderBlock* block);

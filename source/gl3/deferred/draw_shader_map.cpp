@@ -24,6 +24,16 @@ const void* Offset(int32_t bytes)
 
 } // namespace
 
+const zMatrix4& zGL3Renderer::SkinPaletteMatrix(const zObject* object, const zGL3Batch& batch, int32_t entry)
+{
+    static const zMatrix4 identity;
+    if (object == nullptr || object->skinMatrices == nullptr || batch.boneIds == nullptr || entry < 0 ||
+        entry >= batch.boneCount)
+        return identity;
+    const uint32_t bone = batch.boneIds[entry];
+    return bone < object->boneCount ? object->skinMatrices[bone] : identity;
+}
+
 void zGL3Renderer::UseShaderMap(const CompiledRenderMap* map, const zGL3Batch* batch)
 {
     if (map == nullptr || map->program == nullptr)
@@ -128,16 +138,11 @@ void zGL3Renderer::DrawShaderMapBatch(zObject* object, const zGL3Batch& batch, z
     if (batch.boneCount > 0 && batch.boneIndices >= 0 && program->skinIdLocation >= 0) {
         enable(program->skinIdLocation, 4, GL_BYTE, GL_FALSE, batch.boneIndices);
         enable(program->skinWeightLocation, 4, GL_FLOAT, GL_FALSE, batch.boneWeights);
-        static const zMatrix4 identity;
         const int32_t entries = batch.boneCount < SkinPaletteSize ? batch.boneCount : SkinPaletteSize;
         if (batch.skinMatrices != nullptr && batch.boneIds != nullptr) {
-            for (int32_t i = 0; i < entries; ++i) {
-                const uint32_t bone = batch.boneIds[i];
-                const zMatrix4& m = object != nullptr && object->skinMatrices != nullptr && bone < object->boneCount
-                    ? object->skinMatrices[bone]
-                    : identity;
-                std::memcpy(batch.skinMatrices + size_t(i) * 16, m.m, sizeof(m.m));
-            }
+            for (int32_t i = 0; i < entries; ++i)
+                std::memcpy(batch.skinMatrices + size_t(i) * 16, SkinPaletteMatrix(object, batch, i).m,
+                            16 * sizeof(float));
             const GLint location = glGetUniformLocation_(program->program, "skin_mtx");
             if (location >= 0)
                 glUniformMatrix4fv_(location, entries, GL_TRUE, batch.skinMatrices);

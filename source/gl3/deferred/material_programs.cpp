@@ -43,6 +43,12 @@ void zGL3Renderer::UpdateMaterial(zMaterial* material)
     SkinningMatrixBlock skinning;
     const bool skinned = (material->flags & zMaterial::FlagSkinned) != 0;
 
+    // Each map starts afresh; a skinned material's normals and tangent
+    // frames are posed by the same matrix as its position.
+    auto begin = [&] {
+        compiler.Reset();
+        compiler.skinning = skinned ? &skinning : nullptr;
+    };
     auto alphaTest = [&] {
         const std::string opacity = Root(compiler, map, zShaderMap::Opacity);
         if (!opacity.empty())
@@ -63,7 +69,7 @@ void zGL3Renderer::UpdateMaterial(zMaterial* material)
         compiler.vertexBody += "depth = gl_Position.z;\n";
     };
 
-    compiler.Reset();
+    begin();
     alphaTest();
     position();
     const std::string normal = Root(compiler, map, zShaderMap::Normal);
@@ -72,14 +78,14 @@ void zGL3Renderer::UpdateMaterial(zMaterial* material)
         (normal.empty() ? std::string("vec3(0.0, 0.0, 0.0)") : normal) + "), depth);\n";
     programs->depthNormalMap = SetupShaderMap(2);
 
-    compiler.Reset();
+    begin();
     alphaTest();
     position();
     depthLines();
     compiler.fragmentBody += "gl_FragColor = vec4(depth, depth, depth, depth);\n";
     programs->shadowMap = SetupShaderMap(6);
 
-    compiler.Reset();
+    begin();
     alphaTest();
     const std::string diffuse = Root(compiler, map, zShaderMap::Diffuse);
     const std::string specular = Root(compiler, map, zShaderMap::Specular);

@@ -1,11 +1,13 @@
 // Drawing one item's batches in a pass: the depth-normal and attribute passes
-// of the deferred frame go through the material's compiled shader maps, every
-// other pass through the fixed-function route.
+// of the deferred frame (and skinned shadow casters) go through the
+// material's compiled shader maps, every other pass through the
+// fixed-function route, which poses skinned batches on the CPU.
 
 #include "core/geometry/zGeometry.h"
 #include "core/material/zMaterial.h"
 #include "core/object/zObject.h"
 #include "core/resource/zTexture.h"
+#include "framework/system/zLogStream.h"
 #include "gl3/common/zGL3Rules.h"
 #include "gl3/system/zGL3Renderer.h"
 
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -156,7 +159,16 @@ void zGL3Renderer::DrawItemBatches(zObject* object, zGeometry* geometry, int32_t
             glDisable(GL_FOG);
         if (noZWrite)
             glDepthMask(GL_FALSE);
-        DrawFixedFunctionBatch(object, batch, material, mode);
+        // A skinned caster goes through its material's shadow program, which
+        // poses it on the card; without one the fixed route poses it.
+        const auto* programs =
+            material != nullptr ? static_cast<const zGL3MaterialPrograms*>(material->rendererData) : nullptr;
+        const CompiledRenderMap* shadowMap = programs != nullptr ? programs->shadowMap : nullptr;
+        if (mode == GL3PassShadowCasters && batch.boneCount > 0 && shadowMap != nullptr &&
+            shadowMap->program != nullptr)
+            DrawShaderMapBatch(object, batch, nullptr, shadowMap, mode);
+        else
+            DrawFixedFunctionBatch(object, batch, material, mode);
         // What one batch changed is put back for the next: items share the
         // pass's state, and the material caches stay valid across them.
         if (noZWrite)
@@ -169,6 +181,64 @@ void zGL3Renderer::DrawItemBatches(zObject* object, zGeometry* geometry, int32_t
     }
     if (drawn)
         ++statistics[StatObjectsDrawn];
+}
+
+const float* zGL3Renderer::PoseSkinnedBatch(const zObject* object, const zGL3Batch& batch)
+{
+    if (batch.skinVertices == nullptr || batch.vertexCount <= 0 || object == nullptr ||
+        object->skinMatrices == nullptr || object->boneCount == 0)
+        return nullptr;
+    const uint32_t count = uint32_t(batch.vertexCount);
+    if (count > skinScratchVertices) {
+        skinScratch.reset(new (std::nothrow) float[size_t(count) * 6]);
+        skinScratchVertices = skinScratch != nullptr ? count : 0;
+        if (skinScratch == nullptr) {
+            LogError("zGL3Renderer::PoseSkinnedBatch")
+                << "Failed to allocate the skinning array, the mesh is drawn unposed.\n";
+            return nullptr;
+        }
+    }
+    // Every position a vertex can name: those past the batch's bones (the
+    // list builder makes none) take the identity.
+    const zMatrix4* palette[256];
+    const int32_t entries = std::min(batch.boneCount, SkinPaletteSize);
+    for (int32_t i = 0; i < 256; ++i)
+        palette[i] = &SkinPaletteMatrix(object, batch, i < entries ? i : -1);
+    float* out = skinScratch.get();
+    for (uint32_t v = 0; v < count; ++v, out += 6) {
+        const zGL3SkinVertex& in = batch.skinVertices[v];
+        // The weighted sum of the rows that move a point, over the weights
+        // that count, as the deferred frame's programs blend them; a vertex
+        // without weights keeps its place (the identity).
+        float m[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        float total = 0.0f;
+        for (int k = 0; k < 4; ++k)
+            total += in.weights[k] > 0.0f ? in.weights[k] : 0.0f;
+        if (total > 0.0f) {
+            std::fill(m, m + 12, 0.0f);
+            for (int k = 0; k < 4; ++k) {
+                if (!(in.weights[k] > 0.0f))
+                    continue;
+                const float w = in.weights[k] / total;
+                const zMatrix4& bone = *palette[in.palette[k]];
+                for (int e = 0; e < 12; ++e)
+                    m[e] += bone.m[e] * w;
+            }
+        }
+        const float* p = in.position;
+        const float* n = in.normal;
+        for (int row = 0; row < 3; ++row) {
+            const float* r = m + 4 * row;
+            out[row] = r[0] * p[0] + r[1] * p[1] + r[2] * p[2] + r[3];
+            out[3 + row] = r[0] * n[0] + r[1] * n[1] + r[2] * n[2];
+        }
+        const float length = std::sqrt(out[3] * out[3] + out[4] * out[4] + out[5] * out[5]);
+        if (length > 0.0f) {
+            for (int k = 3; k < 6; ++k)
+                out[k] /= length;
+        }
+    }
+    return skinScratch.get();
 }
 
 void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batch, zMaterial* material, int32_t mode)
@@ -206,14 +276,24 @@ void zGL3Renderer::DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batc
             }
         }
     }
-    glBindBuffer_(GL_ARRAY_BUFFER_ARB, batch.vertexBuffer);
     glBindBuffer_(GL_ELEMENT_ARRAY_BUFFER_ARB, batch.indexBuffer);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, Offset(0));
     const bool attributes = mode != GL3PassVelocity && mode != GL3PassShadowCasters;
-    if (attributes && batch.normals >= 0) {
+    if (attributes && batch.normals >= 0)
         glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_FLOAT, 0, Offset(batch.normals));
+    // A skinned batch draws its posed positions and normals from the scratch
+    // array; everything else comes from its buffer.
+    if (const float* posed = PoseSkinnedBatch(object, batch)) {
+        glBindBuffer_(GL_ARRAY_BUFFER_ARB, 0);
+        glVertexPointer(3, GL_FLOAT, 6 * sizeof(float), posed);
+        if (attributes && batch.normals >= 0)
+            glNormalPointer(GL_FLOAT, 6 * sizeof(float), posed + 3);
+        glBindBuffer_(GL_ARRAY_BUFFER_ARB, batch.vertexBuffer);
+    } else {
+        glBindBuffer_(GL_ARRAY_BUFFER_ARB, batch.vertexBuffer);
+        glVertexPointer(3, GL_FLOAT, 0, Offset(0));
+        if (attributes && batch.normals >= 0)
+            glNormalPointer(GL_FLOAT, 0, Offset(batch.normals));
     }
     const bool vertexColours =
         attributes && batch.colours >= 0 && (!lit || (material != nullptr &&

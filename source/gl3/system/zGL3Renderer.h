@@ -12,6 +12,7 @@
 #include <GL/glext.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class zCamera;
@@ -48,10 +49,21 @@ struct zGL3TextureRecord {
     uint8_t outputRefused = 0;
 };
 
+// The bind pose of one skinned vertex, kept beside the GL buffers for the
+// fixed-function route, which poses it on the CPU (GL's fixed pipeline has
+// no skinning). Palette positions index the batch's bone ids.
+struct zGL3SkinVertex {
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    float normal[3] = {0.0f, 0.0f, 0.0f};
+    float weights[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    uint8_t palette[4] = {0, 0, 0, 0};
+};
+
 // One triangle list of a geometry in GL buffers. Offsets are byte offsets in
 // the vertex buffer, -1 when the list has no such attribute.
 struct zGL3Batch {
     int32_t indexCount = 0;
+    int32_t vertexCount = 0;
     GLuint indexBuffer = 0;
     GLuint vertexBuffer = 0;
     int32_t normals = -1;
@@ -67,6 +79,8 @@ struct zGL3Batch {
     uint16_t* boneIds = nullptr;
     // Owned; boneCount matrices, filled by the skinned draw.
     float* skinMatrices = nullptr;
+    // Owned; vertexCount records when the list is skinned, else null.
+    zGL3SkinVertex* skinVertices = nullptr;
     zMaterial* material = nullptr;
 };
 
@@ -448,6 +462,15 @@ public:
     // Draws the batches of the walk's current item for one pass.
     void DrawItemBatches(zObject* object, zGeometry* geometry, int32_t mode);
     void DrawFixedFunctionBatch(zObject* object, const zGL3Batch& batch, zMaterial* material, int32_t mode);
+    // The skin matrix of a batch's palette entry: the object's matrix of
+    // that bone, the identity for a bone the object lacks.
+    static const zMatrix4& SkinPaletteMatrix(const zObject* object, const zGL3Batch& batch, int32_t entry);
+    // The batch's vertices posed by the object's skin into the renderer's
+    // scratch array (position then normal, six floats a vertex), for the
+    // fixed-function route; null when there is nothing to pose (an unskinned
+    // batch, an object without skin matrices) or the array cannot grow. The
+    // array is valid until the next call.
+    const float* PoseSkinnedBatch(const zObject* object, const zGL3Batch& batch);
     // The shader-map route: map is the material's map for the pass (not null).
     void DrawShaderMapBatch(zObject* object, const zGL3Batch& batch, zMaterial* material,
                             const CompiledRenderMap* map, int32_t mode);
@@ -600,6 +623,10 @@ public:
     static constexpr int32_t PassCount = 7;
     GL3_RenderMapCompiler mapCompiler;
     std::vector<zGL3ShaderRecord*> passPrograms[PassCount];
+    // Posed skinned vertices of the fixed-function route: grown to the
+    // largest batch posed (a list holds at most 65536 vertices), never shrunk.
+    std::unique_ptr<float[]> skinScratch;
+    uint32_t skinScratchVertices = 0;
     // Programs built from shader maps since the renderer was made; frames
     // never build any (the tests read it).
     uint64_t shaderMapPrograms = 0;
