@@ -12,6 +12,8 @@
 
 class GCollide;
 class TauConstraint;
+struct TauConstraintRow;
+class TauVelocityConstraint;
 class TauSceneServices;
 class zMetaFile;
 class zMetaTag;
@@ -332,6 +334,13 @@ private:
         // collision pass solves with them and hands the velocities back without.
         zVector forceLinear;
         zVector forceAngular;
+        // A constraint holds the body: the passes take it as near the ground.
+        uint8_t held = 0;
+    };
+    // A velocity constraint and the entry of the body it drives.
+    struct SolverDrive {
+        TauVelocityConstraint* constraint = nullptr;
+        SolverBody* body = nullptr;
     };
     // Up to four nodes of the passes' order that share no moving body and
     // have as many points, each after every earlier node of its bodies: the
@@ -377,6 +386,15 @@ private:
         SolverVector tangentImpulses[2];
         SolverVector pushImpulse;
     };
+    // The constraints' rows for the solve, tied to the solver's entries of
+    // their bodies (made for those no contact reaches), warm-started in the
+    // collision pass; false when there is nothing to solve.
+    bool PrepareConstraintRows(bool contactPass);
+    // The solver entry of a moving body, a contact's or one of its own; null
+    // for a body the solve does not move or when the room runs out.
+    SolverBody* ConstraintEntryOf(TauItem* body, bool withForces);
+    // One pass over the constraint rows and drives.
+    void SolveConstraintRows(bool backward);
     // Fills the solver records of the current nodes (their rows wait for
     // GroupNodes) and orders them; the number of nodes kept.
     uint32_t PrepareContactSolve(bool contactPass);
@@ -412,6 +430,11 @@ private:
     // The entry of the body, made on first use in this solve; the empty
     // entry for a body the solve does not move.
     uint32_t SolverSlotOf(TauItem* body, bool withForces);
+    // A fresh entry of a body: its velocities with what the step's forces
+    // add (withForces), no correction or bounce yet.
+    void StartEntry(SolverBody& entry, TauItem* body, bool withForces) const;
+    // TauItem::solverSlot of a body whose entry is a constraint's own.
+    static constexpr uint32_t JointSlot = 0x80000000u;
     // Allocates the solver's scratch and cache for the capacities (keeping
     // what the cache holds when asked, the capacities being no smaller);
     // false, with nothing changed, when it cannot.
@@ -485,6 +508,20 @@ private:
     // The group and row room a solve last fell short at (said once until it
     // changes), or UINT32_MAX since a solve had room for all.
     uint32_t rowsShort[2] = {UINT32_MAX, UINT32_MAX};
+    // The constraints' rows and drives of the solve, and the entries of the
+    // moving bodies they reach that no contact does (grown when a solve
+    // needs more, never shrunk).
+    TauConstraintRow* constraintRows = nullptr;
+    uint32_t constraintRowCount = 0;
+    uint32_t constraintRowCapacity = 0;
+    SolverDrive* drives = nullptr;
+    uint32_t driveCount = 0;
+    uint32_t driveCapacity = 0;
+    SolverBody* jointBodies = nullptr;
+    uint32_t jointBodyCount = 0;
+    uint32_t jointBodyCapacity = 0;
+    // The rows could not have their room (said once until they can).
+    bool rowsFailed = false;
     // The bodies the collision pass made bounce, and by how much.
     struct Bounce {
         TauItem* body = nullptr;

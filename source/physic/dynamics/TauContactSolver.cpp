@@ -5,6 +5,8 @@
 // Restitution parts a contact at the approach speed taken before the passes,
 // once the step has moved the bodies together; penetration is taken away by
 // moving the step's start poses, never through the velocities.
+// The constraints' rows are solved in the same passes, accumulated and
+// warm-started in the same way.
 #include "physic/dynamics/Tau.h"
 
 #include "framework/system/zLogStream.h"
@@ -460,6 +462,14 @@ void Tau::FreeSolver()
     delete[] cacheIndex;
     delete[] solverGroups;
     delete[] solverLanePoints;
+    delete[] constraintRows;
+    delete[] drives;
+    delete[] jointBodies;
+    constraintRows = nullptr;
+    drives = nullptr;
+    jointBodies = nullptr;
+    constraintRowCount = constraintRowCapacity = driveCount = driveCapacity = 0;
+    jointBodyCount = jointBodyCapacity = 0;
     solverGroups = nullptr;
     solverLanePoints = nullptr;
     solverGroupCount = solverGroupCapacity = solverLanePointCapacity = 0;
@@ -486,7 +496,13 @@ uint32_t Tau::SolverSlotOf(TauItem* body, bool withForces)
     const uint32_t slot = body->solverSlot;
     if (slot < solverBodyCount && solverBodies[slot].body == body)
         return slot;
-    SolverBody& entry = solverBodies[solverBodyCount];
+    StartEntry(solverBodies[solverBodyCount], body, withForces);
+    body->solverSlot = solverBodyCount;
+    return solverBodyCount++;
+}
+
+void Tau::StartEntry(SolverBody& entry, TauItem* body, bool withForces) const
+{
     entry.body = body;
     entry.forceLinear = Zero;
     entry.forceAngular = Zero;
@@ -500,8 +516,94 @@ uint32_t Tau::SolverSlotOf(TauItem* body, bool withForces)
     entry.pushLinear = SolverVector();
     entry.bounceLinear = SolverVector();
     entry.bounceAngular = SolverVector();
-    body->solverSlot = solverBodyCount;
-    return solverBodyCount++;
+    entry.held = 0;
+}
+
+Tau::SolverBody* Tau::ConstraintEntryOf(TauItem* body, bool withForces)
+{
+    if (!Moves(body))
+        return nullptr;
+    const uint32_t slot = body->solverSlot;
+    if (slot < solverBodyCount && solverBodies[slot].body == body)
+        return &solverBodies[slot];
+    const uint32_t joint = slot & ~JointSlot;
+    if ((slot & JointSlot) != 0 && joint < jointBodyCount && jointBodies[joint].body == body)
+        return &jointBodies[joint];
+    if (jointBodyCount >= jointBodyCapacity)
+        return nullptr;
+    StartEntry(jointBodies[jointBodyCount], body, withForces);
+    body->solverSlot = JointSlot | jointBodyCount;
+    return &jointBodies[jointBodyCount++];
+}
+
+bool Tau::PrepareConstraintRows(bool contactPass)
+{
+    constraintRowCount = driveCount = jointBodyCount = 0;
+    // Constraints are solved only where contacts can be (as ever: a world
+    // whose buffers failed solves neither).
+    if (points == nullptr || constraints.GetCount() == 0)
+        return false;
+    PrepareConstraints();
+    const uint32_t count = static_cast<uint32_t>(constraints.GetCount());
+    const uint32_t limit = UINT32_MAX / (2 * TauConstraint::MaxRows);
+    if (count > limit || !Reserve(constraintRows, constraintRowCapacity, count * TauConstraint::MaxRows, UINT32_MAX) ||
+        !Reserve(drives, driveCapacity, count, UINT32_MAX) ||
+        !Reserve(jointBodies, jointBodyCapacity, 2 * count, UINT32_MAX)) {
+        if (!rowsFailed) {
+            rowsFailed = true;
+            LogError("Tau::SolveContacts") << "Could not allocate the constraint rows; constraints go unsolved.\n";
+        }
+        return false;
+    }
+    rowsFailed = false;
+    const bool withForces = !contactPass;
+    zLinkedListCursor cursor;
+    while (TauConstraint* c = constraints.NextAs<TauConstraint>(cursor)) {
+        if (c->type == TauConstraint::TypeVelocity) {
+            auto* drive = static_cast<TauVelocityConstraint*>(c);
+            SolverBody* entry = drive->Enable != 0 ? ConstraintEntryOf(drive->anchor.Get(), withForces) : nullptr;
+            if (entry != nullptr)
+                drives[driveCount++] = {drive, entry};
+            continue;
+        }
+        TauConstraintRow* rows = constraintRows + constraintRowCount;
+        const uint32_t made = c->Rows(rows);
+        for (uint32_t k = 0; k < made; ++k) {
+            TauConstraintRow& row = rows[k];
+            SolverBody* a = ConstraintEntryOf(row.anchor, withForces);
+            SolverBody* b = ConstraintEntryOf(row.target, withForces);
+            if (a == nullptr && b == nullptr) {
+                // Neither end moves: the total starts over when one does.
+                *row.total = 0.0f;
+                continue;
+            }
+            for (SolverBody* entry : {a, b}) {
+                if (entry != nullptr)
+                    entry->held = 1;
+            }
+            row.Bind(a != nullptr ? a->linear.v : nullptr, a != nullptr ? a->angular.v : nullptr,
+                     b != nullptr ? b->linear.v : nullptr, b != nullptr ? b->angular.v : nullptr, step,
+                     TauConstraint::ErrorShare);
+            *row.total = std::clamp(*row.total, row.lower, row.upper);
+            constraintRows[constraintRowCount++] = row;
+        }
+    }
+    // The collision pass starts from the last solve's totals, once every row
+    // has its goal from the velocities the step moved the bodies by; the
+    // contact pass goes on from this step's, which the velocities hold.
+    for (uint32_t k = 0; k < constraintRowCount && !contactPass; ++k)
+        constraintRows[k].Apply(*constraintRows[k].total);
+    return constraintRowCount != 0 || driveCount != 0;
+}
+
+void Tau::SolveConstraintRows(bool backward)
+{
+    for (uint32_t k = 0; k < constraintRowCount; ++k) {
+        TauConstraintRow& row = constraintRows[backward ? constraintRowCount - 1 - k : k];
+        row.Solve(*row.total);
+    }
+    for (uint32_t k = 0; k < driveCount; ++k)
+        drives[k].constraint->Drive(drives[k].body->linear.v, drives[k].body->angular.v);
 }
 
 uint32_t Tau::FindCachedNode(const GColShape* a, const GColShape* b, const zVector& normal) const
@@ -703,7 +805,6 @@ uint32_t Tau::PrepareContactSolve(bool contactPass)
         }
         ++kept;
     }
-    OrderFromGround();
     return kept;
 }
 
@@ -791,6 +892,13 @@ void Tau::OrderFromGround()
             continue;
         const uint32_t body = s.slotA == empty ? s.slotB : s.slotA;
         if (level[body] == NoLevel) {
+            level[body] = 0;
+            queue[queued++] = body;
+        }
+    }
+    // A body a constraint holds carries what rests on it as the ground does.
+    for (uint32_t body = 0; body < bodies; ++body) {
+        if (solverBodies[body].held != 0 && level[body] == NoLevel) {
             level[body] = 0;
             queue[queued++] = body;
         }
@@ -1283,16 +1391,30 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
 void Tau::SolvePasses(bool contactPass)
 {
     // The nodes from the ground up and back down, in turn: a column's
-    // weight and its support then travel its whole height in one pass.
-    for (uint32_t pass = 0; pass < ContactIteration; ++pass) {
-        const bool backward = (pass & 1) == 0;
-        for (uint32_t k = 0; k < solverGroupCount; ++k) {
-            const SolverGroup& g = solverGroups[backward ? solverGroupCount - 1 - k : k];
-            if (contactPass)
-                SolveGroup<false>(g, backward);
-            else
-                SolveGroup<true>(g, backward);
+    // weight and its support then travel its whole height in one pass. The
+    // constraints' rows hold their bodies as the ground holds those on it:
+    // first on the way up, last on the way down. Both sets of passes end
+    // together.
+    const uint32_t contactPasses = solverGroupCount != 0 ? ContactIteration : 0;
+    const uint32_t rowPasses = constraintRowCount != 0 || driveCount != 0 ? ConstraintIteration : 0;
+    const uint32_t passes = std::max(contactPasses, rowPasses);
+    for (uint32_t pass = 0; pass < passes; ++pass) {
+        const bool contacts = pass + contactPasses >= passes;
+        const bool rows = pass + rowPasses >= passes;
+        const bool backward = ((contacts ? pass + contactPasses - passes : pass + rowPasses - passes) & 1) == 0;
+        if (rows && !backward)
+            SolveConstraintRows(false);
+        if (contacts) {
+            for (uint32_t k = 0; k < solverGroupCount; ++k) {
+                const SolverGroup& g = solverGroups[backward ? solverGroupCount - 1 - k : k];
+                if (contactPass)
+                    SolveGroup<false>(g, backward);
+                else
+                    SolveGroup<true>(g, backward);
+            }
         }
+        if (rows && backward)
+            SolveConstraintRows(true);
     }
     UngroupTotals();
 }
@@ -1381,7 +1503,11 @@ void Tau::SolveContacts(bool contactPass)
         bounceCount = 0;
     if (nodes == nullptr || solverNodes == nullptr || solverBodies == nullptr)
         return;
-    if (PrepareContactSolve(contactPass) != 0) {
+    const uint32_t kept = PrepareContactSolve(contactPass);
+    const bool rows = PrepareConstraintRows(contactPass);
+    solverGroupCount = 0;
+    if (kept != 0) {
+        OrderFromGround();
         if (GroupNodes(contactPass)) {
             rowsShort[0] = rowsShort[1] = UINT32_MAX;
         } else if (rowsShort[0] != solverGroupCapacity || rowsShort[1] != solverLanePointCapacity) {
@@ -1394,8 +1520,10 @@ void Tau::SolveContacts(bool contactPass)
         }
         if (!contactPass)
             ApplyWarmStart();
+    }
+    if (kept != 0 || rows) {
         SolvePasses(contactPass);
-        const bool bouncing = !contactPass && SolveBounces();
+        const bool bouncing = kept != 0 && !contactPass && SolveBounces();
         for (uint32_t i = 0; i < solverBodyCount; ++i) {
             const SolverBody& entry = solverBodies[i];
             TauItem* body = entry.body;
@@ -1411,14 +1539,11 @@ void Tau::SolveContacts(bool contactPass)
                 b.angular = Get(entry.bounceAngular.v);
             }
         }
+        for (uint32_t i = 0; i < jointBodyCount; ++i) {
+            const SolverBody& entry = jointBodies[i];
+            entry.body->state.linearVelocity = Get(entry.linear.v) - entry.forceLinear;
+            entry.body->state.angularVelocity = Get(entry.angular.v) - entry.forceAngular;
+        }
     }
     CacheContacts();
-    if (points == nullptr)
-        return;
-    PrepareConstraints();
-    for (uint32_t pass = 0; pass < ConstraintIteration; ++pass) {
-        zLinkedListCursor cursor;
-        while (TauConstraint* c = constraints.NextAs<TauConstraint>(cursor))
-            c->Solve();
-    }
 }

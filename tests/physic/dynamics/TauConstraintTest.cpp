@@ -120,8 +120,8 @@ TEST_F(TauConstraintTest, MaxErrorCorrectionLimitsOneSolve)
     c.MaxErrorCorrection = 1.0f;
     c.Prepare(true);
     c.Solve();
-    // Effective mass 1 and the half factor: the velocity change is e / 2 per step.
-    EXPECT_NEAR(b->body.state.linearVelocity.x, -0.5f / 75.0f, 1e-6f);
+    // 9 m too far, but the correction goes at 1 m/s: 1/75 m a step at 75 Hz.
+    EXPECT_NEAR(b->body.state.linearVelocity.x, -1.0f, 1e-6f);
 }
 
 TEST_F(TauConstraintTest, CorrectionVectorUsedBeforeBeingSetIsHarmless)

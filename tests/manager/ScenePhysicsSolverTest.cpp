@@ -1,0 +1,166 @@
+// What the solver owes bodies held by constraints, through real scenes
+// stepped at 60 Hz with frames of 1/60 s: a box on a rope-held plank rests
+// there as on posts, a pendulum keeps its length and most of its swing, a
+// chain at rest keeps its length.
+#include "ScenePhysicsSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Vector(const char* tag, float x, float y, float z)
+{
+    return "<" + std::string(tag) + "=<X=" + std::to_string(x) + "><Y=" + std::to_string(y) + "><Z=" +
+           std::to_string(z) + ">>";
+}
+
+// A distance constraint from the item anchorUid (0: the world, the hook then
+// a world point) to the item targetUid, hooks in the items' axes.
+std::string Rope(int anchorUid, const zVector& anchorHook, int targetUid, const zVector& targetHook, float min,
+                 float max)
+{
+    std::string common = "<Constraint=<Enable>";
+    if (anchorUid != 0)
+        common += "<Anchor=" + std::to_string(anchorUid) + ">";
+    common += "<Target=" + std::to_string(targetUid) + ">" + Vector("AnchorHook", anchorHook.x, anchorHook.y, anchorHook.z) +
+              Vector("TargetHook", targetHook.x, targetHook.y, targetHook.z) + ">";
+    return "  <DistanceConstraint=<Min=" + std::to_string(min) + "><Max=" + std::to_string(max) + ">" + common + ">\n";
+}
+
+std::string World(const std::string& constraints)
+{
+    return "<Tau=<Frequency=60>\n" + constraints + " >\n";
+}
+
+class SolverPhysics : public ScenePhysics {
+protected:
+    void Begin(const std::string& items, const std::string& constraints = "")
+    {
+        ASSERT_TRUE(ReadScene("solver.zml", SceneText(ItemTag("MCamera", "eye", 0) + items, World(constraints))));
+        Start(166);
+        scene->physics.clock = [] { return uint32_t(1); };
+        ASSERT_EQ(scene->physics.Frequency, 60.0f);
+    }
+    const zVector& Position(const std::string& name) const { return BodyOf(name.c_str()).state.position; }
+    float Speed(const std::string& name) const
+    {
+        const TauItemState& s = BodyOf(name.c_str()).state;
+        return s.linearVelocity.Length() + s.angularVelocity.Length();
+    }
+    // How deep the box (half height boxHalf) is in the plank (half height
+    // plankHalf) along the plank's up axis.
+    float Depth(const std::string& box, float boxHalf, const std::string& plank, float plankHalf) const
+    {
+        const TauItem& p = BodyOf(plank.c_str());
+        const zVector up = p.state.rotation.GetRow(1);
+        return plankHalf + boxHalf - (Position(box) - p.state.position).Dot(up);
+    }
+};
+
+struct HeldCase {
+    const char* name;
+    float boxMass;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BoxOnAHangingPlank : public SolverPhysics, public ::testing::WithParamInterface<HeldCase> {};
+
+// A plank of 1 kg (2 x 0.1 x 1) hung by four ropes from its corners, a box
+// (0.5 m) set on it: after it has settled the box rests on the plank as on
+// posts, under 5 mm deep, up to 30 times the plank's mass, and both come to
+// rest.
+TEST_P(BoxOnAHangingPlank, RestsOnItAsOnPosts)
+{
+    const float mass = GetParam().boxMass;
+    std::string ropes;
+    for (const float x : {-0.9f, 0.9f}) {
+        for (const float z : {-0.4f, 0.4f})
+            ropes += Rope(0, zVector(x, 4.05f, z), 1, zVector(x, 0.05f, z), 0.0f, 2.0f);
+    }
+    Begin(ItemTag("MObject", "plank", 1, TurningBody(2, 0.1f, 1, 1), At(0, 2, 0)) +
+              ItemTag("MObject", "box", 2, TurningBody(0.5f, 0.5f, 0.5f, mass), At(0, 2.3f, 0)),
+          ropes);
+    float deepest = 0.0f;
+    for (int frame = 0; frame < 300; ++frame) {
+        Frames(1);
+        if (frame >= 120)
+            deepest = std::max(deepest, Depth("box", 0.25f, "plank", 0.05f));
+    }
+    EXPECT_LT(deepest, 0.005f) << "the box sank into the plank";
+    EXPECT_GT(Position("box").y, Position("plank").y) << "the box fell through";
+    EXPECT_LT(Speed("box"), 0.02f) << "the box never came to rest";
+    EXPECT_LT(Speed("plank"), 0.02f) << "the plank never came to rest";
+}
+
+INSTANTIATE_TEST_SUITE_P(Masses, BoxOnAHangingPlank,
+                         ::testing::Values(HeldCase{"OneKilogram", 1.0f}, HeldCase{"TenKilograms", 10.0f},
+                                           HeldCase{"ThirtyKilograms", 30.0f}),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+// A ball of 1 kg on a rod of 1 m from a world point, let go level with it:
+// it keeps its length, never rises higher than it started, and each swing
+// rises at least 40 % as high as the one before (with the damping of 0.999 a
+// step, a quarter of the height goes each period; the rows once took 70 %).
+TEST_F(SolverPhysics, APendulumKeepsItsLengthAndMostOfItsSwing)
+{
+    const std::string ball = "<GColItem=<Active><Shapes=<GColShape=<Active><Type=\"Sphere\"><Radius=0.1><Mass=1>>>>"
+                             "<TauItem=<Mode=<Rigid>><Mass=1><ITensor=<R0=<X=250><Y=0><Z=0>><R1=<X=0><Y=250><Z=0>>"
+                             "<R2=<X=0><Y=0><Z=250>>>>";
+    Begin(ItemTag("MObject", "bob", 1, ball, At(1, 5, 0)), Rope(0, zVector(0, 5, 0), 1, zVector(0, 0, 0), 1.0f, 1.0f));
+    // The heights of the turning points on the +x side, above the bottom.
+    std::vector<float> peaks;
+    float stretch = 0.0f;
+    float previousX = 1.0f;
+    float highest = 0.0f;
+    for (int frame = 0; frame < 600; ++frame) {
+        Frames(1);
+        const zVector& p = Position("bob");
+        stretch = std::max(stretch, std::fabs(VectorDistance(p, zVector(0, 5, 0)) - 1.0f));
+        if (p.x > 0.0f)
+            highest = std::max(highest, p.y - 4.0f);
+        if (previousX > 0.0f && p.x <= 0.0f && frame > 5) {
+            peaks.push_back(highest);
+            highest = 0.0f;
+        }
+        previousX = p.x;
+    }
+    ASSERT_GE(peaks.size(), 3u);
+    float worst = 0.0f;
+    for (size_t i = 1; i < peaks.size(); ++i)
+        worst = std::max(worst, 1.0f - peaks[i] / peaks[i - 1]);
+    RecordProperty("swing_loss_per_period_percent", std::to_string(100.0f * worst));
+    EXPECT_LT(stretch, 0.02f) << "the rod stretched";
+    EXPECT_LT(worst, 0.6f) << "a swing lost that share of its height";
+    EXPECT_LE(peaks[0], 1.0f + 1e-3f) << "it gained height";
+}
+
+// Eight links of 1 kg (0.2 m boxes) hanging from a world point by rods of
+// 0.3 m: at rest the chain is no more than 2 % longer than its rods.
+TEST_F(SolverPhysics, AChainAtRestKeepsItsLength)
+{
+    std::string items;
+    std::string rods = Rope(0, zVector(0, 6, 0), 1, zVector(0, 0.1f, 0), 0.1f, 0.1f);
+    for (int i = 0; i < 8; ++i) {
+        items += ItemTag("MObject", ("link" + std::to_string(i)).c_str(), 1 + i, TurningBody(0.2f, 0.2f, 0.2f, 1),
+                         At(0, 5.8f - 0.3f * float(i), 0));
+        if (i > 0)
+            rods += Rope(i, zVector(0, -0.1f, 0), 1 + i, zVector(0, 0.1f, 0), 0.1f, 0.1f);
+    }
+    Begin(items, rods);
+    Frames(300);
+    const float length = 6.0f - (Position("link7").y - 0.1f);
+    const float stretch = length / (8 * 0.3f) - 1.0f;
+    RecordProperty("chain_stretch_percent", std::to_string(100.0f * stretch));
+    EXPECT_LT(stretch, 0.02f);
+    EXPECT_LT(Speed("link7"), 0.05f);
+}
+
+} // namespace
