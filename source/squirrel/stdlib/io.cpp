@@ -241,10 +241,13 @@ public:
     }
 
     FILE *Handle() const { return handle_; }
-    // False when the close failed: what stdio still held for the file was lost.
+    // False when the close failed: what stdio still held for the file was lost. A file
+    // that does not own its handle (stdin, stdout, stderr, a host's) stays usable: the
+    // handle is its owner's to close.
     bool Close()
     {
-        const bool closed = !handle_ || !owns_ || fclose(handle_) == 0;
+        if (!handle_ || !owns_) return true;
+        const bool closed = fclose(handle_) == 0;
         handle_ = nullptr;
         return closed;
     }
