@@ -700,6 +700,9 @@ void Fiber::PushGeneratorFrame(Generator *g, int32_t retSlot, bool entry)
 
 void Fiber::YieldFrame()
 {
+    // A yield leaves the generator's frame: a return event at the yield's line, while the
+    // frame's registers (the value yielded among them) are still on the stack.
+    if (hooksOn) CallDebugHook('r', 0);
     Frame &f = frames.back();
     Generator *g = f.gen;
     uint32_t fbase = f.base;

@@ -1003,11 +1003,6 @@ L_YIELD: {
     const bool entry = yf.entry;
     const int32_t retSlot = yf.retSlot;
     Value v = B ? RA : Value();
-    if (hooksOn) {
-        // A yield leaves the generator's frame: a return event at the yield's line.
-        HeldValue held(rt, v);
-        CallDebugHook('r', 0);
-    }
     YieldFrame();
     if (entry) {
         out = std::move(v);
