@@ -420,7 +420,7 @@ TEST_F(SquirrelImage, CountsPastWhatAnImageHoldsAreRefusedNamingTheLimit)
         std::string error;
         inner.claim = c.limit;
         EXPECT_FALSE(Load(Enclosing(inner), error));
-        EXPECT_EQ(error, "io error") << c.refusal;
+        EXPECT_EQ(error, "io error, read function failure, the origin stream could be corrupted/trucated") << c.refusal;
         inner.claim = c.limit + 1;
         EXPECT_FALSE(Load(Enclosing(inner), error));
         EXPECT_EQ(error, std::string("invalid or corrupted closure stream: ") + c.refusal);
@@ -445,7 +445,8 @@ TEST_F(SquirrelImage, OpeningLineOfACallEventByFormatVersion)
         uint32_t version;
         const char *error; // empty: loads
         std::vector<SQInteger> calls;
-    } cases[] = {{1, "", {1}}, {2, "", {7}}, {0, "invalid stream", {}}, {3, "invalid stream", {}}};
+    } cases[] = {{1, "", {1}}, {2, "", {7}}, {0, "invalid or corrupted closure stream", {}},
+                   {3, "invalid or corrupted closure stream", {}}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.version);
         calls.clear();

@@ -249,7 +249,8 @@ TEST_F(SquirrelStdlib, DamagedImagesAreRefusedWithoutRunning)
     std::string error;
     for (size_t n = 0; n < image.size(); n++) {
         ASSERT_FALSE(Load(image, error, n)) << "truncated to " << n;
-        EXPECT_EQ(error, "io error") << "truncated to " << n;
+        EXPECT_EQ(error, "io error, read function failure, the origin stream could be corrupted/trucated")
+            << "truncated to " << n;
     }
     EXPECT_EQ(sq_gettop(v), 0);
 
@@ -260,9 +261,9 @@ TEST_F(SquirrelStdlib, DamagedImagesAreRefusedWithoutRunning)
     };
     const Case header[] = {
         {0, 0x00, "invalid stream"}, // tag
-        {3, 'X', "invalid stream"},  // format name
-        {6, 99, "invalid stream"},   // version
-        {11, 8, "invalid stream"},   // integer size
+        {3, 'X', "invalid or corrupted closure stream"}, // format name
+        {6, 99, "invalid or corrupted closure stream"},  // version
+        {11, 8, "invalid or corrupted closure stream"},  // integer size
     };
     for (const Case &c : header) {
         std::vector<uint8_t> bad = image;

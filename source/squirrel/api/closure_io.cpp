@@ -695,17 +695,19 @@ static SQRESULT ReadClosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up)
         uint8_t head[2];
         r.Bytes(head, 2);
         if ((head[0] | head[1] << 8) != SQ_BYTECODE_STREAM_TAG) return ThrowApiError(v, "invalid stream");
+        // Past the tag, anything unexpected is a damaged image, as the language's texts have it.
         uint8_t magic[4];
         r.Bytes(magic, 4);
-        if (memcmp(magic, kMagic, 4) != 0 || !r.Version()) return ThrowApiError(v, "invalid stream");
+        if (memcmp(magic, kMagic, 4) != 0 || !r.Version()) throw CorruptImage();
         if (r.U8() != sizeof(SQChar) || r.U8() != sizeof(SQInteger) || r.U8() != sizeof(SQFloat))
-            return ThrowApiError(v, "invalid stream");
+            throw CorruptImage();
         proto = r.Function(nullptr);
         uint8_t trailer[4];
         r.Bytes(trailer, 4);
         if (memcmp(trailer, kTrailer, 4) != 0) throw CorruptImage();
     } catch (IoError &) {
-        return ThrowApiError(v, "io error");
+        // The language's own text, its spelling included: scripts may match it.
+        return ThrowApiError(v, "io error, read function failure, the origin stream could be corrupted/trucated");
     } catch (CorruptImage &e) {
         if (e.detail.empty()) return ThrowApiError(v, "invalid or corrupted closure stream");
         return ThrowApiError(v, "invalid or corrupted closure stream: %s", e.detail.c_str());

@@ -85,6 +85,7 @@ struct FuncState {
     bool isMain = false;
     int32_t line = 1;
     int32_t lineEventLine = 0;
+    int replaceableLine = -1; // the pc of a line event the next one may replace, or -1
     // The pending jumps of Cond expressions (their JMP words' pcs), by the ids the
     // expressions hold: kept here so that an expression stays small on the C stack.
     std::vector<std::vector<int32_t>> jumpLists;
@@ -195,6 +196,7 @@ private:
     {
         prevTok_ = lex_.token();
         prevTokLine_ = static_cast<int32_t>(lex_.tokenLine());
+        tokens_++;
         lex_.Next();
     }
     int tok() const { return lex_.token(); }
@@ -349,6 +351,9 @@ private:
     void Statements();
     void EmitFinalLine();
     void EmitLineEvent();
+    void KeepLineEvent() { fs_->replaceableLine = -1; }
+    bool WholeLiteral(uint32_t first) const { return literal_.first == first && literal_.end == tokens_; }
+    void EmitLiteralEndLine();
     void Statement(bool closeFrame = true);
     void Block(bool close);
     void IfBlock();
@@ -388,6 +393,12 @@ private:
     FuncState *fs_ = nullptr;
     int prevTok_ = TOK_EOF;
     int32_t prevTokLine_ = 1;
+    uint32_t tokens_ = 0; // tokens read so far: where an expression begins and ends
+    // The last table, class or function literal read: the token counts at its first token and
+    // past its last.
+    struct {
+        uint32_t first = ~0u, end = ~0u;
+    } literal_;
 };
 
 void Parser::Error(const char *fmt, ...)
@@ -868,7 +879,9 @@ Exp Parser::Expression(bool cond)
         Nesting guard(this); // so does `x = y = ...`
         Next();
         const int start = AssignStart(e);
+        const uint32_t first = tokens_;
         Exp rhs = Expression();
+        if (op == TOK_NEWSLOT && WholeLiteral(first)) EmitLiteralEndLine();
         return Assign(e, op, rhs, start);
     }
     default: return e;
@@ -1357,10 +1370,22 @@ Exp Parser::PrimaryExp()
         return e;
     case TOK_FILE: Next(); return MakeExp(EK::K, StringConstant(source_));
     case '[': return ArrayLiteral();
-    case '{': return TableLiteral('}');
-    case TOK_FUNCTION: return FunctionExpr(false);
+    case '{':
+    case TOK_FUNCTION:
+    case TOK_CLASS: {
+        const uint32_t first = tokens_;
+        if (tok() == '{') {
+            e = TableLiteral('}');
+        } else if (tok() == TOK_FUNCTION) {
+            e = FunctionExpr(false);
+        } else {
+            Next();
+            e = ClassExpr();
+        }
+        literal_ = {first, tokens_};
+        return e;
+    }
     case '@': return FunctionExpr(true);
-    case TOK_CLASS: Next(); return ClassExpr();
     case '(': {
         Next();
         e = CommaExpr();
@@ -1522,7 +1547,6 @@ void Parser::CreateFunction(const Value &name, bool lambda, int &outReg)
     child.p->name = name;
     child.p->source = source_;
     child.line = fs_->line;
-    int32_t headerLine = static_cast<int32_t>(lex_.tokenLine());
     FuncState *parent = fs_;
     uint32_t firstDefault = parent->freeReg;
 
@@ -1574,8 +1598,6 @@ void Parser::CreateFunction(const Value &name, bool lambda, int &outReg)
         Exp body = Expression();
         EmitReturn(body);
     } else {
-        // The header's line gets no line event: the first one is the first statement's.
-        child.lineEventLine = headerLine;
         Statement(false);
         // Falling off the end reports the closing brace's line, then returns from it.
         fs_->line = prevTokLine_;
@@ -1597,18 +1619,32 @@ void Parser::EmitFinalLine()
 }
 
 // A line event at fs_->line. One right after another replaces it, line record included:
-// a statement without code (`;`, `const`, an empty block) leaves no event of its own, and
-// a function starts with the event of the last statement opened before any code.
+// a statement without code (`;`, `const`, an empty block, a function's body brace) leaves
+// no event of its own, and a function starts with the event of the last statement opened
+// before any code. A statement that has code in the language's reference compiler where
+// this one folds it away (`if (true)`) keeps its event (KeepLineEvent).
 void Parser::EmitLineEvent()
 {
     std::vector<uint32_t> &code = fs_->p->code;
-    if (!code.empty() && OpOf(code.back()) == OP_LINE) {
+    if (!code.empty() && Pc() - 1 == fs_->replaceableLine && OpOf(code.back()) == OP_LINE) {
         code.back() = MakeSJ(OP_LINE, fs_->line);
         fs_->p->lines.back() = fs_->line;
     } else {
         Emit(MakeSJ(OP_LINE, fs_->line));
     }
+    fs_->replaceableLine = Pc() - 1;
     fs_->lineEventLine = fs_->line;
+}
+
+// After a local's or a new slot's value that is a table, class or function literal on its
+// own: a line event for the line it closes on, when that is a new line, as the reference
+// compiler has it. It stays, whatever follows.
+void Parser::EmitLiteralEndLine()
+{
+    if (!rt_->debugInfo || prevTokLine_ == fs_->lineEventLine) return;
+    fs_->line = prevTokLine_;
+    EmitLineEvent();
+    KeepLineEvent();
 }
 
 // True for the instructions whose handler reads the word after them (a test's or a
@@ -1696,8 +1732,7 @@ void Parser::Statement(bool closeFrame)
 {
     Nesting guard(this);
     fs_->line = static_cast<int32_t>(lex_.tokenLine());
-    // A function's body statement (closeFrame false) starts on its header: no line event.
-    if (rt_->debugInfo && closeFrame && fs_->line != fs_->lineEventLine) EmitLineEvent();
+    if (rt_->debugInfo && fs_->line != fs_->lineEventLine) EmitLineEvent();
     switch (tok()) {
     case ';': Next(); break;
     case TOK_IF: IfStatement(); break;
@@ -1747,6 +1782,7 @@ void Parser::IfBlock()
 
 void Parser::IfStatement()
 {
+    KeepLineEvent(); // its condition may fold to nothing
     Next();
     Expect('(');
     Exp c = CommaExpr(true);
@@ -1856,6 +1892,7 @@ bool Parser::EmitCountingLoopEnd(int condStart, int jf, const std::vector<uint32
 
 void Parser::WhileStatement()
 {
+    KeepLineEvent(); // its condition may fold to nothing
     int start = Pc();
     Next();
     Expect('(');
@@ -1904,6 +1941,7 @@ void Parser::ForStatement()
     int condStart = Pc();
     std::vector<int32_t> jf;
     if (tok() != ';') {
+        KeepLineEvent(); // the condition may fold to nothing
         Exp c = CommaExpr(true);
         jf = CondJumps(c, false);
     }
@@ -1988,6 +2026,7 @@ void Parser::ForeachStatement()
 
 void Parser::SwitchStatement()
 {
+    KeepLineEvent(); // a constant subject may leave no code before the first case
     Next();
     Expect('(');
     Exp e = CommaExpr();
@@ -2056,12 +2095,15 @@ void Parser::LocalStatement()
         int want = static_cast<int>(ActiveRegs());
         if (tok() == '=') {
             Next();
+            const uint32_t first = tokens_;
             Exp e = Expression();
+            const bool literal = WholeLiteral(first);
             Discharge(e);
             FreeExp(e);
             fs_->freeReg = static_cast<uint32_t>(want);
             AllocReg();
             ToReg(e, want);
+            if (literal) EmitLiteralEndLine();
         } else {
             fs_->freeReg = static_cast<uint32_t>(want);
             AllocReg();

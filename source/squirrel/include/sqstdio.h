@@ -11,6 +11,9 @@ extern "C" {
 /* A C stdio FILE*, for sqstd_createfile and sqstd_getfile. */
 typedef void *SQFILE;
 
+/* Pushes a script `file` over `file`. With own false the handle stays the caller's: the
+   script's close() leaves it open and usable (as for stdin, stdout and stderr), and the
+   caller must keep it open while the script may use the file. */
 SQUIRREL_API SQRESULT sqstd_createfile(HSQUIRRELVM v, SQFILE file, SQBool own);
 SQUIRREL_API SQRESULT sqstd_getfile(HSQUIRRELVM v, SQInteger idx, SQFILE *file);
 

@@ -509,7 +509,10 @@ SQUIRREL_API SQRESULT sq_resurrectunreachable(HSQUIRRELVM v);
 SQUIRREL_API SQRESULT sq_writeclosure(HSQUIRRELVM vm, SQWRITEFUNC writef, SQUserPointer up);
 /* [-0 +1] Reads a closure image through readf (which returns the bytes read), checks every
    instruction against its function and pushes the closure; SQ_ERROR, nothing pushed, for a
-   damaged or foreign image, or one nesting functions deeper than the C stack allows. */
+   damaged or foreign image, or one nesting functions deeper than the C stack allows: "invalid
+   stream" when it does not start with the image tag, "io error, read function failure, the
+   origin stream could be corrupted/trucated" when it ends early, "invalid or corrupted closure
+   stream" (with where, when known) for anything else wrong. */
 SQUIRREL_API SQRESULT sq_readclosure(HSQUIRRELVM vm, SQREADFUNC readf, SQUserPointer up);
 
 /* memory */

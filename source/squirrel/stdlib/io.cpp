@@ -114,11 +114,43 @@ void AppendUtf8(std::string &out, unsigned cp)
     } else if (cp < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
+    } else if (cp < 0x10000) {
         out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
         out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
+}
+
+constexpr unsigned kReplacementCharacter = 0xFFFD;
+
+// UTF-16 text (after its byte order mark) as UTF-8, up to a NUL unit. A surrogate pair is one
+// character beyond the basic plane; a surrogate without its other half is not a character at
+// all and reads as U+FFFD, so a damaged file still loads and never yields invalid UTF-8.
+const char *Utf16ToUtf8(const std::string &b, bool bigEndian, std::string &utf8)
+{
+    auto unit = [&](size_t i) {
+        const unsigned hi = static_cast<unsigned char>(b[bigEndian ? i : i + 1]);
+        const unsigned lo = static_cast<unsigned char>(b[bigEndian ? i + 1 : i]);
+        return hi << 8 | lo;
+    };
+    for (size_t i = 2; i + 1 < b.size(); i += 2) {
+        unsigned c = unit(i);
+        if (c == 0) break;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < b.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacementCharacter;
+        }
+        if (utf8.size() > kMaxScriptFile - 4) return kTooLarge;
+        AppendUtf8(utf8, c);
+    }
+    return nullptr;
 }
 
 SQRESULT LoadScriptFile(HSQUIRRELVM v, const SQChar *filename, SQBool printerror)
@@ -133,14 +165,8 @@ SQRESULT LoadScriptFile(HSQUIRRELVM v, const SQChar *filename, SQBool printerror
         if (at(2) != 0xBF) return sq_throwerror(v, "Unrecognozed ecoding");
         src.pos = 3;
     } else if ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF)) {
-        bool bigEndian = at(0) == 0xFE;
         std::string utf8;
-        for (size_t i = 2; i + 1 < b.size(); i += 2) {
-            unsigned c = bigEndian ? (at(i) << 8 | at(i + 1)) : (at(i + 1) << 8 | at(i));
-            if (c == 0) break;
-            if (utf8.size() > kMaxScriptFile - 3) return sq_throwerror(v, kTooLarge);
-            AppendUtf8(utf8, c);
-        }
+        if (const char *refused = Utf16ToUtf8(b, at(0) == 0xFE, utf8)) return sq_throwerror(v, refused);
         src.bytes.swap(utf8);
     }
     return sq_compile(v, ReadByte, &src, filename, printerror);
@@ -215,10 +241,13 @@ public:
     }
 
     FILE *Handle() const { return handle_; }
-    // False when the close failed: what stdio still held for the file was lost.
+    // False when the close failed: what stdio still held for the file was lost. A file
+    // that does not own its handle (stdin, stdout, stderr, a host's) stays usable: the
+    // handle is its owner's to close.
     bool Close()
     {
-        const bool closed = !handle_ || !owns_ || fclose(handle_) == 0;
+        if (!handle_ || !owns_) return true;
+        const bool closed = fclose(handle_) == 0;
         handle_ = nullptr;
         return closed;
     }

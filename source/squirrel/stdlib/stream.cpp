@@ -266,10 +266,12 @@ SQRESULT DeclareStream(HSQUIRRELVM v, const SQChar *name, SQUserPointer typeTag,
     sq_newslot(v, -3, SQFalse);
     sq_pop(v, 1);
 
+    // The library's functions go in before its class, as in the language's reference: the
+    // order of a table's slots follows the order keys came in.
+    if (globals) RegisterFunctions(v, globals);
     sq_pushstring(v, name, -1);
     PushRegistered(v, registryKey);
     sq_newslot(v, top, SQFalse);
-    if (globals) RegisterFunctions(v, globals);
     sq_settop(v, top);
     return SQ_OK;
 }

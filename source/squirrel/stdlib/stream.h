@@ -28,7 +28,7 @@ extern const char kFileTag[];
 
 // Registers, into the table at -1, a class `name` extending the shared stream class (created
 // on first use and also put into the root table as `stream`), kept in the registry under
-// `registryKey`, with its own methods and the library's global functions.
+// `registryKey`, with its own methods, after the library's global functions.
 SQRESULT DeclareStream(HSQUIRRELVM v, const SQChar *name, SQUserPointer typeTag, const SQChar *registryKey,
                        const SQRegFunction *methods, const SQRegFunction *globals);
 

@@ -221,6 +221,13 @@ bool Fiber::PushScriptFrame(Closure *c, uint32_t func, uint32_t nargs, int32_t r
     if (c->env) stack[fbase] = c->env->Get();
     if (p->generator) {
         out = MakeGenerator(c, fbase);
+        if (hooksOn) {
+            // Made without running: a call and a return at the line its first resume reports.
+            HeldValue held(rt, out);
+            const SQInteger line = StartLine(p);
+            ReportToHook('c', p, line);
+            ReportToHook('r', p, line);
+        }
         return false;
     }
     if (tailcall) {
@@ -487,6 +494,7 @@ RunStatus Fiber::Execute(bool raiseError, Value &out, bool throwFirst)
                 Trap t = traps.back();
                 traps.pop_back();
                 while (frames.size() > t.frame + 1) {
+                    ReportErrorReturn();
                     if (frames.back().gen) frames.back().gen->Kill();
                     PopFrame();
                 }
@@ -500,11 +508,9 @@ RunStatus Fiber::Execute(bool raiseError, Value &out, bool throwFirst)
                 continue;
             }
             for (;;) {
-                Frame &f = frames.back();
-                bool last = f.entry;
-                if (hooksOn && !f.native)
-                    for (uint32_t i = 0; i <= f.tailcalls; i++) CallDebugHook('r', 0);
-                if (f.gen) f.gen->Kill();
+                const bool last = frames.back().entry;
+                ReportErrorReturn();
+                if (frames.back().gen) frames.back().gen->Kill();
                 PopFrame();
                 if (last) break;
             }
@@ -550,24 +556,32 @@ void Fiber::CallErrorHandler(const Value &err)
     lastError = saved.value;
 }
 
+// The line a call event reports, at a function's first instruction: with debug info, the
+// line event the function starts with (that of the last statement opened before any code);
+// without, the body's opening line.
+SQInteger Fiber::StartLine(const Proto *p)
+{
+    if (OpOf(p->code[0]) == OP_LINE) return ArgSJ(p->code[0]);
+    return p->openLine ? p->openLine : p->LineAt(0);
+}
+
 void Fiber::CallDebugHook(SQInteger type, SQInteger line)
 {
     if (inHook || frames.empty() || frames.back().native) return;
     Frame &f = frames.back();
-    Proto *p = f.callee.As<Closure>()->proto;
+    const Proto *p = f.callee.As<Closure>()->proto;
     if (!line) {
-        // At the first instruction (a call, a generator's first resume): with debug info,
-        // the line event the function starts with (that of the last statement opened
-        // before any code); without, the body's opening line. Elsewhere the line of the
-        // instruction last begun (a return, a yield).
+        // At the first instruction (a call, a generator's first resume) the start line;
+        // elsewhere the line of the instruction last begun (a return, a yield, a throw).
         const size_t at = static_cast<size_t>(f.pc - p->code.data());
-        if (at != 0)
-            line = p->LineAt(at - 1);
-        else if (OpOf(p->code[0]) == OP_LINE)
-            line = ArgSJ(p->code[0]);
-        else
-            line = p->openLine ? p->openLine : p->LineAt(0);
+        line = at != 0 ? p->LineAt(at - 1) : StartLine(p);
     }
+    ReportToHook(type, p, line);
+}
+
+void Fiber::ReportToHook(SQInteger type, const Proto *p, SQInteger line)
+{
+    if (inHook) return;
     inHook = true;
     struct Unset {
         bool &b;
@@ -686,6 +700,9 @@ void Fiber::PushGeneratorFrame(Generator *g, int32_t retSlot, bool entry)
 
 void Fiber::YieldFrame()
 {
+    // A yield leaves the generator's frame: a return event at the yield's line, while the
+    // frame's registers (the value yielded among them) are still on the stack.
+    if (hooksOn) CallDebugHook('r', 0);
     Frame &f = frames.back();
     Generator *g = f.gen;
     uint32_t fbase = f.base;

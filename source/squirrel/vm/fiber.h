@@ -405,6 +405,15 @@ struct Fiber : GcObject {
     void ResizeSlots(uint32_t size);
     void CallErrorHandler(const Value &err);
     void CallDebugHook(SQInteger type, SQInteger line);
+    void ReportToHook(SQInteger type, const Proto *p, SQInteger line);
+    static SQInteger StartLine(const Proto *p);
+    // The debug hook's events of a frame an error leaves (a return each, its tail calls'
+    // included), innermost first.
+    void ReportErrorReturn()
+    {
+        if (!hooksOn || frames.back().native) return;
+        for (uint32_t i = 0, n = frames.back().tailcalls; i <= n; i++) CallDebugHook('r', 0);
+    }
     void TakeStep()
     {
         if (rt->stopRequested.load(std::memory_order_relaxed)) [[unlikely]] {

@@ -104,9 +104,9 @@ print(escape("caf\xe9 \x80\x7f\n\"") + "\n")
 // clock() ignores arguments.
 print(typeof clock() + " " + typeof clock(1, "two", null) + "\n")
 
-// The debug hook: no line event for a function's header, with debug info the call event at
-// the line of the body's first statement, and falling off the end reports the closing brace
-// (the main chunk: its end).
+// The debug hook: with debug info the call event at the line of the body's first statement,
+// whose line event comes even on the header's line, and falling off the end reports the
+// closing brace (the main chunk: its end).
 local events = []
 setdebughook(function(type, src, line, name) {
     if (src == "traced") events.append(type.tochar() + line + (typeof name == "string" && name != "main" ? name : ""))

@@ -1,7 +1,7 @@
 // Call and return events of the debug hook: without debug info a call reports the line its
 // function's body opens on (the opening brace), a return the line of the return that ran, or of the
-// closing brace when the function falls off its end. Natives report nothing; a native
-// calling a script function back reports that function's events.
+// closing brace when the function falls off its end; a yield returns too, making a generator is a call and a
+// return. Natives report nothing; a native calling a script function back reports that function's events.
 function node(x)
 {
   local a = x;
