@@ -80,6 +80,18 @@ void Report(benchmark::State& state, double frameMs, int items)
     state.counters["per_item_us"] = frameMs * 1000.0 / items;
 }
 
+// Links the objects: 0 not at all, 1 each under the one added before it, 2
+// each under the one added after it.
+void LinkChain(GrowthScene& s, int layout)
+{
+    for (size_t i = 1; i < s.objects.size(); ++i) {
+        if (layout == 1)
+            s.objects[i]->object.SetLink(&s.objects[i - 1]->object);
+        else if (layout == 2)
+            s.objects[i - 1]->object.SetLink(&s.objects[i]->object);
+    }
+}
+
 // Arguments: items, then 0 unlinked, 1 a chain added root first (each object
 // linked under the one added before it), 2 a chain added leaf first (each
 // under the one added after it).
@@ -90,12 +102,7 @@ void LinkedChainFrames(benchmark::State& state)
     double frameMs = 0.0;
     for (auto _ : state) {
         GrowthScene s(items);
-        for (size_t i = 1; i < s.objects.size(); ++i) {
-            if (layout == 1)
-                s.objects[i]->object.SetLink(&s.objects[i - 1]->object);
-            else if (layout == 2)
-                s.objects[i - 1]->object.SetLink(&s.objects[i]->object);
-        }
+        LinkChain(s, layout);
         for (size_t i = 0; i < s.objects.size(); ++i)
             s.objects[i]->object.position = zVector(0.5f, 0.25f * float(i % 3), 0.0f);
         s.Start();
@@ -124,12 +131,7 @@ void LinkedChainReset(benchmark::State& state)
     double resetMs = 0.0;
     for (auto _ : state) {
         GrowthScene s(items);
-        for (size_t i = 1; i < s.objects.size(); ++i) {
-            if (layout == 1)
-                s.objects[i]->object.SetLink(&s.objects[i - 1]->object);
-            else if (layout == 2)
-                s.objects[i - 1]->object.SetLink(&s.objects[i]->object);
-        }
+        LinkChain(s, layout);
         Clock::time_point start = Clock::now();
         s.Start();
         startMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
