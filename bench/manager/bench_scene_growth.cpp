@@ -1,6 +1,7 @@
 // How a scene's cost grows with its items, each at two sizes whose per-item
 // figure must stay flat: frames of objects linked in one chain (added root
-// first, or leaf first) against the same objects unlinked; frames of objects
+// first, or leaf first) against the same objects unlinked, and the chain's
+// start and reset; frames of objects
 // without collision shapes; and finding an item by name ("SceneFindItem")
 // and by UID. Frames are fixed steps of 1/60 s on the null renderer, with a
 // fixed number of frames or lookups per run, so that a whole run's time
@@ -79,6 +80,18 @@ void Report(benchmark::State& state, double frameMs, int items)
     state.counters["per_item_us"] = frameMs * 1000.0 / items;
 }
 
+// Links the objects: 0 not at all, 1 each under the one added before it, 2
+// each under the one added after it.
+void LinkChain(GrowthScene& s, int layout)
+{
+    for (size_t i = 1; i < s.objects.size(); ++i) {
+        if (layout == 1)
+            s.objects[i]->object.SetLink(&s.objects[i - 1]->object);
+        else if (layout == 2)
+            s.objects[i - 1]->object.SetLink(&s.objects[i]->object);
+    }
+}
+
 // Arguments: items, then 0 unlinked, 1 a chain added root first (each object
 // linked under the one added before it), 2 a chain added leaf first (each
 // under the one added after it).
@@ -89,12 +102,7 @@ void LinkedChainFrames(benchmark::State& state)
     double frameMs = 0.0;
     for (auto _ : state) {
         GrowthScene s(items);
-        for (size_t i = 1; i < s.objects.size(); ++i) {
-            if (layout == 1)
-                s.objects[i]->object.SetLink(&s.objects[i - 1]->object);
-            else if (layout == 2)
-                s.objects[i - 1]->object.SetLink(&s.objects[i]->object);
-        }
+        LinkChain(s, layout);
         for (size_t i = 0; i < s.objects.size(); ++i)
             s.objects[i]->object.position = zVector(0.5f, 0.25f * float(i % 3), 0.0f);
         s.Start();
@@ -110,6 +118,41 @@ BENCHMARK(LinkedChainFrames)
     ->Args({1000, 1})
     ->Args({100, 2})
     ->Args({1000, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A chain's start (set-up and reset) and a "SceneReset" after it, in
+// milliseconds: arguments as above. Their per-item figures stay flat.
+void LinkedChainReset(benchmark::State& state)
+{
+    const int items = int(state.range(0));
+    const int layout = int(state.range(1));
+    double startMs = 0.0;
+    double resetMs = 0.0;
+    for (auto _ : state) {
+        GrowthScene s(items);
+        LinkChain(s, layout);
+        Clock::time_point start = Clock::now();
+        s.Start();
+        startMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        start = Clock::now();
+        s.scene->Reset();
+        resetMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    state.counters["start_ms"] = startMs;
+    state.counters["reset_ms"] = resetMs;
+    state.counters["reset_per_item_us"] = resetMs * 1000.0 / items;
+}
+BENCHMARK(LinkedChainReset)
+    ->ArgNames({"items", "layout"})
+    ->Args({1000, 0})
+    ->Args({4000, 0})
+    ->Args({1000, 1})
+    ->Args({4000, 1})
+    ->Args({8000, 1})
+    ->Args({1000, 2})
+    ->Args({4000, 2})
+    ->Args({8000, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

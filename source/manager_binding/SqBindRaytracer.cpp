@@ -33,8 +33,7 @@ SQInteger EngineNewRaytracer(HSQUIRRELVM v)
         Raytracers().push_back(std::make_unique<zRaytracer>(core));
         tracer = Raytracers().back().get();
     }
-    SqPushSafePtr(v, tracer, SqPtrRaytracer, false);
-    return 1;
+    return SqReturnSafePtr(v, tracer, SqPtrRaytracer, false);
 }
 
 SQInteger RaytracerDeleteSelf(HSQUIRRELVM v)

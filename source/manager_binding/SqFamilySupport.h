@@ -54,8 +54,7 @@ inline SQInteger PushBool(HSQUIRRELVM v, bool value)
 
 inline SQInteger PushHandle(HSQUIRRELVM v, const void* object, int32_t kind)
 {
-    SqPushSafePtr(v, object, kind);
-    return 1;
+    return SqReturnSafePtr(v, object, kind);
 }
 
 inline float GetFloat(HSQUIRRELVM v, SQInteger idx)

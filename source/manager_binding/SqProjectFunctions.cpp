@@ -74,8 +74,7 @@ SQInteger ProjectAddLayer(HSQUIRRELVM v)
     if (project != nullptr && instance != nullptr)
         layer = project->AddLayer(instance, int32_t(mode));
     sq_pop(v, 3);
-    SqPushSafePtr(v, layer, SqPtrProjectLayer);
-    return 1;
+    return SqReturnSafePtr(v, layer, SqPtrProjectLayer);
 }
 
 SQInteger MoveLayer(HSQUIRRELVM v, bool front)
@@ -109,13 +108,11 @@ SQInteger ProjectNewScene(HSQUIRRELVM v)
         return sq_suspendvm(v);
     sq_pop(v, 1);
     if (project == nullptr) {
-        SqPushSafePtr(v, nullptr, SqPtrScene, true);
-        return 1;
+        return SqReturnSafePtr(v, nullptr, SqPtrScene, true);
     }
     *GlobalLogStream << "[|] New scene!\n";
     zScene* scene = zProjectScene3D::New(project->GetCore(), &project->GetMaster());
-    SqPushSafePtr(v, scene, SqPtrScene, true);
-    return 1;
+    return SqReturnSafePtr(v, scene, SqPtrScene, true);
 }
 
 SQInteger ProjectGetSceneLayerList(HSQUIRRELVM v)
@@ -132,8 +129,8 @@ SQInteger ProjectGetSceneLayerList(HSQUIRRELVM v)
     while (auto* layer = project->GetLayers().NextAs<zProjectLayer>(cursor)) {
         if (layer->instance != instance)
             continue;
-        SqPushSafePtr(v, layer, SqPtrProjectLayer);
-        sq_arrayappend(v, -2);
+        if (!SqPushSafePtr(v, layer, SqPtrProjectLayer) || SQ_FAILED(sq_arrayappend(v, -2)))
+            return SQ_ERROR;
     }
     return 1;
 }
@@ -180,8 +177,7 @@ SQInteger ProjectInstantiateScene(HSQUIRRELVM v)
             instance = project->Instantiate(declaration, int32_t(mode));
     }
     sq_pop(v, 3);
-    SqPushSafePtr(v, instance, SqPtrProjectScene);
-    return 1;
+    return SqReturnSafePtr(v, instance, SqPtrProjectScene);
 }
 
 SQInteger ProjectSceneSetGlobal(HSQUIRRELVM v)
@@ -222,12 +218,10 @@ SQInteger ProjectSceneGetInstance(HSQUIRRELVM v)
         return sq_suspendvm(v);
     sq_pop(v, 1);
     if (instance != nullptr && instance->Is3D() && instance->scene3D != nullptr)
-        SqPushSafePtr(v, instance->scene3D, SqPtrScene);
-    else if (instance != nullptr && !instance->Is3D() && instance->scene2D != nullptr)
-        SqPushSafePtr(v, instance->scene2D, SqPtrWindowSystem);
-    else
-        SqPushSafePtr(v, nullptr, SqPtrScene);
-    return 1;
+        return SqReturnSafePtr(v, instance->scene3D, SqPtrScene);
+    if (instance != nullptr && !instance->Is3D() && instance->scene2D != nullptr)
+        return SqReturnSafePtr(v, instance->scene2D, SqPtrWindowSystem);
+    return SqReturnSafePtr(v, nullptr, SqPtrScene);
 }
 
 SQInteger ProjectSceneGetScriptInstance(HSQUIRRELVM v)

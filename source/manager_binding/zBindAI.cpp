@@ -31,8 +31,7 @@ SQInteger SceneFindAIPath(HSQUIRRELVM v)
     const SQChar* name = nullptr;
     sq_getstring(v, 3, &name);
     zAIPath* path = scene != nullptr ? scene->aiWorld.GetPath(name) : nullptr;
-    SqPushSafePtr(v, path, SqPtrPath);
-    return 1;
+    return SqReturnSafePtr(v, path, SqPtrPath);
 }
 
 // AIPathGetMotion(path) -> Motion: the motion the path was built from, owned
@@ -42,8 +41,7 @@ SQInteger AIPathGetMotion(HSQUIRRELVM v)
     zAIPath* path = nullptr;
     if (!SqGetSafePtr(v, 2, &path, SqPtrPath))
         return sq_suspendvm(v);
-    SqPushSafePtr(v, path != nullptr ? &path->motion : nullptr, SqPtrMotion);
-    return 1;
+    return SqReturnSafePtr(v, path != nullptr ? &path->motion : nullptr, SqPtrMotion);
 }
 
 // AIPathGetClosestPoint(path, point) -> Vector: the point of the path closest

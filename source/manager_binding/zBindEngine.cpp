@@ -76,8 +76,7 @@ const char* GetString(HSQUIRRELVM v, SQInteger idx)
 
 SQInteger NewResourceManagerSet(HSQUIRRELVM v)
 {
-    SqPushSafePtr(v, new zResourceSet, SqPtrResourceManagerSet, true);
-    return 1;
+    return SqReturnSafePtr(v, new zResourceSet, SqPtrResourceManagerSet, true);
 }
 
 SQInteger EngineGetResourceManagerSet(HSQUIRRELVM v)
@@ -85,8 +84,7 @@ SQInteger EngineGetResourceManagerSet(HSQUIRRELVM v)
     Tavrin* core = nullptr;
     if (!GetEngine(v, core))
         return sq_suspendvm(v);
-    SqPushSafePtr(v, core != nullptr ? core->currentResources : nullptr, SqPtrResourceManagerSet);
-    return 1;
+    return SqReturnSafePtr(v, core != nullptr ? core->currentResources : nullptr, SqPtrResourceManagerSet);
 }
 
 SQInteger EngineSetResourceManagerSet(HSQUIRRELVM v)
@@ -96,8 +94,7 @@ SQInteger EngineSetResourceManagerSet(HSQUIRRELVM v)
     if (!GetEngine(v, core) || !SqGetSafePtr(v, 3, &set, SqPtrResourceManagerSet))
         return sq_suspendvm(v);
     if (core == nullptr) {
-        SqPushSafePtr(v, nullptr, SqPtrResourceManagerSet);
-        return 1;
+        return SqReturnSafePtr(v, nullptr, SqPtrResourceManagerSet);
     }
     zResourceSet* previous = core->currentResources;
     auto& sets = CurrentScriptSets();
@@ -105,8 +102,7 @@ SQInteger EngineSetResourceManagerSet(HSQUIRRELVM v)
     core->currentResources = set != nullptr ? set : &core->resources;
     if (core->currentResources != &core->resources)
         sets[core->currentResources] = core;
-    SqPushSafePtr(v, previous, SqPtrResourceManagerSet);
-    return 1;
+    return SqReturnSafePtr(v, previous, SqPtrResourceManagerSet);
 }
 
 SQInteger EngineSetResourceAutoSetup(HSQUIRRELVM v)
@@ -200,8 +196,7 @@ SQInteger EngineFindTexture(HSQUIRRELVM v)
     const char* name = GetString(v, 3);
     zLinkedListIdEntry* entry =
         core != nullptr && name != nullptr ? core->GetTextures().FindByName(name) : nullptr;
-    SqPushSafePtr(v, static_cast<zTexture*>(entry), SqPtrTexture);
-    return 1;
+    return SqReturnSafePtr(v, static_cast<zTexture*>(entry), SqPtrTexture);
 }
 
 SQInteger EngineCreateTexture(HSQUIRRELVM v)
@@ -225,8 +220,7 @@ SQInteger EngineCreateTexture(HSQUIRRELVM v)
             texture->Setup();
         }
     }
-    SqPushSafePtr(v, texture, SqPtrTexture);
-    return 1;
+    return SqReturnSafePtr(v, texture, SqPtrTexture);
 }
 
 SQInteger LoadTexture(HSQUIRRELVM v, bool useCache)
@@ -237,8 +231,7 @@ SQInteger LoadTexture(HSQUIRRELVM v, bool useCache)
     const char* path = GetString(v, 3);
     zTexture* texture = core != nullptr && path != nullptr ? core->LoadTexture(path, useCache, true, 0.5f, false)
                                                            : nullptr;
-    SqPushSafePtr(v, texture, SqPtrTexture);
-    return 1;
+    return SqReturnSafePtr(v, texture, SqPtrTexture);
 }
 
 SQInteger EngineLoadTexture(HSQUIRRELVM v)
@@ -257,8 +250,7 @@ SQInteger EngineLoadSound(HSQUIRRELVM v)
     if (!GetEngine(v, core))
         return sq_suspendvm(v);
     const char* path = GetString(v, 3);
-    SqPushSafePtr(v, core != nullptr && path != nullptr ? core->LoadSound(path) : nullptr, SqPtrSound);
-    return 1;
+    return SqReturnSafePtr(v, core != nullptr && path != nullptr ? core->LoadSound(path) : nullptr, SqPtrSound);
 }
 
 SQInteger EngineSetTextureContent(HSQUIRRELVM v)
@@ -279,8 +271,7 @@ SQInteger LoadGeometry(HSQUIRRELVM v, bool useCache)
         return sq_suspendvm(v);
     const char* path = GetString(v, 3);
     zGeometry* geometry = core != nullptr && path != nullptr ? core->LoadGeometry(path, useCache, true) : nullptr;
-    SqPushSafePtr(v, geometry, SqPtrGeometry);
-    return 1;
+    return SqReturnSafePtr(v, geometry, SqPtrGeometry);
 }
 
 SQInteger EngineLoadGeometry(HSQUIRRELVM v)
@@ -319,8 +310,7 @@ SQInteger EngineGetRenderer(HSQUIRRELVM v)
     Tavrin* core = nullptr;
     if (!GetEngine(v, core))
         return sq_suspendvm(v);
-    SqPushSafePtr(v, core != nullptr ? core->renderer : nullptr, SqPtrRenderer);
-    return 1;
+    return SqReturnSafePtr(v, core != nullptr ? core->renderer : nullptr, SqPtrRenderer);
 }
 
 SQInteger EngineBeginDraw(HSQUIRRELVM v)
@@ -425,8 +415,7 @@ SQInteger WindowSystemLoadBitmapThreaded(HSQUIRRELVM v)
     const char* path = GetString(v, 3);
     if (ui != nullptr && path != nullptr)
         ui->LoadPicture(path);
-    SqPushSafePtr(v, nullptr, SqPtrCThread);
-    return 1;
+    return SqReturnSafePtr(v, nullptr, SqPtrCThread);
 }
 
 SQInteger SceneFromZMLThreaded(HSQUIRRELVM v)
@@ -439,8 +428,7 @@ SQInteger SceneFromZMLThreaded(HSQUIRRELVM v)
         scene->LoadFromFile(path);
         scene->TestOptimizeGeometries(1024);
     }
-    SqPushSafePtr(v, nullptr, SqPtrCThread);
-    return 1;
+    return SqReturnSafePtr(v, nullptr, SqPtrCThread);
 }
 
 SQInteger EngineLoadGeometryThreaded(HSQUIRRELVM v)
@@ -451,8 +439,7 @@ SQInteger EngineLoadGeometryThreaded(HSQUIRRELVM v)
     const char* path = GetString(v, 3);
     if (core != nullptr && path != nullptr)
         core->LoadGeometry(path, true, true);
-    SqPushSafePtr(v, nullptr, SqPtrCThread);
-    return 1;
+    return SqReturnSafePtr(v, nullptr, SqPtrCThread);
 }
 
 SQInteger LoadThreadIsDone(HSQUIRRELVM v)

@@ -60,8 +60,8 @@ SQInteger GroupGetItemList(HSQUIRRELVM v)
     sq_newarray(v, 0);
     if (group != nullptr) {
         for (zMItem* item : group->GetItems()) {
-            SqPushSafePtr(v, item, SqPtrItem);
-            sq_arrayappend(v, -2);
+            if (!SqPushSafePtr(v, item, SqPtrItem) || SQ_FAILED(sq_arrayappend(v, -2)))
+                return SQ_ERROR;
         }
     }
     return 1;

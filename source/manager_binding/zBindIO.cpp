@@ -35,9 +35,9 @@ int32_t GetInteger(HSQUIRRELVM v, SQInteger idx)
     return int32_t(value);
 }
 
-void PushDevice(HSQUIRRELVM v, zInstanceDevice* device)
+SQInteger PushDevice(HSQUIRRELVM v, zInstanceDevice* device)
 {
-    SqPushSafePtr(v, device, SqPtrHID);
+    return SqReturnSafePtr(v, device, SqPtrHID);
 }
 
 #define FETCH_DEVICE(idx, name)                                                                                        \
@@ -65,14 +65,12 @@ SQInteger FileExists(HSQUIRRELVM v)
 
 SQInteger GetMouseDevice(HSQUIRRELVM v)
 {
-    PushDevice(v, &GlobalMouseDevice);
-    return 1;
+    return PushDevice(v, &GlobalMouseDevice);
 }
 
 SQInteger GetKeyboardDevice(HSQUIRRELVM v)
 {
-    PushDevice(v, &GlobalKeyboardDevice);
-    return 1;
+    return PushDevice(v, &GlobalKeyboardDevice);
 }
 
 SQInteger GetDeviceList(HSQUIRRELVM v)
@@ -113,8 +111,7 @@ SQInteger DeviceNew(HSQUIRRELVM v)
         if (std::strcmp(product != nullptr ? product : "", name) == 0)
             match = &node->value;
     }
-    PushDevice(v, match != nullptr ? OpenController(*match) : nullptr);
-    return 1;
+    return PushDevice(v, match != nullptr ? OpenController(*match) : nullptr);
 }
 
 SQInteger DeviceNewFromIndex(HSQUIRRELVM v)
@@ -130,16 +127,14 @@ SQInteger DeviceNewFromIndex(HSQUIRRELVM v)
             device->Update();
         }
     }
-    PushDevice(v, device);
-    return 1;
+    return PushDevice(v, device);
 }
 
 SQInteger DeviceAny(HSQUIRRELVM v)
 {
     ztLinkedList<zInputDeviceInfo> list;
     EnumerateInputDevices(list);
-    PushDevice(v, list.GetFirst() != nullptr ? OpenController(list.GetFirst()->value) : nullptr);
-    return 1;
+    return PushDevice(v, list.GetFirst() != nullptr ? OpenController(list.GetFirst()->value) : nullptr);
 }
 
 SQInteger DeviceGetName(HSQUIRRELVM v)

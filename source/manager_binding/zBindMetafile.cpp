@@ -70,10 +70,11 @@ const zMetaFile* DocumentOf(const zMetaTag* tag)
     return found != Registry().documentOf.end() ? found->second : nullptr;
 }
 
-void PushTag(HSQUIRRELVM v, zMetaTag* tag, const zMetaFile* document)
+// The native's result: 1, or SQ_ERROR when the handle cannot be made.
+SQInteger PushTag(HSQUIRRELVM v, zMetaTag* tag, const zMetaFile* document)
 {
     Remember(tag, document);
-    SqPushSafePtr(v, tag, SqPtrMetatag);
+    return SqReturnSafePtr(v, tag, SqPtrMetatag);
 }
 
 #define FETCH_DOCUMENT(idx, name)                                                                                      \
@@ -158,8 +159,7 @@ zMetaTag* NewTagFromValue(HSQUIRRELVM v, SQInteger nameIdx, SQInteger idx)
 
 SQInteger MetafileNew(HSQUIRRELVM v)
 {
-    SqPushSafePtr(v, new zMetaFile, SqPtrMetafile, true);
-    return 1;
+    return SqReturnSafePtr(v, new zMetaFile, SqPtrMetafile, true);
 }
 
 SQInteger MetafileDelete(HSQUIRRELVM v)
@@ -204,8 +204,8 @@ SQInteger MetafileGetRoots(HSQUIRRELVM v)
     if (document != nullptr) {
         zLinkedListCursor cursor{};
         while (zMetaTag* tag = document->NextRootTag(cursor, true)) {
-            PushTag(v, tag, document);
-            sq_arrayappend(v, -2);
+            if (PushTag(v, tag, document) < 0 || SQ_FAILED(sq_arrayappend(v, -2)))
+                return SQ_ERROR;
         }
     }
     return 1;
@@ -220,8 +220,8 @@ SQInteger MetatagGetChildren(HSQUIRRELVM v)
     if (tag != nullptr) {
         const zMetaFile* document = DocumentOf(tag);
         for (zMetaTag* child = tag->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
-            PushTag(v, child, document);
-            sq_arrayappend(v, -2);
+            if (PushTag(v, child, document) < 0 || SQ_FAILED(sq_arrayappend(v, -2)))
+                return SQ_ERROR;
         }
     }
     return 1;
@@ -299,8 +299,7 @@ SQInteger MetafileAddRoot(HSQUIRRELVM v)
         tag = new zMetaTag(name);
         document->AddRootTag(tag);
     }
-    PushTag(v, tag, document);
-    return 1;
+    return PushTag(v, tag, document);
 }
 
 SQInteger MetatagAddChild(HSQUIRRELVM v)
@@ -308,8 +307,7 @@ SQInteger MetatagAddChild(HSQUIRRELVM v)
     FETCH_TAG(2, tag);
     const char* name = tag != nullptr ? WholeString(v, 3, "MetatagAddChild", "Tag name") : nullptr;
     zMetaTag* child = name != nullptr ? tag->CreateChild(name) : nullptr;
-    PushTag(v, child, tag != nullptr ? DocumentOf(tag) : nullptr);
-    return 1;
+    return PushTag(v, child, tag != nullptr ? DocumentOf(tag) : nullptr);
 }
 
 SQInteger MetafileAddRootWithValue(HSQUIRRELVM v)
@@ -318,8 +316,7 @@ SQInteger MetafileAddRootWithValue(HSQUIRRELVM v)
     zMetaTag* tag = document != nullptr ? NewTagFromValue(v, 3, 4) : nullptr;
     if (tag != nullptr)
         document->AddRootTag(tag);
-    PushTag(v, tag, document);
-    return 1;
+    return PushTag(v, tag, document);
 }
 
 SQInteger MetatagAddChildWithValue(HSQUIRRELVM v)
@@ -330,41 +327,36 @@ SQInteger MetatagAddChildWithValue(HSQUIRRELVM v)
         delete tag; // refused (and logged) by AddChild
         tag = nullptr;
     }
-    PushTag(v, tag, parent != nullptr ? DocumentOf(parent) : nullptr);
-    return 1;
+    return PushTag(v, tag, parent != nullptr ? DocumentOf(parent) : nullptr);
 }
 
 SQInteger MetafileGetTag(HSQUIRRELVM v)
 {
     FETCH_DOCUMENT(2, document);
     const char* path = document != nullptr ? WholeString(v, 3, "MetafileGetTag", "Query path") : nullptr;
-    PushTag(v, path != nullptr ? document->GetTag(path) : nullptr, document);
-    return 1;
+    return PushTag(v, path != nullptr ? document->GetTag(path) : nullptr, document);
 }
 
 SQInteger MetafileGetTypedTag(HSQUIRRELVM v)
 {
     FETCH_DOCUMENT(2, document);
     const char* path = document != nullptr ? WholeString(v, 3, "MetafileGetTypedTag", "Query path") : nullptr;
-    PushTag(v, path != nullptr ? document->GetTypedTag(path, int32_t(GetInteger(v, 4))) : nullptr, document);
-    return 1;
+    return PushTag(v, path != nullptr ? document->GetTypedTag(path, int32_t(GetInteger(v, 4))) : nullptr, document);
 }
 
 SQInteger MetatagGetTag(HSQUIRRELVM v)
 {
     FETCH_TAG(2, tag);
     const char* path = tag != nullptr ? WholeString(v, 3, "MetatagGetTag", "Query path") : nullptr;
-    PushTag(v, path != nullptr ? tag->GetTag(path) : nullptr, tag != nullptr ? DocumentOf(tag) : nullptr);
-    return 1;
+    return PushTag(v, path != nullptr ? tag->GetTag(path) : nullptr, tag != nullptr ? DocumentOf(tag) : nullptr);
 }
 
 SQInteger MetatagGetTypedTag(HSQUIRRELVM v)
 {
     FETCH_TAG(2, tag);
     const char* path = tag != nullptr ? WholeString(v, 3, "MetatagGetTypedTag", "Query path") : nullptr;
-    PushTag(v, path != nullptr ? tag->GetTypedTag(path, int32_t(GetInteger(v, 4))) : nullptr,
+    return PushTag(v, path != nullptr ? tag->GetTypedTag(path, int32_t(GetInteger(v, 4))) : nullptr,
             tag != nullptr ? DocumentOf(tag) : nullptr);
-    return 1;
 }
 
 } // namespace

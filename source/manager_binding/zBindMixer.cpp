@@ -53,8 +53,7 @@ SQInteger EngineGetMixer(HSQUIRRELVM v)
     Tavrin* core = nullptr;
     if (!SqGetSafePtr(v, 2, &core, SqPtrEngine))
         return sq_suspendvm(v);
-    SqPushSafePtr(v, core != nullptr ? core->mixer : nullptr, SqPtrMixer);
-    return 1;
+    return SqReturnSafePtr(v, core != nullptr ? core->mixer : nullptr, SqPtrMixer);
 }
 
 SQInteger MixerSoundStart(HSQUIRRELVM v)
@@ -197,8 +196,7 @@ SQInteger MixerChannelGetSound(HSQUIRRELVM v)
         return sq_suspendvm(v);
     int32_t channel = -1;
     const bool valid = mixer != nullptr && GetChannel(v, 3, "MixerChannelGetSound", channel);
-    SqPushSafePtr(v, valid ? mixer->GetChannelSound(channel) : nullptr, SqPtrSound);
-    return 1;
+    return SqReturnSafePtr(v, valid ? mixer->GetChannelSound(channel) : nullptr, SqPtrSound);
 }
 
 // The four channel setters: a null mixer or a channel of -1 does nothing.

@@ -37,8 +37,7 @@ SQInteger PictureNew(HSQUIRRELVM v)
 {
     auto* picture = new zPicture;
     picture->format = PixelFormatARGB32;
-    SqPushSafePtr(v, picture, SqPtrPicture, true);
-    return 1;
+    return SqReturnSafePtr(v, picture, SqPtrPicture, true);
 }
 
 SQInteger PictureAlloc(HSQUIRRELVM v)

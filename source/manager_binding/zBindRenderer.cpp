@@ -178,8 +178,7 @@ SQInteger RendererLoadWriterFont(HSQUIRRELVM v)
     const char* path = GetString(v, 3);
     const char* base = GetString(v, 4);
     zRasterFont* font = renderer != nullptr ? renderer->LoadRasterFont(path, base) : nullptr;
-    SqPushSafePtr(v, font, SqPtrRasterFont, font != nullptr);
-    return 1;
+    return SqReturnSafePtr(v, font, SqPtrRasterFont, font != nullptr);
 }
 
 // The colour is the Vector's x, y, z and w.

@@ -54,8 +54,7 @@ SQInteger TextureGetPicture(HSQUIRRELVM v)
     if (!SqGetSafePtr(v, 2, &texture, SqPtrTexture))
         return sq_suspendvm(v);
     const bool usable = texture != nullptr && HasPixels(texture, "TextureGetPicture");
-    SqPushSafePtr(v, usable ? &texture->picture : nullptr, SqPtrPicture);
-    return 1;
+    return SqReturnSafePtr(v, usable ? &texture->picture : nullptr, SqPtrPicture);
 }
 
 SQInteger TextureUpdate(HSQUIRRELVM v)
@@ -118,9 +117,8 @@ SQInteger GeometryGetMaterial(HSQUIRRELVM v)
         return sq_suspendvm(v);
     const SQChar* name = nullptr;
     sq_getstring(v, 3, &name);
-    SqPushSafePtr(v, geometry != nullptr && name != nullptr ? geometry->GetMaterialByName(name) : nullptr,
-                  SqPtrMaterial);
-    return 1;
+    return SqReturnSafePtr(v, geometry != nullptr && name != nullptr ? geometry->GetMaterialByName(name) : nullptr,
+                           SqPtrMaterial);
 }
 
 SQInteger GeometryGetMaterialFromIndex(HSQUIRRELVM v)
@@ -131,8 +129,7 @@ SQInteger GeometryGetMaterialFromIndex(HSQUIRRELVM v)
     SQInteger index = -1;
     sq_getinteger(v, 3, &index);
     const bool inRange = geometry != nullptr && index >= 0 && uint32_t(index) < geometry->materialCount;
-    SqPushSafePtr(v, inRange ? geometry->GetMaterialFromIndex(uint32_t(index)) : nullptr, SqPtrMaterial);
-    return 1;
+    return SqReturnSafePtr(v, inRange ? geometry->GetMaterialFromIndex(uint32_t(index)) : nullptr, SqPtrMaterial);
 }
 
 } // namespace

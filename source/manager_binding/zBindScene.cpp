@@ -397,8 +397,8 @@ SQInteger SceneGetItemList(HSQUIRRELVM v)
     sq_newarray(v, 0);
     if (scene != nullptr) {
         for (zMItem* item : scene->allItems) {
-            SqPushSafePtr(v, item, SqPtrItem);
-            sq_arrayappend(v, -2);
+            if (!SqPushSafePtr(v, item, SqPtrItem) || SQ_FAILED(sq_arrayappend(v, -2)))
+                return SQ_ERROR;
         }
     }
     return 1;
@@ -608,8 +608,7 @@ SQInteger SceneRecordNew(HSQUIRRELVM v)
     }
     if (record == nullptr)
         LogError("SceneRecordNew") << "could not allocate a new record.\n";
-    SqPushSafePtr(v, record, SqPtrSceneRecord, record != nullptr);
-    return 1;
+    return SqReturnSafePtr(v, record, SqPtrSceneRecord, record != nullptr);
 }
 
 SQInteger SceneRecordDelete(HSQUIRRELVM v)
@@ -724,14 +723,17 @@ SQInteger SceneCollisionRaytrace(HSQUIRRELVM v)
     sq_pushbool(v, found ? SQTrue : SQFalse);
     NewSlot(v, "hit");
     if (found) {
-        SqPushSafePtr(v, hit.shape, SqPtrCollisionShape);
+        if (!SqPushSafePtr(v, hit.shape, SqPtrCollisionShape))
+            return SQ_ERROR;
         NewSlot(v, "shape");
         zMItem* item = hit.shape != nullptr && hit.shape->owner != nullptr
                            ? zMItem::FromCoreItem(static_cast<const zItem*>(hit.shape->owner->owner))
                            : nullptr;
-        SqPushSafePtr(v, item, SqPtrItem);
+        if (!SqPushSafePtr(v, item, SqPtrItem))
+            return SQ_ERROR;
         NewSlot(v, "item");
-        SqPushSafePtr(v, hit.material, SqPtrMaterial);
+        if (!SqPushSafePtr(v, hit.material, SqPtrMaterial))
+            return SQ_ERROR;
         NewSlot(v, "material");
         PushVector(v, hit.position);
         NewSlot(v, "p");

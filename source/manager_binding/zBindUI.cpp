@@ -46,14 +46,14 @@ int32_t WidgetKind(const zWidget* widget)
     }
 }
 
-void PushWidget(HSQUIRRELVM v, zWidget* widget)
+SQInteger PushWidget(HSQUIRRELVM v, zWidget* widget)
 {
-    SqPushSafePtr(v, widget, WidgetKind(widget));
+    return SqReturnSafePtr(v, widget, WidgetKind(widget));
 }
 
-void PushWidgetAs(HSQUIRRELVM v, zWidget* widget, int32_t kind)
+SQInteger PushWidgetAs(HSQUIRRELVM v, zWidget* widget, int32_t kind)
 {
-    SqPushSafePtr(v, widget, kind);
+    return SqReturnSafePtr(v, widget, kind);
 }
 
 namespace {
@@ -195,14 +195,12 @@ SQInteger UILoadFont(HSQUIRRELVM v)
 {
     // Null only for a path that, unchanged, is already a loaded font's name
     // (OpenFont refuses it); another path to a loaded file loads it again.
-    SqPushSafePtr(v, zScene2D::OpenFont(GetString(v, 2)), SqPtrTruetypeFont);
-    return 1;
+    return SqReturnSafePtr(v, zScene2D::OpenFont(GetString(v, 2)), SqPtrTruetypeFont);
 }
 
 SQInteger UIGetFont(HSQUIRRELVM v)
 {
-    SqPushSafePtr(v, zScene2D::GetFont(GetString(v, 2)), SqPtrTruetypeFont);
-    return 1;
+    return SqReturnSafePtr(v, zScene2D::GetFont(GetString(v, 2)), SqPtrTruetypeFont);
 }
 
 SQInteger UISetSkin(HSQUIRRELVM v)
@@ -241,15 +239,13 @@ SQInteger UISetCursorAutoHideDelay(HSQUIRRELVM v)
 SQInteger UIGetCursorWindow(HSQUIRRELVM v)
 {
     FETCH_UI(2, ui);
-    SqPushSafePtr(v, ui != nullptr ? ui->cursorWindow : nullptr, SqPtrWindow);
-    return 1;
+    return SqReturnSafePtr(v, ui != nullptr ? ui->cursorWindow : nullptr, SqPtrWindow);
 }
 
 SQInteger UIGetWindowBelowCursor(HSQUIRRELVM v)
 {
     FETCH_UI(2, ui);
-    SqPushSafePtr(v, ui != nullptr ? ui->mouseNow.window : nullptr, SqPtrWindow);
-    return 1;
+    return SqReturnSafePtr(v, ui != nullptr ? ui->mouseNow.window : nullptr, SqPtrWindow);
 }
 
 SQInteger UISetCommandList(HSQUIRRELVM v)
@@ -352,8 +348,7 @@ SQInteger UIAddWindow(HSQUIRRELVM v)
 {
     FETCH_UI(2, ui);
     // An empty window system makes no window (a window needs its scene).
-    SqPushSafePtr(v, ui != nullptr ? NewWindow(v, ui, 3) : nullptr, SqPtrWindow);
-    return 1;
+    return SqReturnSafePtr(v, ui != nullptr ? NewWindow(v, ui, 3) : nullptr, SqPtrWindow);
 }
 
 SQInteger UIAddBitmapWindow(HSQUIRRELVM v)
@@ -367,8 +362,7 @@ SQInteger UIAddBitmapWindow(HSQUIRRELVM v)
         if (window != nullptr)
             window->SetBackgroundPicture(GetString(v, 4));
     }
-    SqPushSafePtr(v, window, SqPtrWindow);
-    return 1;
+    return SqReturnSafePtr(v, window, SqPtrWindow);
 }
 
 SQInteger UIAddCanvasWidget(HSQUIRRELVM v)
@@ -377,45 +371,39 @@ SQInteger UIAddCanvasWidget(HSQUIRRELVM v)
     zWidget* widget = nullptr;
     if (ui != nullptr)
         widget = SceneOwned(new (std::nothrow) zCanvasWidget(ui, int32_t(GetInteger(v, 3)), int32_t(GetInteger(v, 4)), int32_t(GetInteger(v, 5))));
-    PushWidgetAs(v, widget, SqPtrCanvasWidget);
-    return 1;
+    return PushWidgetAs(v, widget, SqPtrCanvasWidget);
 }
 
 SQInteger UIAddHorizontalSizerWidget(HSQUIRRELVM v)
 {
     FETCH_UI(2, ui);
-    PushWidgetAs(v, ui != nullptr ? SceneOwned(new (std::nothrow) zHorizontalSizer(ui, int32_t(GetInteger(v, 3)))) : nullptr, SqPtrBaseSizer);
-    return 1;
+    return PushWidgetAs(v, ui != nullptr ? SceneOwned(new (std::nothrow) zHorizontalSizer(ui, int32_t(GetInteger(v, 3)))) : nullptr, SqPtrBaseSizer);
 }
 
 SQInteger UIAddVerticalSizerWidget(HSQUIRRELVM v)
 {
     FETCH_UI(2, ui);
-    PushWidgetAs(v, ui != nullptr ? SceneOwned(new (std::nothrow) zVerticalSizer(ui, int32_t(GetInteger(v, 3)))) : nullptr, SqPtrBaseSizer);
-    return 1;
+    return PushWidgetAs(v, ui != nullptr ? SceneOwned(new (std::nothrow) zVerticalSizer(ui, int32_t(GetInteger(v, 3)))) : nullptr, SqPtrBaseSizer);
 }
 
 SQInteger UIAddContainerWidget(HSQUIRRELVM v)
 {
     FETCH_UI(2, ui);
-    PushWidgetAs(v, ui != nullptr ? SceneOwned(new (std::nothrow) zContainerWidget(ui, int32_t(GetInteger(v, 3)))) : nullptr,
+    return PushWidgetAs(v, ui != nullptr ? SceneOwned(new (std::nothrow) zContainerWidget(ui, int32_t(GetInteger(v, 3)))) : nullptr,
                  SqPtrContainerWidget);
-    return 1;
 }
 
 SQInteger UIAddSpacerWidget(HSQUIRRELVM v)
 {
     FETCH_UI(2, ui);
-    PushWidgetAs(v, ui != nullptr ? SceneOwned(new (std::nothrow) zSpacerWidget(ui, int32_t(GetInteger(v, 3)))) : nullptr, SqPtrSpacerWidget);
-    return 1;
+    return PushWidgetAs(v, ui != nullptr ? SceneOwned(new (std::nothrow) zSpacerWidget(ui, int32_t(GetInteger(v, 3)))) : nullptr, SqPtrSpacerWidget);
 }
 
 SQInteger UIAddBitmapWidget(HSQUIRRELVM v)
 {
     FETCH_UI(2, ui);
-    PushWidgetAs(v, ui != nullptr ? SceneOwned(new (std::nothrow) zBitmapWidget(ui, int32_t(GetInteger(v, 3)), GetString(v, 4))) : nullptr,
+    return PushWidgetAs(v, ui != nullptr ? SceneOwned(new (std::nothrow) zBitmapWidget(ui, int32_t(GetInteger(v, 3)), GetString(v, 4))) : nullptr,
                  SqPtrBitmapWidget);
-    return 1;
 }
 
 SQInteger UIAddStaticTextWidget(HSQUIRRELVM v)
@@ -424,8 +412,7 @@ SQInteger UIAddStaticTextWidget(HSQUIRRELVM v)
     zWidget* widget = nullptr;
     if (ui != nullptr)
         widget = SceneOwned(new (std::nothrow) zTextWidget(ui, int32_t(GetInteger(v, 3)), GetString(v, 4), zScene2D::GetFont(GetString(v, 5)), 16));
-    PushWidgetAs(v, widget, SqPtrTextWidget);
-    return 1;
+    return PushWidgetAs(v, widget, SqPtrTextWidget);
 }
 
 SQInteger UIAddCheckWidget(HSQUIRRELVM v)
@@ -437,8 +424,7 @@ SQInteger UIAddCheckWidget(HSQUIRRELVM v)
         widget->label.SetFont(zScene2D::GetFont(GetString(v, 5)));
         widget->label.SetSize(16);
     }
-    PushWidgetAs(v, widget, SqPtrCheckWidget);
-    return 1;
+    return PushWidgetAs(v, widget, SqPtrCheckWidget);
 }
 
 struct zIntegerConstant {
@@ -467,8 +453,7 @@ SQInteger SceneGetUI(HSQUIRRELVM v)
     zScene* scene = nullptr;
     if (!SqGetSafePtr(v, 2, &scene, SqPtrScene))
         return sq_suspendvm(v);
-    SqPushSafePtr(v, scene != nullptr ? &scene->ui : nullptr, SqPtrWindowSystem);
-    return 1;
+    return SqReturnSafePtr(v, scene != nullptr ? &scene->ui : nullptr, SqPtrWindowSystem);
 }
 
 } // namespace

@@ -17,10 +17,11 @@ namespace sqbind {
 
 // The handle kind that names a widget of that object's type.
 int32_t WidgetKind(const zWidget* widget);
-// Pushes a widget as a handle of its own kind (null as a Widget handle).
-void PushWidget(HSQUIRRELVM v, zWidget* widget);
+// Pushes a widget as a handle of its own kind (null as a Widget handle). These
+// return a native's result: 1, or SQ_ERROR when the handle cannot be made.
+SQInteger PushWidget(HSQUIRRELVM v, zWidget* widget);
 // Pushes a widget as a handle of the given kind.
-void PushWidgetAs(HSQUIRRELVM v, zWidget* widget, int32_t kind);
+SQInteger PushWidgetAs(HSQUIRRELVM v, zWidget* widget, int32_t kind);
 
 // Any widget kind with an object: true and the widget. A handle of another
 // kind logs "unknown widget sub-class." and prints the call stack; an empty

@@ -34,8 +34,7 @@ using namespace sqbind;
 SQInteger CastToWidget(HSQUIRRELVM v)
 {
     FETCH_ANY(2, widget);
-    PushWidgetAs(v, widget, SqPtrWidget);
-    return 1;
+    return PushWidgetAs(v, widget, SqPtrWidget);
 }
 
 // A Widget handle seen as a more specific kind: only when the widget is of
@@ -47,8 +46,7 @@ SQInteger CastFromWidget(HSQUIRRELVM v, int32_t kind, const char* caller)
         LogWarning(caller) << "Widget " << widget->id << " is not a " << SqSafePtrTypeToString(kind).c_str() << ".\n";
         widget = nullptr;
     }
-    PushWidgetAs(v, widget, kind);
-    return 1;
+    return PushWidgetAs(v, widget, kind);
 }
 
 SQInteger WidgetToBitmap(HSQUIRRELVM v) { return CastFromWidget(v, SqPtrBitmapWidget, "WidgetToBitmap"); }
@@ -167,8 +165,7 @@ SQInteger SizerAddWidget(HSQUIRRELVM v)
         if (!added)
             LogError("SizerAddWidget") << "Widget " << widget->id << " would hold its own sizer.\n";
     }
-    PushWidget(v, added ? widget : nullptr);
-    return 1;
+    return PushWidget(v, added ? widget : nullptr);
 }
 
 SQInteger SizerSetDrawDelimiter(HSQUIRRELVM v)
@@ -205,8 +202,7 @@ SQInteger ContainerAddWidget(HSQUIRRELVM v)
         if (added == nullptr)
             LogError("ContainerAddWidget") << "Widget " << widget->id << " would hold its own container.\n";
     }
-    PushWidget(v, added);
-    return 1;
+    return PushWidget(v, added);
 }
 
 SQInteger ContainerWidgetSetPosition(HSQUIRRELVM v)
@@ -234,8 +230,7 @@ SQInteger ContainerWidgetSetPosition(HSQUIRRELVM v)
 SQInteger CanvasWidgetLock(HSQUIRRELVM v)
 {
     FETCH_KIND(2, SqPtrCanvasWidget, zCanvasWidget, canvas);
-    SqPushSafePtr(v, canvas != nullptr ? &canvas->canvas : nullptr, SqPtrPicture);
-    return 1;
+    return SqReturnSafePtr(v, canvas != nullptr ? &canvas->canvas : nullptr, SqPtrPicture);
 }
 
 SQInteger CanvasWidgetUnlock(HSQUIRRELVM v)
@@ -377,8 +372,7 @@ SQInteger CheckWidgetGetState(HSQUIRRELVM v)
 SQInteger CheckWidgetGetText(HSQUIRRELVM v)
 {
     FETCH_KIND(2, SqPtrCheckWidget, zCheckWidget, check);
-    PushWidgetAs(v, check != nullptr ? &check->label : nullptr, SqPtrTextWidget);
-    return 1;
+    return PushWidgetAs(v, check != nullptr ? &check->label : nullptr, SqPtrTextWidget);
 }
 
 } // namespace

@@ -124,8 +124,7 @@ SQInteger WindowSetBaseWidget(HSQUIRRELVM v)
 SQInteger WindowGetChild(HSQUIRRELVM v)
 {
     FETCH_WINDOW(2, window);
-    PushWidgetAs(v, window != nullptr ? window->GetChild(int32_t(GetInteger(v, 3))) : nullptr, SqPtrWidget);
-    return 1;
+    return PushWidgetAs(v, window != nullptr ? window->GetChild(int32_t(GetInteger(v, 3))) : nullptr, SqPtrWidget);
 }
 
 SQInteger WindowSetParent(HSQUIRRELVM v)
@@ -281,8 +280,7 @@ SQInteger WindowGetBackgroundPicture(HSQUIRRELVM v)
     FETCH_WINDOW(2, window);
     zPicture* picture = window != nullptr && window->backgroundPicture != nullptr ? &window->backgroundPicture->picture
                                                                                   : nullptr;
-    SqPushSafePtr(v, picture, SqPtrPicture);
-    return 1;
+    return SqReturnSafePtr(v, picture, SqPtrPicture);
 }
 
 SQInteger WindowSetBackgroundPicture(HSQUIRRELVM v)
@@ -374,8 +372,7 @@ SQInteger WindowInvalidate(HSQUIRRELVM v)
 SQInteger WindowGetCacheTexture(HSQUIRRELVM v)
 {
     FETCH_WINDOW(2, window);
-    SqPushSafePtr(v, window != nullptr ? window->cacheTexture : nullptr, SqPtrTexture);
-    return 1;
+    return SqReturnSafePtr(v, window != nullptr ? window->cacheTexture : nullptr, SqPtrTexture);
 }
 
 SQInteger WindowSetEventHandler(HSQUIRRELVM v)

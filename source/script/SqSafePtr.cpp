@@ -128,6 +128,13 @@ void DeleteManaged(void* object, int32_t type)
 
 uint64_t SqSafePtrFilter[SqSafePtrFilterBits / 64] = {};
 
+namespace {
+
+// SqSafePtrFailPushesAfter's count; negative while off.
+int32_t pushesBeforeFailure = -1;
+
+} // namespace
+
 SqSafePtrTypeToString::SqSafePtrTypeToString(int32_t type)
 {
     if (type >= 0 && type < SqSafePtrTypeCount) {
@@ -138,14 +145,30 @@ SqSafePtrTypeToString::SqSafePtrTypeToString(int32_t type)
     LogError("SqSafePtrTypeToString::c_str") << "No matching description string for type " << int(type) << ".\n";
 }
 
-void SqPushSafePtr(HSQUIRRELVM v, const void* object, int32_t type, bool managed)
+bool SqPushSafePtr(HSQUIRRELVM v, const void* object, int32_t type, bool managed)
 {
-    SqSafePtr* handle = static_cast<SqSafePtr*>(sq_newuserdata(v, sizeof(SqSafePtr)));
+    // A size past what the VM can hold fails as an allocation does.
+    const bool fail = pushesBeforeFailure == 0;
+    if (pushesBeforeFailure > 0)
+        --pushesBeforeFailure;
+    auto* handle = static_cast<SqSafePtr*>(
+        sq_newuserdata(v, fail ? ~SQUnsignedInteger(0) : SQUnsignedInteger(sizeof(SqSafePtr))));
+    if (handle == nullptr) {
+        if (managed && object != nullptr)
+            DeleteManaged(const_cast<void*>(object), type);
+        return false;
+    }
     handle->type = type;
     handle->generation = GenerationOf(object);
     handle->pointer = const_cast<void*>(object);
     if (managed)
         sq_setreleasehook(v, -1, ReleaseUserPointer);
+    return true;
+}
+
+void SqSafePtrFailPushesAfter(int32_t successes)
+{
+    pushesBeforeFailure = successes;
 }
 
 void* SqSafePtrResolve(const SqSafePtr& handle) { return LiveObject(handle); }

@@ -96,8 +96,23 @@ private:
     const char* text;
 };
 
-// Pushes a new handle; null objects are pushed like any other.
-void SqPushSafePtr(HSQUIRRELVM v, const void* object, int32_t type, bool managed = false);
+// Pushes a new handle; null objects are pushed like any other. False when the
+// VM has no memory for the handle: null is pushed in its place, the VM's last
+// error reads "out of memory", and a managed object, which nothing else owns,
+// is deleted. A native function then returns SQ_ERROR, which raises that
+// error in the calling script (SqReturnSafePtr does both); elsewhere the null
+// stands, as it does for the VM's own pushes.
+bool SqPushSafePtr(HSQUIRRELVM v, const void* object, int32_t type, bool managed = false);
+
+// A native function's result: the new handle (1), or SQ_ERROR as above.
+inline SQInteger SqReturnSafePtr(HSQUIRRELVM v, const void* object, int32_t type, bool managed = false)
+{
+    return SqPushSafePtr(v, object, type, managed) ? 1 : SQ_ERROR;
+}
+
+// For tests: the handle pushes after that many more find no memory, as when
+// the VM's allocation fails; a negative count ends it.
+void SqSafePtrFailPushesAfter(int32_t successes);
 
 // Out of line parts of SqGetSafePtr: the object of a handle (null when it was
 // invalidated), and the report of a value that is not a handle of that kind.

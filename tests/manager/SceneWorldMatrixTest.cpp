@@ -298,8 +298,51 @@ TEST_P(SceneChainCost, IsInProportionToTheChain)
     }
 }
 
+// A scene's start (set-up and reset) and "SceneReset" compute about one
+// matrix per item too, where each item's reset computed its whole chain.
+TEST_P(SceneChainCost, ResetIsInProportionToTheChain)
+{
+    constexpr int Count = 2000;
+    Links links;
+    const std::string items = Chain(links, GetParam().leafFirst, "m", 1, Count);
+    ASSERT_TRUE(ReadScene("chain.zml", SceneText(ItemTag("MCamera", "eye", 0) + items, LinksTag(links))));
+    uint64_t before = zItem::GetWorldComputations();
+    Start(166);
+    EXPECT_LE(zItem::GetWorldComputations() - before, uint64_t(4 * Count)) << "start";
+    before = zItem::GetWorldComputations();
+    scene->Reset();
+    EXPECT_LE(zItem::GetWorldComputations() - before, uint64_t(4 * Count)) << "reset";
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, SceneChainCost,
                          ::testing::Values(CostCase{"RootFirst", false}, CostCase{"LeafFirst", true}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
+
+// A chain far deeper than the stack holds calls for, listed deepest first:
+// read, started, reset and updated, each world matrix its parent's times its
+// own local matrix, bit for bit.
+using SceneDeepChain = ScenePhysics;
+
+TEST_F(SceneDeepChain, IsComputedWithoutRecursion)
+{
+    constexpr int Count = 20000;
+    Links links;
+    const std::string items = Chain(links, true, "m", 1, Count);
+    ASSERT_TRUE(ReadScene("deep.zml", SceneText(ItemTag("MCamera", "eye", 0) + items, LinksTag(links))));
+    Start(166);
+    scene->Reset();
+    scene->Update(zScene::UpdateAll);
+    // The top is the last item; each one hangs under the next.
+    const zItem* parent = nullptr;
+    for (int uid = Count; uid >= 1; --uid) {
+        zMItem* item = scene->FindFromUid(uid);
+        ASSERT_NE(item, nullptr) << uid;
+        const zItem* core = item->GetCoreItem();
+        ASSERT_EQ(core->link.Get(), parent) << uid;
+        const zMatrix4 expected = parent != nullptr ? parent->worldMatrix * core->localMatrix : core->localMatrix;
+        ASSERT_EQ(std::memcmp(&expected, &core->worldMatrix, sizeof(zMatrix4)), 0) << uid;
+        parent = core;
+    }
+}
 
 } // namespace

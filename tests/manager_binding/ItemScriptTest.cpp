@@ -119,6 +119,28 @@ TEST_F(ItemScriptTest, SettersReachTheEngine)
     EXPECT_STREQ("Unit", Item("q5")->script.Class.Get());
 }
 
+// A chain of 100,000 links built by script, each new item under the last:
+// the matrix of its deepest item is computed, the scene reset and the chain
+// walked again; each link moves one unit along x.
+TEST_F(ItemScriptTest, AScriptBuiltChainOfAnyDepthIsComputed)
+{
+    ASSERT_TRUE(RunText("local top = ObjectGetItem(SceneAddObject(g_scene, \"top\")), last = top;\n"
+                        "for (local i = 0; i < 100000; i++) {\n"
+                        "    local next = ObjectGetItem(SceneAddObject(g_scene, \"link\"));\n"
+                        "    ItemSetPosition(next, Vector(1.0, 0.0, 0.0));\n"
+                        "    ItemSetLink(next, last);\n"
+                        "    last = next;\n"
+                        "}\n"
+                        "ItemComputeMatrix(last);\n"
+                        "::computed <- ItemGetWorldPosition(last).x;\n"
+                        "ItemSetPosition(top, Vector(0.0, 0.0, 2.0));\n"
+                        "SceneReset(g_scene);\n"
+                        "::reset <- ItemGetWorldPosition(last);\n"));
+    ASSERT_NE(SQ_VMSTATE_SUSPENDED, sq_getvmstate(v));
+    EXPECT_EQ("100000", Eval("::computed"));
+    EXPECT_EQ("100000 2", Eval("::reset.x + \" \" + ::reset.z"));
+}
+
 TEST_F(ItemScriptTest, PrintLogsTheAddress)
 {
     ASSERT_TRUE(RunText("ItemPrint(TestItem(\"crate\"));\n"));

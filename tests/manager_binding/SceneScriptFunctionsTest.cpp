@@ -517,6 +517,44 @@ TEST(SceneFunctionsWrongKind, SuspendsTheVM)
         ExpectSuspends(c);
 }
 
+// A handle the VM finds no memory for (a script keeping the item lists of a
+// large scene in a small address space) raises "out of memory" where it was
+// asked for: the script catches it and goes on, with nothing half made. A
+// script-owned object whose handle cannot be made goes at once (the ASan
+// build's leak check sees it otherwise).
+TEST_F(SceneFunctionsScriptTest, AHandleWithoutMemoryIsAnErrorTheScriptCatches)
+{
+    const struct {
+        const char* call;
+        // The handle pushes that succeed before one fails.
+        int32_t successes;
+    } cases[] = {
+        {"SceneGetItemList(g_scene)", 0},
+        {"SceneGetItemList(g_scene)", 5},
+        {"GroupGetItemList(SceneFindGroup(g_scene, \"box\"))", 1},
+        {"SceneFindItem(g_scene, \"crate\")", 0},
+        {"MetatagGetChildren(MetafileGetRoots(::document)[0])", 3},
+        {"MetafileNew()", 0},
+        {"PictureNew()", 0},
+        {"SceneRecordNew()", 0},
+    };
+    ASSERT_TRUE(RunText("::document <- MetafileNew();\n"
+                        "local root = MetafileAddRoot(::document, \"Root\");\n"
+                        "foreach (name in [\"A\", \"B\", \"C\"]) MetatagAddChild(root, name);\n"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.call << " after " << c.successes);
+        SqSafePtrFailPushesAfter(c.successes);
+        const bool ran = RunText(std::string("try { ::kept <- ") + c.call +
+                                 "; ::result <- \"made\"; } catch (e) { ::result <- e; }\n");
+        SqSafePtrFailPushesAfter(-1);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ("out of memory", Eval("::result"));
+        EXPECT_EQ("crate", Eval("ItemGetName(SceneFindItem(g_scene, \"crate\"))"));
+    }
+    EXPECT_EQ("24", Eval("SceneGetItemList(g_scene).len()"));
+    EXPECT_EQ("3", Eval("MetatagGetChildren(MetafileGetRoots(::document)[0]).len()"));
+}
+
 } // namespace
 
 // The threaded loaders load at once and hand back a thread handle that holds

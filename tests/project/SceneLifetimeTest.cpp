@@ -432,6 +432,36 @@ TEST_F(SceneLifetime, NothingJoinsASceneWhileItsContentIsDeleted)
     }
 }
 
+// A cleanup routine in the last "OnDelete" of a scene whose last handle a
+// script drops collects garbage: the scene's handle, and what went with it,
+// are freed once (the ASan build reports a second free; the default build
+// spun in the string set until the watchdog ended the run).
+TEST_F(SceneLifetime, ACollectionInTheLastOnDeleteFreesNothingTwice)
+{
+    const struct {
+        const char* name;
+        const char* drop;
+    } rows[] = {
+        {"LastHandleDropped", "::s = null;"},
+        // The scene's handle goes last of an array's items, the others
+        // waiting to be freed while its "OnDelete" runs.
+        {"DroppedWithOthers", "::bag <- [{a = 1}, [2], SceneRecordNew(), ::s]; ::s = null; ::bag = null;"},
+    };
+    ASSERT_TRUE(Run("function Add(s, i) {\n"
+                    "    collectgarbage(); local kept = [i, {}]; collectgarbage(); ::late = kept.len() == 2;\n"
+                    "}\n"))
+        << Text();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.lines.clear();
+        ASSERT_TRUE(Run(std::string("::s <- ProjectNewScene(g_project); SceneFromFile(::s, \"late.zms\"); "
+                                    "SceneSetup(::s);\n") +
+                        row.drop + "\nprint(\"after \" + typeof ::late);\n::late = null; collectgarbage();\n"))
+            << Text();
+        EXPECT_EQ(ScriptLines(), (std::vector<std::string>{"late true", "after bool"})) << Text();
+    }
+}
+
 // A profiler is not content: one made by the last "OnDelete" of a scene
 // being destroyed goes with the scene (the leak check of the ASan build
 // reports it otherwise).

@@ -92,6 +92,73 @@ TEST_F(SquirrelLifetime, CloseRunsRemainingHooks)
     EXPECT_EQ(g_freed, 4);
 }
 
+// A release hook that runs scripts which collect (an engine object's "OnDelete" calling
+// collectgarbage()), for each kind whose freeing calls out, with objects dropped together
+// with it still waiting to be freed: nothing is freed twice (the ASan build reports it),
+// and the scripts see a working VM.
+HSQUIRRELVM g_hookVm = nullptr;
+SQInteger RunCleanup(SQUserPointer, SQInteger)
+{
+    const SQInteger top = sq_gettop(g_hookVm);
+    sq_pushroottable(g_hookVm);
+    sq_pushstring(g_hookVm, "cleanup", -1);
+    if (SQ_SUCCEEDED(sq_get(g_hookVm, -2))) {
+        sq_pushroottable(g_hookVm);
+        sq_call(g_hookVm, 1, SQFalse, SQTrue);
+    }
+    sq_settop(g_hookVm, top);
+    return 0;
+}
+
+TEST_F(SquirrelLifetime, CollectionsFromReleaseHooksFreeNothingTwice)
+{
+    g_hookVm = v;
+    Register("makeud", [](HSQUIRRELVM vm) -> SQInteger {
+        sq_newuserdata(vm, 16);
+        sq_setreleasehook(vm, -1, RunCleanup);
+        return 1;
+    });
+    // Hooks an instance or a class given as argument.
+    Register("hook", [](HSQUIRRELVM vm) -> SQInteger {
+        sq_setreleasehook(vm, 2, RunCleanup);
+        return 0;
+    }, 2, ".x|y");
+    Register("hookthread", [](HSQUIRRELVM vm) -> SQInteger {
+        HSQUIRRELVM thread = nullptr;
+        sq_getthread(vm, 2, &thread);
+        sq_setvmreleasehook(thread, RunCleanup);
+        return 0;
+    }, 2, ".v");
+    ASSERT_TRUE(Run("::ran <- 0;"
+                    "function cleanup() {"
+                    "    collectgarbage(); local t = { a = [1, {}] }; t.self <- t; collectgarbage();"
+                    "    ::ran++;"
+                    "}"
+                    "class Held {}"))
+        << LastError();
+    const struct {
+        const char *kind;
+        // Makes the hooked object as `held`.
+        const char *make;
+    } rows[] = {
+        {"UserData", "local held = makeud();"},
+        {"Instance", "local held = Held(); hook(held);"},
+        {"Class", "local held = class {}; hook(held);"},
+        {"Thread", "local held = newthread(@() 0); hookthread(held);"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.kind);
+        // The array's items are queued in order as it goes, the hooked one last: the
+        // others still wait in the queue while its hook runs.
+        ASSERT_TRUE(Run(std::string(row.make) +
+                        "local bag = [{ x = 1 }, [2], { y = \"s\" }, held]; held = null;"
+                        "bag = null; ::ran += 10;"))
+            << LastError();
+        ASSERT_TRUE(Run("collectgarbage(); print(::ran + \" \");")) << LastError();
+    }
+    EXPECT_EQ(printed, "11 22 33 44 ");
+}
+
 TEST_F(SquirrelLifetime, ClassHookGetsTheTypeTag)
 {
     static SQUserPointer seen = nullptr;

@@ -33,6 +33,9 @@ uint64_t openPass = 0;
 uint64_t passCount = 0;
 uint64_t stampValues = 0;
 uint64_t worldComputations = 0;
+// Set while UpdateWorldMatrix computes the parents of an item top down: each
+// then computes itself alone.
+bool computingChain = false;
 
 // Changes, in the open passes, of world matrices that an item linked below
 // had read there. changeCount counts them; each entry holds the count after
@@ -195,8 +198,29 @@ void zItem::UpdateWorldMatrix()
 {
     if (frozen != 0)
         return;
-    ++worldComputations;
     const bool inPass = openPass != 0 && passesEnabled;
+    if (!computingChain && FollowsLink()) {
+        // The parents that need it first, from the top of the chain down, each
+        // through its own UpdateWorldMatrix (a light's frustum follows its
+        // matrix) but without walking up again: a loop, not a recursion, so
+        // no depth of linking runs out of stack.
+        static std::vector<zItem*> chain;
+        chain.clear();
+        for (zItem* n = link; n != nullptr; n = n->link) {
+            if (inPass ? n->IsWorldCurrent() : n->frozen != 0)
+                break;
+            chain.push_back(n);
+            if (!n->FollowsLink())
+                break;
+        }
+        if (!chain.empty()) {
+            computingChain = true;
+            for (size_t i = chain.size(); i-- > 0;)
+                chain[i]->UpdateWorldMatrix();
+            computingChain = false;
+        }
+    }
+    ++worldComputations;
     zMatrix4 before;
     if (inPass)
         before = worldMatrix;
@@ -205,8 +229,6 @@ void zItem::UpdateWorldMatrix()
         ComputeLocalMatrix();
         if (link != nullptr && linkSuspended == 0) {
             parent = link;
-            if (!inPass || !parent->IsWorldCurrent())
-                parent->UpdateWorldMatrix();
             worldMatrix = parent->worldMatrix * localMatrix;
             if ((flags & LinkOnlyPosition) != 0) {
                 const zVector translation = worldMatrix.GetRow(3);
@@ -272,7 +294,9 @@ void zItem::SetLink(zItem* parent)
         LogError("zItem::SetLink") << "Cannot link item to itself.\n";
         return;
     }
-    if (parent != nullptr) {
+    // Only an item something refers to can hang above parent: a new item is
+    // linked without a walk up the chain.
+    if (parent != nullptr && HasWeakRefs()) {
         for (zItem* n = parent; n->link != nullptr; n = n->link) {
             if (n->link == this) {
                 n->SetLink(link);

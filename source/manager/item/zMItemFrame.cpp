@@ -51,8 +51,11 @@ void zMItem::ResetItem()
     }
     logicTransformation = coreItem->localMatrix;
     previousLogicTransformation = coreItem->localMatrix;
-    if (body.Mode != 0)
+    if (body.Mode != 0) {
         coreItem->linkSuspended = 1;
+        // Items linked below compute it again, without its parent now.
+        coreItem->MarkWorldStale();
+    }
     logicTime = RandomFloat(1.0f / std::max(logicFrequency, MinimumLogicFrequency));
 }
 

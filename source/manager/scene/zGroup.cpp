@@ -211,8 +211,10 @@ void zGroup::Reset(bool callOnReset)
 {
     zItemWalk walk(scene);
     const std::vector<zMItem*> members = items.Snapshot();
+    zItem::WorldPass pass;
     for (zMItem* member : members)
         member->ResetItem();
+    pass.Close();
     if (!callOnReset)
         return;
     for (zMItem* member : members) {

@@ -317,8 +317,13 @@ void zScene::Reset()
     const std::vector<zMItem*> items = allItems.Snapshot();
     for (zMItem* item : items)
         item->ApplyRecordedLocation();
-    for (zMItem* item : items)
-        item->ResetItem();
+    {
+        // Each matrix of a link chain computed once, not the chain above
+        // every item; no script runs in the loop.
+        zItem::WorldPass pass;
+        for (zMItem* item : items)
+            item->ResetItem();
+    }
     for (zMItem* item : items) {
         if (!item->IsRetired() && item->script.SetupFunctionCall("OnReset"))
             item->script.DoFunctionCall(0);

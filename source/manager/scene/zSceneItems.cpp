@@ -563,9 +563,9 @@ bool zScene::FindBoneChild(const zMItem* item, zItem** bone)
 
 bool zScene::IsExcludedFromRecord(const zMItem* item)
 {
-    // A link chain is acyclic (zItem::SetLink refuses cycles); the bound
-    // only guards against a corrupt one.
-    for (int32_t depth = 0; item != nullptr && depth < 65536; ++depth) {
+    // A link chain is acyclic (zItem::SetLink refuses cycles), and may be
+    // as long as a scene has items.
+    while (item != nullptr) {
         if (item->excludeFromRecord != 0)
             return true;
         const zItem* core = item->GetCoreItem();

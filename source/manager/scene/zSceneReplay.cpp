@@ -12,8 +12,49 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace {
+
+// Whether items are left out of records (zScene::IsExcludedFromRecord) for a
+// walk over many items: each link chain is walked once for all its items,
+// where the walk up from every item costs the square of a chain.
+class RecordExclusions {
+public:
+    bool operator()(const zMItem* item)
+    {
+        if (item->excludeFromRecord != 0)
+            return true;
+        if (ParentOf(item) == nullptr)
+            return false;
+        path.clear();
+        bool excluded = false;
+        for (const zMItem* n = item; n != nullptr; n = ParentOf(n)) {
+            if (n->excludeFromRecord != 0) {
+                excluded = true;
+                break;
+            }
+            if (const auto found = known.find(n); found != known.end()) {
+                excluded = found->second;
+                break;
+            }
+            path.push_back(n);
+        }
+        for (const zMItem* n : path)
+            known[n] = excluded;
+        return excluded;
+    }
+
+private:
+    static const zMItem* ParentOf(const zMItem* item)
+    {
+        const zItem* core = item->GetCoreItem();
+        return core != nullptr ? zMItem::FromCoreItem(core->link) : nullptr;
+    }
+
+    std::unordered_map<const zMItem*, bool> known;
+    std::vector<const zMItem*> path;
+};
 
 void PutMatrix(uint8_t* out, const zMatrix4& m)
 {
@@ -230,8 +271,9 @@ bool zScene::SnapshotToRecord(zSceneRecord* record)
         LogError("zScene::SnapshotToRecord") << "failed to allocate new snapshot sample.\n";
         return false;
     }
+    RecordExclusions excluded;
     for (zMItem* item : allItems) {
-        if (IsExcludedFromRecord(item) || !IsRecordedKind(item) || item->GetCoreItem() == nullptr)
+        if (excluded(item) || !IsRecordedKind(item) || item->GetCoreItem() == nullptr)
             continue;
         WriteItemEntry(*sample, *item, item->IsActive() ? 1 : 0);
     }
@@ -335,8 +377,9 @@ bool zScene::StartReplay(zSceneRecord* record)
     }
     if (ReplayedElsewhere(record, this))
         return false;
+    RecordExclusions excluded;
     for (zMItem* item : allItems) {
-        if (!IsExcludedFromRecord(item) && item->GetCoreItem() != nullptr)
+        if (!excluded(item) && item->GetCoreItem() != nullptr)
             item->GetCoreItem()->frozen = 1;
     }
     ui.StartReplay();
@@ -481,8 +524,9 @@ void zScene::AbandonReplay(zSceneRecord* record)
 {
     if (record == nullptr || record != replayRecord)
         return;
+    RecordExclusions excluded;
     for (zMItem* item : allItems) {
-        if (!IsExcludedFromRecord(item) && item->GetCoreItem() != nullptr)
+        if (!excluded(item) && item->GetCoreItem() != nullptr)
             item->GetCoreItem()->frozen = 0;
     }
     ui.EndReplay();

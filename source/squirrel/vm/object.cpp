@@ -137,8 +137,13 @@ static void Destroy(Object *o)
     }
     case Kind::UserData: {
         UserData *u = static_cast<UserData *>(o);
-        if (u->hook) u->hook(u->Payload(), u->size);
+        // Out of the collector's list before the hook runs scripts: a collection there
+        // must not find this object again.
         Unlink(u);
+        if (SQRELEASEHOOK hook = u->hook) {
+            u->hook = nullptr;
+            hook(u->Payload(), u->size);
+        }
         if (Table *d = u->delegate) {
             u->delegate = nullptr;
             ReleaseObject(d);
@@ -149,21 +154,24 @@ static void Destroy(Object *o)
     }
     case Kind::Thread: {
         Fiber *f = static_cast<Fiber *>(o);
+        Unlink(f);
         if (f->releaseHook) {
             SQRELEASEHOOK hook = f->releaseHook;
             f->releaseHook = nullptr;
             hook(f->foreign, 0);
         }
         f->Clear();
-        Unlink(f);
         delete static_cast<SQVM *>(f);
         break;
     }
     case Kind::Class: {
         Class *c = static_cast<Class *>(o);
-        if (c->hook) c->hook(c->typeTag, 0);
-        ClearClass(c);
         Unlink(c);
+        if (SQRELEASEHOOK hook = c->hook) {
+            c->hook = nullptr;
+            hook(c->typeTag, 0);
+        }
+        ClearClass(c);
         ReleaseObject(c->members);
         c->~Class();
         free(c);
@@ -171,12 +179,12 @@ static void Destroy(Object *o)
     }
     case Kind::Instance: {
         Instance *inst = static_cast<Instance *>(o);
+        Unlink(inst);
         if (inst->hook) {
             SQRELEASEHOOK hook = inst->hook;
             inst->hook = nullptr;
             hook(inst->up, 0);
         }
-        Unlink(inst);
         for (uint32_t i = 0; i < inst->nfields; i++) inst->fields[i].SetNull();
         for (uint32_t i = 1; i < inst->nfields; i++) inst->fields[i].~Value();
         Class *c = inst->cls;

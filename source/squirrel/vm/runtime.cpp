@@ -191,7 +191,9 @@ static std::vector<GcObject *> FindUnreachable(Runtime *rt, void (Runtime::*mark
     }
     std::vector<GcObject *> dead;
     for (GcObject *o = rt->gcList; o; o = o->gcNext) {
-        if (!o->marked) dead.push_back(o);
+        // An object without references is already queued to be freed (a release hook runs
+        // scripts while the queue is freed): the queue frees it, once.
+        if (!o->marked && o->refs > 0) dead.push_back(o);
         o->marked = false;
     }
     return dead;
