@@ -151,6 +151,8 @@ TEST(SMixDeviceHandBack, LongFramesOfManyVoicesPlayWithoutGaps)
     EXPECT_FALSE(log.Contains("Could not reclaim"));
     EXPECT_EQ(queued, mixer->GetBuffersReclaimed()) << "every queued buffer came back once";
     EXPECT_EQ(8, mixer->GetFreeBufferCount()) << "no buffer lost";
+    // The sounds go before the mixer that holds their marks.
+    sounds.clear();
     mixer.reset();
 
     // The queue holds 683 ms: it runs dry only when an update takes longer
