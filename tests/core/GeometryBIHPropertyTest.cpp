@@ -207,7 +207,8 @@ std::string Describe(const Ray& ray)
 }
 
 // Independent reference in double precision: the first three corners give
-// the plane, the polygon is inside where a fan triangle holds the point.
+// the plane (all the corners when those lie in a line), the polygon is inside
+// where a fan triangle holds the point.
 struct Reference {
     bool found = false;
     double t = 0.0;
@@ -247,7 +248,16 @@ Reference ReferenceHit(const zGeometry& g, const Ray& ray, double slack)
         if (!valid)
             continue;
         const Vec p0(g.vertices[polygon.indices[0]]);
-        const Vec n = (Vec(g.vertices[polygon.indices[1]]) - p0).Cross(Vec(g.vertices[polygon.indices[2]]) - p0);
+        Vec n = (Vec(g.vertices[polygon.indices[1]]) - p0).Cross(Vec(g.vertices[polygon.indices[2]]) - p0);
+        if (n.Dot(n) == 0.0) {
+            // First corners in a line: the plane of all the corners.
+            n = Vec(0.0, 0.0, 0.0);
+            for (uint16_t c = 0; c < polygon.vertexCount; ++c) {
+                const Vec a(g.vertices[polygon.indices[c]]);
+                const Vec b(g.vertices[polygon.indices[(c + 1) % polygon.vertexCount]]);
+                n = n + (a - b).Cross(a + b) * 0.5;
+            }
+        }
         const double length = std::sqrt(n.Dot(n));
         if (length == 0.0)
             continue;

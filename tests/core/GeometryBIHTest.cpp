@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -179,7 +180,7 @@ TEST_F(GeometryBIHTest, DegeneratePolygonsAreNeverHitNorDivideByZero)
                   {{0, 0, 3}, 0},        // a repeated corner
                   {{0, 1, 99}, 0},       // a corner naming no vertex
                   {{}, 0},               // no corner at all
-                  {{0, 1, 2, 3}, 0},     // first three on one line
+                  {{0, 1, 2, 0}, 0},     // every corner on one line
                   {{0, 1, 4, 5}, 0}});   // second fan triangle without area
     g.materials[0]->flags |= zMaterial::FlagDoubleSided;
     LogCapture log;
@@ -204,6 +205,26 @@ TEST_F(GeometryBIHTest, DegeneratePolygonsAreNeverHitNorDivideByZero)
     EXPECT_FALSE(miss.hitFound);
     EXPECT_EQ(miss.primitivesTested, 2) << "only the last quad is tested";
     EXPECT_FALSE(Trace(*g.tree, {1.5f, 0, 1}, {0, 0, -1}).hitFound);
+}
+
+// A polygon whose first three corners lie in a line (a vertex on an edge)
+// has the plane of all its corners: its normal is written back and rays meet
+// it through its fan triangles that have an area.
+TEST_F(GeometryBIHTest, APolygonWhoseFirstCornersLieInALineIsMet)
+{
+    zGeometry g(&core, "edged");
+    FillGeometry(g, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}}, {{{0, 1, 2, 3}, 0}});
+    g.materials[0]->flags |= zMaterial::FlagDoubleSided;
+    LogCapture log;
+    ASSERT_TRUE(g.CreateTree());
+    EXPECT_EQ(std::fabs(g.polygonNormals[0].z), 1.0f);
+    for (const zVector& at : {zVector(0.5f, 0.25f, 0), zVector(1.5f, 0.1f, 0), zVector(0.1f, 0.8f, 0)}) {
+        const zBIHQuery query = Trace(*g.tree, at + zVector(0, 0, 1), {0, 0, -1});
+        ASSERT_TRUE(query.hitFound) << at.x << ", " << at.y;
+        EXPECT_EQ(query.primitiveHit, 0);
+        EXPECT_EQ(query.subPrimitiveHit, 1) << "the first fan triangle has no area";
+    }
+    EXPECT_FALSE(Trace(*g.tree, {1.5f, 0.6f, 1}, {0, 0, -1}).hitFound) << "beyond the slanted edge";
 }
 
 TEST_F(GeometryBIHTest, BuildMakesThePolygonNormalsFirstAndWritesThePlanesBack)

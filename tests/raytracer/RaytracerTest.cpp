@@ -159,6 +159,26 @@ TEST_F(RaytracerTest, LitQuadInFrontOfTheBackground)
     EXPECT_EQ(Fingerprint(picture), 0xC6CFA47Du) << std::hex << Fingerprint(picture);
 }
 
+// A polygon whose first three corners lie in a line (a vertex on its edge)
+// still has a plane: rays meet it and it is lit as its face.
+TEST_F(RaytracerTest, APolygonWhoseFirstCornersLieInALineIsMetAndLit)
+{
+    zGeometry* g = zGeometry::New(&core, "edged");
+    FillGeometry(*g, {{-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{{0, 1, 2, 3, 4}, 0}});
+    zMaterial* m = g->materials[0];
+    m->flags = zMaterial::FlagLit | zMaterial::FlagDoubleSided | zMaterial::FlagFixedFunction;
+    m->diffuse = {1.0f, 0.0f, 0.0f, 1.0f};
+    m->specular = {0, 0, 0, 1};
+    zMObject* wall = scene->AddObject("edged", g);
+    Place(wall->object, {0, 0, 0});
+    AddPointLight({0, 0, -3});
+    zPicture picture;
+    ASSERT_TRUE(Trace(picture, 32, 24));
+    EXPECT_EQ(Pixel(picture, 0, 0), 0xFF0000FFu) << "the background";
+    EXPECT_GT(Red(Pixel(picture, 16, 12)), 200) << "the face, lit";
+    EXPECT_GT(Red(Pixel(picture, 16, 17)), 100) << "near the edge the line lies on";
+}
+
 TEST_F(RaytracerTest, UnlitSceneShowsOnlyAmbient)
 {
     AddQuad("wall", 0.0f, {1.0f, 1.0f, 1.0f, 1.0f});
