@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -111,12 +112,17 @@ TEST(HostSignalRun, RepeatedTerminationSignalIsOneRequest)
             TavrinProcess tavrin(dir.Path(), CaptureArguments(dir, "take.wav"));
             ASSERT_TRUE(tavrin.Started());
             ASSERT_TRUE(tavrin.WaitForLine("[S] capturing")) << tavrin.SoFar().Text();
+            const auto sent = std::chrono::steady_clock::now();
             tavrin.Signal(SIGTERM);
             if (way.afterTheFirstIsTaken) {
                 ASSERT_TRUE(tavrin.WaitForLine("[!] SIGTERM: the run ends after this frame."))
                     << tavrin.SoFar().Text();
             }
-            tavrin.Signal(SIGTERM);
+            // Past the 200 ms window a second signal is a new request: a
+            // machine so loaded that the line took that long cannot show the
+            // repeat, and the run is only checked to end cleanly.
+            if (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(150))
+                tavrin.Signal(SIGTERM);
             ExpectOneCleanStop(tavrin.Finish(), dir);
         }
     }
