@@ -124,6 +124,24 @@ void DeleteManaged(void* object, int32_t type)
     deleter(object);
 }
 
+// Deletes now, or when the last deletion hold closes: a deleter may run
+// scripts, which must not run under a native that still reads the object.
+// Called where nothing may throw (the VM's release of a value): an object
+// that cannot be queued is kept rather than deleted under that native.
+void DeleteManagedOutsideHolds(void* object, int32_t type, uint32_t generation, const char* caller)
+{
+    if (registry.openHolds == 0) {
+        DeleteManaged(object, type);
+        return;
+    }
+    try {
+        registry.deferred.push_back({object, type, generation});
+    } catch (const std::bad_alloc&) {
+        LogError(caller) << "Out of memory: a released '" << SqSafePtrTypeToString(type).c_str()
+                         << "' is kept, not deleted.\n";
+    }
+}
+
 } // namespace
 
 uint64_t SqSafePtrFilter[SqSafePtrFilterBits / 64] = {};
@@ -155,7 +173,7 @@ bool SqPushSafePtr(HSQUIRRELVM v, const void* object, int32_t type, bool managed
         sq_newuserdata(v, fail ? ~SQUnsignedInteger(0) : SQUnsignedInteger(sizeof(SqSafePtr))));
     if (handle == nullptr) {
         if (managed && object != nullptr)
-            DeleteManaged(const_cast<void*>(object), type);
+            DeleteManagedOutsideHolds(const_cast<void*>(object), type, GenerationOf(object), "SqPushSafePtr");
         return false;
     }
     handle->type = type;
@@ -215,18 +233,7 @@ SQInteger ReleaseUserPointer(SQUserPointer data, SQInteger)
                                        << "'.\n";
         return 1;
     }
-    if (registry.openHolds > 0) {
-        // Runs inside the VM's release of a value, which must not throw: an
-        // object that cannot be queued is kept rather than deleted under the
-        // native that still reads it.
-        try {
-            registry.deferred.push_back({object, type, handle->generation});
-        } catch (const std::bad_alloc&) {
-            LogError("ReleaseUserPointer") << "Out of memory: a released '" << SqSafePtrTypeToString(type).c_str()
-                                           << "' is kept, not deleted.\n";
-        }
-    } else
-        DeleteManaged(object, type);
+    DeleteManagedOutsideHolds(object, type, handle->generation, "ReleaseUserPointer");
     return 1;
 }
 

@@ -23,6 +23,11 @@ struct zPolygon {
     int32_t* indices = nullptr;
 };
 
+// The unit normal of the area a polygon's corners enclose (Newell's sum, in
+// double, at any positive size), so that corners in line or a bent polygon
+// still have one; zero for a polygon of no area or naming a missing vertex.
+zVector PolygonNormal(const zGeometry& g, const zPolygon& polygon);
+
 // The skin of one vertex: four weights (summing to 1 once loaded, or all 0)
 // and the four bones, indices into the geometry's bone ids, they follow.
 struct zSkinWeight {

@@ -38,24 +38,6 @@ zVector PlaneNormal(const zVector& p0, const zVector& p1, const zVector& p2)
     return zVector(float(nx / length), float(ny / length), float(nz / length));
 }
 
-// The unit normal of a whole polygon from Newell's sum over its corners, or
-// zero when it has no area; worked as PlaneNormal is.
-zVector NewellNormal(const zVector* positions, const int32_t* indices, uint32_t corners)
-{
-    double nx = 0.0, ny = 0.0, nz = 0.0;
-    for (uint32_t c = 0; c < corners; ++c) {
-        const zVector& a = positions[indices[c]];
-        const zVector& b = positions[indices[(c + 1) % corners]];
-        nx += (double(a.y) - b.y) * (double(a.z) + b.z);
-        ny += (double(a.z) - b.z) * (double(a.x) + b.x);
-        nz += (double(a.x) - b.x) * (double(a.y) + b.y);
-    }
-    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
-    if (!(length > 0.0) || !std::isfinite(length))
-        return zVector(0.0f, 0.0f, 0.0f);
-    return zVector(float(nx / length), float(ny / length), float(nz / length));
-}
-
 // The fan triangles of one lane group that a ray meets within [tNear, tFar]
 // (and before hitT when there is a hit), as a bit per lane, with the t and
 // the weights of each; back holds the lanes met from behind. The arithmetic
@@ -336,7 +318,7 @@ bool zGeometryBIH::BuildFromGeometry(zGeometry* source)
         // First corners in a line (a vertex on an edge, a joint posed
         // straight): the polygon still has its plane, from all its corners.
         if (normal.x == 0.0f && normal.y == 0.0f && normal.z == 0.0f)
-            normal = NewellNormal(positions, polygon.indices, corners);
+            normal = PolygonNormal(*source, polygon);
         source->polygonNormals[p] = normal;
         if (normal.x == 0.0f && normal.y == 0.0f && normal.z == 0.0f)
             continue;

@@ -55,6 +55,8 @@ zVector UnitOrZero(double x, double y, double z)
     return zVector(float(x / length), float(y / length), float(z / length));
 }
 
+} // namespace
+
 // Newell's sum over every corner (relative to the first, in double): twice
 // the polygon's area along its normal, so that corners in line, a fan of
 // many slim triangles or a bent polygon still give the normal of the area
@@ -80,6 +82,8 @@ zVector PolygonNormal(const zGeometry& g, const zPolygon& polygon)
     }
     return UnitOrZero(nx, ny, nz);
 }
+
+namespace {
 
 // The corners of every vertex, in polygon and corner order, so that the k-th
 // corner of vertex v is the k-th entry of v's vertex-to-polygon slice.

@@ -65,8 +65,9 @@ public:
     // Set by the renderer's SetupTexture, released by its FreeTexture.
     void* rendererData = nullptr;
     // Bumped (wrapping) by the renderer whenever new pixels reach the texture:
-    // each UpdateTexture and each frame drawn into it. Whoever keeps a copy of
-    // what it sent compares it to learn of writes from elsewhere.
+    // each UpdateTexture, each frame drawn into it, each copy of the frame into
+    // it. Whoever keeps a copy of what it sent compares it to learn of writes
+    // from elsewhere.
     uint32_t writes = 0;
 
 private:

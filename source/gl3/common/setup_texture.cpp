@@ -340,4 +340,5 @@ void zGL3Renderer::CopyFramebufferToTexture(zTexture* texture)
     const int32_t height = std::clamp(ToGL3Pixels(outputHeight), 0, int32_t(textureHeight));
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
     glBindTexture(GL_TEXTURE_2D, 0);
+    ++texture->writes;
 }

@@ -165,9 +165,14 @@ void zGL3Renderer::DrawItemBatches(zObject* object, zGeometry* geometry, int32_t
             material != nullptr ? static_cast<const zGL3MaterialPrograms*>(material->rendererData) : nullptr;
         const CompiledRenderMap* shadowMap = programs != nullptr ? programs->shadowMap : nullptr;
         if (mode == GL3PassShadowCasters && batch.boneCount > 0 && shadowMap != nullptr &&
-            shadowMap->program != nullptr)
+            shadowMap->program != nullptr) {
+            // The program writes its depth into alpha: the pass's alpha test,
+            // there for the fixed route's colour, would drop what lies
+            // nearest the light. The program discards by opacity itself.
+            glDisable(GL_ALPHA_TEST);
             DrawShaderMapBatch(object, batch, nullptr, shadowMap, mode);
-        else
+            glEnable(GL_ALPHA_TEST);
+        } else
             DrawFixedFunctionBatch(object, batch, material, mode);
         // What one batch changed is put back for the next: items share the
         // pass's state, and the material caches stay valid across them.

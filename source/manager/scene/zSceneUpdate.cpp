@@ -303,11 +303,14 @@ void zScene::Update(uint32_t bits)
         const zVector turn = TurnVelocity(core->previousWorldMatrix, core->worldMatrix, inverseDt);
         zVector linear((now.x - before.x) * inverseDt, (now.y - before.y) * inverseDt, (now.z - before.z) * inverseDt, 1.0f);
         // The velocity is the centre of mass's, which the turn carries round the item's origin.
-        const zVector arm = TauMath::Rotate(body.Pivot, body.state.rotation);
         if (turn.x != 0.0f || turn.y != 0.0f || turn.z != 0.0f)
-            linear = linear + TauMath::Cross(turn, arm);
-        body.state.linearVelocity = linear;
-        body.state.angularVelocity = turn;
+            linear = linear + TauMath::Cross(turn, TauMath::Rotate(body.Pivot, body.state.rotation));
+        // A jump too far for a float's speed is no motion to push with: the
+        // body would be switched off as not finite and never come back.
+        const bool finite = std::isfinite(linear.x) && std::isfinite(linear.y) && std::isfinite(linear.z)
+            && std::isfinite(turn.x) && std::isfinite(turn.y) && std::isfinite(turn.z);
+        body.state.linearVelocity = finite ? linear : zVector(0.0f, 0.0f, 0.0f, 1.0f);
+        body.state.angularVelocity = finite ? turn : zVector(0.0f, 0.0f, 0.0f, 1.0f);
     }
 
     timers[TimerUpdate].Stop();

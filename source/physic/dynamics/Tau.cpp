@@ -601,7 +601,9 @@ void Tau::StirStatic(TauItem* body)
     zModuleTagScope moduleTag(ModuleTagPhysics);
     if (!sleepingItems.Unlink(body))
         return;
-    body->islandNext = nullptr;
+    // Its island wakes with it: a ring left pointing at it would dangle once
+    // it is deleted.
+    BreakRing(body);
     body->quietSteps = 0;
     if (body->collisionItem != nullptr)
         body->collisionItem->moved = 1;
