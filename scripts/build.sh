@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures and builds one preset (default: "default").
+# Installs what is missing, configures and builds one preset (default: "default"):
+# the whole tree, or only the targets named after the preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
@@ -10,4 +11,5 @@ preset=${1:-default}
 cmake --preset "$preset" |
   { grep -iE 'not found|could not|warning|notice|disabled|without|serial' |
       grep -vE '^-- (Performing Test|Looking for)' || true; }
-cmake --build --preset "$preset"
+targets=("${@:2}")
+cmake --build --preset "$preset" ${targets[@]:+--target "${targets[@]}"}
