@@ -147,14 +147,19 @@ void zSMixMixer::SetFixedStep(int32_t ticks)
     const int64_t bytes = int64_t(ticks) * OutputRate / 10000 * 4;
     fixedStep = int32_t(std::clamp<int64_t>(bytes, 0, INT32_MAX & ~3));
     // Called every frame: only a real change is worth a line (the first step,
-    // a pause, a new frame rate), not a wall-clock frame's jitter, or the log
-    // would grow with the frame count.
+    // a switch to or from no step, a new frame rate), not a frame's jitter, or
+    // the log would grow with the frame count. A step that keeps changing
+    // follows a wall-clock frame: that is said once, then its sizes are not.
     const int64_t last = loggedStep;
-    const bool changed = last < 0 || (last == 0) != (fixedStep == 0) || std::abs(fixedStep - last) * 10 > last;
-    if (!changed)
+    const bool modeChanged = last < 0 || (last == 0) != (fixedStep == 0);
+    const bool sizeChanged = !modeChanged && std::abs(fixedStep - last) * 10 > last;
+    if (!modeChanged && (!sizeChanged || loggedChanges > MaxLoggedStepChanges))
         return;
     loggedStep = fixedStep;
-    *GlobalLogStream << "Fixed mixer step: " << fixedStep << " bytes (step = " << ticks << ").\n";
+    *GlobalLogStream << "Fixed mixer step: " << fixedStep << " bytes (step = " << ticks << ")";
+    if (sizeChanged && ++loggedChanges > MaxLoggedStepChanges)
+        *GlobalLogStream << "; it follows the frame's length, and its changes are not logged again";
+    *GlobalLogStream << ".\n";
 }
 
 void zSMixMixer::QueueBuffer(int32_t index)

@@ -164,6 +164,10 @@ private:
     int32_t fixedStep = 0;
     // The step the last "Fixed mixer step" line gave; -1 before the first.
     int64_t loggedStep = -1;
+    // Size changes logged so far: past the second the step follows a
+    // wall-clock frame, and one line says so instead of one a frame.
+    static constexpr int32_t MaxLoggedStepChanges = 2;
+    int32_t loggedChanges = 0;
     zStream output{1};
     zString outputPath;
     bool outputFailed = false;

@@ -266,7 +266,9 @@ TEST_F(SMixFile, FixedStepFromTicks)
 }
 
 // Set every frame by the main loop: a line for the first step and for a real
-// change (a pause, another frame rate), none for a wall-clock frame's jitter.
+// change (a switch to or from no step, another frame rate), none for a frame's
+// jitter; a step that keeps changing follows a wall-clock frame, which is said
+// once, and the log then stays the same length however many frames follow.
 TEST_F(SMixFile, StepIsLoggedWhenItChanges)
 {
     const struct {
@@ -280,6 +282,16 @@ TEST_F(SMixFile, StepIsLoggedWhenItChanges)
         EXPECT_EQ(before + (frame.logged ? 1 : 0), log.lines.size()) << "after a step of " << frame.ticks << " ticks";
     }
     EXPECT_TRUE(log.Contains("Fixed mixer step: 16 bytes (step = 1)."));
+
+    // Frames of 55 to 110 ms, as a loaded machine draws them.
+    const size_t before = log.lines.size();
+    for (int frame = 0; frame < 1000; ++frame)
+        mixer.SetFixedStep(550 + (frame * 37) % 550);
+    EXPECT_LE(log.lines.size() - before, 2u);
+    EXPECT_TRUE(log.Contains("it follows the frame's length, and its changes are not logged again."));
+    const size_t quiet = log.lines.size();
+    mixer.SetFixedStep(0);
+    EXPECT_EQ(quiet + 1, log.lines.size()) << "a switch to no step is still said";
 }
 
 TEST_F(SMixFile, ChannelLifeCycle)
