@@ -106,10 +106,10 @@ public:
     static constexpr float ErrorShare = 0.2f;
     // The share of its last totals a row starts the step from. Started
     // from the whole of them, planks held to each other under tension
-    // (a bridge) rock by a little more at every step than the passes take
-    // out, and never come to rest; a little less keeps the rows' hold and
-    // lets that die away.
-    static constexpr float WarmStartShare = 0.8f;
+    // (a bridge) rock one way and the other at every step and never come
+    // to rest; from half, the passes rebuild the hold each step and the
+    // rocking dies away (a chain at rest stretches a little more).
+    static constexpr float WarmStartShare = 0.5f;
     virtual uint32_t Rows(TauConstraintRow* rows);
     virtual void SetStrength(float value) { Strength = value; }
     // The kind's tag; scene may be null (no bodies are then found).
