@@ -1,6 +1,7 @@
 // What the solver owes bodies held by constraints, through real scenes
-// stepped at 60 Hz with frames of 1/60 s: a box on a rope-held plank rests
-// there as on posts, a pendulum keeps its length and most of its swing, a
+// stepped at 60 Hz with frames of 1/60 s: a box on a rope-held plank or on
+// a rope bridge rests there as on posts, the bridge comes to rest and goes
+// to sleep with it, a pendulum keeps its length and most of its swing, a
 // chain at rest keeps its length.
 #include "ScenePhysicsSupport.h"
 
@@ -71,7 +72,20 @@ void PrintTo(const HeldCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class BoxOnAHangingPlank : public SolverPhysics, public ::testing::WithParamInterface<HeldCase> {};
+class BoxOnAHangingPlank : public SolverPhysics, public ::testing::WithParamInterface<HeldCase> {
+protected:
+    void Build(float boxMass)
+    {
+        std::string ropes;
+        for (const float x : {-0.9f, 0.9f}) {
+            for (const float z : {-0.4f, 0.4f})
+                ropes += Rope(0, zVector(x, 4.05f, z), 1, zVector(x, 0.05f, z), 0.0f, 2.0f);
+        }
+        Begin(ItemTag("MObject", "plank", 1, TurningBody(2, 0.1f, 1, 1), At(0, 2, 0)) +
+                  ItemTag("MObject", "box", 2, TurningBody(0.5f, 0.5f, 0.5f, boxMass), At(0, 2.3f, 0)),
+              ropes);
+    }
+};
 
 // A plank of 1 kg (2 x 0.1 x 1) hung by four ropes from its corners, a box
 // (0.5 m) set on it: after it has settled the box rests on the plank as on
@@ -79,15 +93,7 @@ class BoxOnAHangingPlank : public SolverPhysics, public ::testing::WithParamInte
 // rest.
 TEST_P(BoxOnAHangingPlank, RestsOnItAsOnPosts)
 {
-    const float mass = GetParam().boxMass;
-    std::string ropes;
-    for (const float x : {-0.9f, 0.9f}) {
-        for (const float z : {-0.4f, 0.4f})
-            ropes += Rope(0, zVector(x, 4.05f, z), 1, zVector(x, 0.05f, z), 0.0f, 2.0f);
-    }
-    Begin(ItemTag("MObject", "plank", 1, TurningBody(2, 0.1f, 1, 1), At(0, 2, 0)) +
-              ItemTag("MObject", "box", 2, TurningBody(0.5f, 0.5f, 0.5f, mass), At(0, 2.3f, 0)),
-          ropes);
+    Build(GetParam().boxMass);
     float deepest = 0.0f;
     for (int frame = 0; frame < 300; ++frame) {
         Frames(1);
@@ -102,6 +108,94 @@ TEST_P(BoxOnAHangingPlank, RestsOnItAsOnPosts)
 
 INSTANTIATE_TEST_SUITE_P(Masses, BoxOnAHangingPlank,
                          ::testing::Values(HeldCase{"OneKilogram", 1.0f}, HeldCase{"TenKilograms", 10.0f},
+                                           HeldCase{"ThirtyKilograms", 30.0f}),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+// A rope bridge as one would build it from the constraint tags: eight
+// planks of 1 kg (1 x 0.1 x 1) in a row 0.1 m apart, each held to the next
+// at two points halfway between them (distance constraints of length 0),
+// the end planks hung by ropes of 0.2 m from world points 0.1 m beyond
+// them, so that the row sags; a box set on the fourth plank.
+class BoxOnARopeBridge : public SolverPhysics, public ::testing::WithParamInterface<HeldCase> {
+protected:
+    static constexpr int Planks = 8;
+    static std::string Plank(int i) { return "plank" + std::to_string(i); }
+    void Build(float boxMass)
+    {
+        std::string items;
+        std::string joints;
+        const float pitch = 1.1f;
+        const float first = -0.5f * pitch * float(Planks - 1);
+        for (int i = 0; i < Planks; ++i) {
+            items += ItemTag("MObject", Plank(i).c_str(), 1 + i, TurningBody(1, 0.1f, 1, 1),
+                             At(first + pitch * float(i), 2, 0));
+            for (const float z : {-0.4f, 0.4f}) {
+                if (i > 0)
+                    joints += Rope(i, zVector(0.55f, 0, z), 1 + i, zVector(-0.55f, 0, z), 0.0f, 0.0f);
+            }
+        }
+        for (const float z : {-0.4f, 0.4f}) {
+            joints += Rope(0, zVector(first - 0.6f, 2, z), 1, zVector(-0.5f, 0, z), 0.0f, 0.2f);
+            joints += Rope(0, zVector(-first + 0.6f, 2, z), Planks, zVector(0.5f, 0, z), 0.0f, 0.2f);
+        }
+        items += ItemTag("MObject", "box", 1 + Planks, TurningBody(0.5f, 0.5f, 0.5f, boxMass),
+                         At(first + pitch * 3.0f, 2.3f, 0));
+        Begin(items, joints);
+    }
+};
+
+// After the bridge has settled (4 s) the box rests on its plank as on
+// posts, under 5 mm deep, for 2 s, the plank under it moves less than 1 cm
+// (it once rocked and bounced by 3 cm at every step, started from the
+// whole of the rows' last totals) and nothing moves faster than the sway,
+// up to 30 times a plank's mass.
+TEST_P(BoxOnARopeBridge, RestsOnItAsOnPosts)
+{
+    Build(GetParam().boxMass);
+    // Awake throughout: the solver alone must bring them to rest.
+    scene->physics.sleepingEnabled = 0;
+    Frames(240);
+    float deepest = 0.0f;
+    float fastest = 0.0f;
+    float low = Position(Plank(3)).y;
+    float high = low;
+    for (int frame = 0; frame < 120; ++frame) {
+        Frames(1);
+        deepest = std::max(deepest, Depth("box", 0.25f, Plank(3), 0.05f));
+        low = std::min(low, Position(Plank(3)).y);
+        high = std::max(high, Position(Plank(3)).y);
+        fastest = std::max(fastest, Speed("box"));
+        for (int i = 0; i < Planks; ++i)
+            fastest = std::max(fastest, Speed(Plank(i)));
+    }
+    RecordProperty("deepest_mm", std::to_string(1000.0f * deepest));
+    RecordProperty("plank_travel_mm", std::to_string(1000.0f * (high - low)));
+    RecordProperty("fastest", std::to_string(fastest));
+    EXPECT_LT(deepest, 0.005f) << "the box sank into the plank";
+    EXPECT_GT(Position("box").y, Position(Plank(3)).y) << "the box fell through";
+    EXPECT_LT(high - low, 0.01f) << "the plank under the box bounced";
+    // What is left after 4 s is the bridge's own slow sway dying away.
+    EXPECT_LT(fastest, 0.1f) << "the bridge or the box never came to rest";
+}
+
+// The whole bridge and the box on it go to sleep within 5 s of being set
+// there, and stay asleep.
+TEST_P(BoxOnARopeBridge, SleepsWithItWithinFiveSeconds)
+{
+    Build(GetParam().boxMass);
+    std::vector<std::string> names{"box"};
+    for (int i = 0; i < Planks; ++i)
+        names.push_back(Plank(i));
+    const int frame = FramesUntilAsleep(names, 300);
+    RecordProperty("frames_until_asleep", std::to_string(frame));
+    ASSERT_GE(frame, 0) << "the bridge and the box never went to sleep";
+    Frames(60);
+    for (const std::string& name : names)
+        EXPECT_TRUE(Asleep(name.c_str())) << name << " woke again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Masses, BoxOnARopeBridge,
+                         ::testing::Values(HeldCase{"FiveKilograms", 5.0f}, HeldCase{"TenKilograms", 10.0f},
                                            HeldCase{"ThirtyKilograms", 30.0f}),
                          [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 

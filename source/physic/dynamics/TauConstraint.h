@@ -104,6 +104,12 @@ public:
     static constexpr uint32_t MaxRows = 6;
     // The share of a constraint's error its rows take away each step.
     static constexpr float ErrorShare = 0.2f;
+    // The share of its last totals a row starts the step from. Started
+    // from the whole of them, planks held to each other under tension
+    // (a bridge) rock one way and the other at every step and never come
+    // to rest; from half, the passes rebuild the hold each step and the
+    // rocking dies away (a chain at rest stretches a little more).
+    static constexpr float WarmStartShare = 0.5f;
     virtual uint32_t Rows(TauConstraintRow* rows);
     virtual void SetStrength(float value) { Strength = value; }
     // The kind's tag; scene may be null (no bodies are then found).

@@ -588,11 +588,15 @@ bool Tau::PrepareConstraintRows(bool contactPass)
             constraintRows[constraintRowCount++] = row;
         }
     }
-    // The collision pass starts from the last solve's totals, once every row
-    // has its goal from the velocities the step moved the bodies by; the
-    // contact pass goes on from this step's, which the velocities hold.
-    for (uint32_t k = 0; k < constraintRowCount && !contactPass; ++k)
-        constraintRows[k].Apply(*constraintRows[k].total);
+    // The collision pass starts from a share of the last solve's totals,
+    // once every row has its goal from the velocities the step moved the
+    // bodies by; the contact pass goes on from this step's, which the
+    // velocities hold.
+    for (uint32_t k = 0; k < constraintRowCount && !contactPass; ++k) {
+        float& total = *constraintRows[k].total;
+        total *= TauConstraint::WarmStartShare;
+        constraintRows[k].Apply(total);
+    }
     return constraintRowCount != 0 || driveCount != 0;
 }
 
