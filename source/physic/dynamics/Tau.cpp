@@ -396,8 +396,12 @@ float Tau::Update(float dt)
         stepped = 1;
         const float elapsed = static_cast<float>(static_cast<uint32_t>(clock() - t0)) * 0.0001f;
         if (elapsed > 1.0f / 60.0f) {
-            const int skipped = static_cast<int>(-accumulator / step);
-            LogWarning("Tau::Update") << "Physic skipping " << skipped << " update(s)...\n";
+            // Said only when steps are dropped: a slow step that paid off a
+            // frame of no time owes nothing, and its count would read -1.
+            if (!(accumulator > 0.0f)) {
+                const int skipped = static_cast<int>(-accumulator / step);
+                LogWarning("Tau::Update") << "Physic skipping " << skipped << " update(s)...\n";
+            }
             while (!(accumulator > 0.0f)) {
                 if (stepCallback != nullptr)
                     stepCallback->OnStep(callbackUserData, false);

@@ -136,6 +136,18 @@ TEST_F(TauWorldTest, FrameTimesThatCouldNeverBeSteppedAreBounded)
     EXPECT_TRUE(capture.Contains("Frame time 1000000000.000 taken as 60.000.\n"));
 }
 
+// A frame of no time still runs the step it owes; that step being slow drops
+// nothing, and nothing is said.
+TEST_F(TauWorldTest, ASlowStepOfAFrameOfNoTimeSkipsNothing)
+{
+    LogCapture capture;
+    counter.ticksPerStep = 200;
+    world.Frame(0.0f);
+    EXPECT_EQ(counter.stepped, 1);
+    EXPECT_EQ(counter.dropped, 0);
+    EXPECT_FALSE(capture.Contains("Physic skipping"));
+}
+
 TEST_F(TauWorldTest, FastStepsNeverSkip)
 {
     LogCapture capture;
