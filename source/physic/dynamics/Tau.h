@@ -367,6 +367,8 @@ private:
         SolverVector massA;
         SolverVector massB;
         SolverVector friction;
+        // Whether a point of the group has penetration to correct.
+        uint32_t pushing = 0;
     };
     // One direction of a contact point's impulse, a lane per node, by axis:
     // the arms crossed with it, those turned by each body's inverse inertia

@@ -1166,6 +1166,7 @@ bool Tau::GroupNodes(bool contactPass)
         const Wide3 wB = bodyAxes(group.slotB, &SolverBody::angular);
         const Wide3 directions[3] = {Load3(group.normal), Load3(group.tangents[0]), Load3(group.tangents[1])};
         const Wide real = where([&](const SolverNode& s) { return &s != &noNode; });
+        group.pushing = 0;
         for (uint32_t j = 0; j < group.pointCount; ++j) {
             SolverLanePoint& out = solverLanePoints[group.firstPoint + j];
             const float* position[4];
@@ -1231,6 +1232,8 @@ bool Tau::GroupNodes(bool contactPass)
             }
             Store(out.target.v, target);
             Store(out.pushTarget.v, pushTarget);
+            if (AnyAbove(pushTarget, zero))
+                group.pushing = 1;
             Store(out.normalImpulse.v, starting[0]);
             Store(out.tangentImpulses[0].v, starting[1]);
             Store(out.tangentImpulses[1].v, starting[2]);
@@ -1292,6 +1295,7 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
     Wide3 pwA{};
     Wide3 pvB{};
     Wide3 pwB{};
+    bool pushes = false;
     if (Push) {
         Transpose(a[0]->pushLinear.v, a[1]->pushLinear.v, a[2]->pushLinear.v, a[3]->pushLinear.v, in);
         pvA = {in[0], in[1], in[2]};
@@ -1301,6 +1305,9 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         pvB = {in[0], in[1], in[2]};
         Transpose(b[0]->pushAngular.v, b[1]->pushAngular.v, b[2]->pushAngular.v, b[3]->pushAngular.v, in);
         pwB = {in[0], in[1], in[2]};
+        // Nothing to correct and no correction brought in by the bodies: the
+        // rows would change nothing (their totals stay zero), so they are skipped.
+        pushes = g.pushing != 0 || AnyAbove((Dot(pvA, pvA) + Dot(pwA, pwA)) + (Dot(pvB, pvB) + Dot(pwB, pwB)), Splat(0.0f));
     }
     const Wide3 n = Load3(g.normal);
     const Wide3 t0 = Load3(g.tangents[0]);
@@ -1376,7 +1383,7 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         vB = vB + linear * massB;
         wB = wB + (Load3(r0.turnB) * change0 + Load3(r1.turnB) * change1);
         normal(p);
-        if (Push)
+        if (pushes)
             push(p);
     }
     // The normals (and the correction's) once more the other way: one way
@@ -1386,7 +1393,7 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
     for (uint32_t j = 0; j < count; ++j) {
         SolverLanePoint& p = first[backward ? j : count - 1 - j];
         normal(p);
-        if (Push)
+        if (pushes)
             push(p);
     }
     // Lanes whose body the solve does not move write to a sink.
@@ -1403,7 +1410,7 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
     put(wA, &SolverBody::angular, a, g.slotA);
     put(vB, &SolverBody::linear, b, g.slotB);
     put(wB, &SolverBody::angular, b, g.slotB);
-    if (Push) {
+    if (pushes) {
         put(pvA, &SolverBody::pushLinear, a, g.slotA);
         put(pwA, &SolverBody::pushAngular, a, g.slotA);
         put(pvB, &SolverBody::pushLinear, b, g.slotB);
