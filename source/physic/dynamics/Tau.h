@@ -80,11 +80,14 @@ public:
     // bounces by its restitution; slower ones come to rest.
     static constexpr float BounceSpeed = 0.5f;
     // Bodies come to rest PenetrationSlop into each other. Of a penetration
-    // deeper than that, the share each step takes away by moving the bodies'
-    // start poses apart (never through their velocities, so that it adds no
-    // energy).
+    // deeper than that, the share each step takes away by moving and turning
+    // the bodies' start poses apart (never through their velocities, so that
+    // it adds no energy). Bodies found less than RestingGap apart (metres)
+    // come no closer through their velocities: the gaps such a correction
+    // leaves stay, instead of being closed by motion the bodies would keep.
     static constexpr float PenetrationShare = 0.125f;
     static constexpr float PenetrationSlop = 0.0002f;
+    static constexpr float RestingGap = 0.001f;
     // How far apart (in shape a's frame) a contact point may be from where
     // it was at the last solve and still take up its impulses.
     static constexpr float ContactMatchDistance = 0.02f;
@@ -325,8 +328,10 @@ private:
         TauItem* body = nullptr;
         SolverVector linear;
         SolverVector angular;
-        // The position correction's velocity, for the step's start pose.
+        // The position correction's velocities, linear and about the centre
+        // of mass, for the step's start pose.
         SolverVector pushLinear;
+        SolverVector pushAngular;
         // The bounce's velocities, added once the step has moved the bodies.
         SolverVector bounceLinear;
         SolverVector bounceAngular;
@@ -362,7 +367,8 @@ private:
         SolverVector massA;
         SolverVector massB;
         SolverVector friction;
-        SolverVector pushMass;
+        // Whether a point of the group has penetration to correct.
+        uint32_t pushing = 0;
     };
     // One direction of a contact point's impulse, a lane per node, by axis:
     // the arms crossed with it, those turned by each body's inverse inertia

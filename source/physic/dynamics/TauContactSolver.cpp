@@ -4,7 +4,8 @@
 // total), warm-started from the last solve's totals of the same contact.
 // Restitution parts a contact at the approach speed taken before the passes,
 // once the step has moved the bodies together; penetration is taken away by
-// moving the step's start poses, never through the velocities.
+// moving and turning the step's start poses (the normal rows solved again on
+// velocities of their own), never through the velocities.
 // The constraints' rows are solved in the same passes, accumulated and
 // warm-started in the same way.
 #include "physic/dynamics/Tau.h"
@@ -514,6 +515,7 @@ void Tau::StartEntry(SolverBody& entry, TauItem* body, bool withForces) const
     Put(entry.linear.v, body->state.linearVelocity + entry.forceLinear);
     Put(entry.angular.v, body->state.angularVelocity + entry.forceAngular);
     entry.pushLinear = SolverVector();
+    entry.pushAngular = SolverVector();
     entry.bounceLinear = SolverVector();
     entry.bounceAngular = SolverVector();
     entry.held = 0;
@@ -1111,7 +1113,6 @@ bool Tau::GroupNodes(bool contactPass)
             group.massA.v[lane] = s.massA;
             group.massB.v[lane] = s.massB;
             group.friction.v[lane] = s.friction;
-            group.pushMass.v[lane] = s.massA + s.massB > 0.0f ? 1.0f / (s.massA + s.massB) : 0.0f;
             const TauItem* a = s.bodyA;
             const TauItem* b = s.bodyB;
             centreA[lane] = a != nullptr ? &a->state.worldCenterOfMass.x : nothing;
@@ -1169,6 +1170,7 @@ bool Tau::GroupNodes(bool contactPass)
         const Wide3 wB = bodyAxes(group.slotB, &SolverBody::angular);
         const Wide3 directions[3] = {Load3(group.normal), Load3(group.tangents[0]), Load3(group.tangents[1])};
         const Wide real = where([&](const SolverNode& s) { return &s != &noNode; });
+        group.pushing = 0;
         for (uint32_t j = 0; j < group.pointCount; ++j) {
             SolverLanePoint& out = solverLanePoints[group.firstPoint + j];
             const float* position[4];
@@ -1219,10 +1221,14 @@ bool Tau::GroupNodes(bool contactPass)
             // Bodies apart at the start close the gap and no more, down to
             // resting PenetrationSlop deep (a contact rounding could otherwise
             // find apart is then always found); bodies deeper stop closing,
-            // and the correction parts them. Lanes without a node keep zeros.
+            // and the correction parts them. Bodies less than RestingGap
+            // apart stop closing too: the correction leaves gaps that small,
+            // and closing them through the velocities would turn its moves
+            // into motion, step after step. Lanes without a node keep zeros.
             const Wide slop = Splat(PenetrationSlop);
             const Wide room = start + slop;
-            const Wide target = Where(real, SelectAbove(room, zero, Scale(Scale(room, -1.0f), rate), zero));
+            const Wide target =
+                Where(real, SelectAbove(room, Splat(RestingGap), Scale(Scale(room, -1.0f), rate), zero));
             Wide pushTarget = zero;
             if (!contactPass) {
                 const Wide deeper = Scale(start, -1.0f);
@@ -1230,6 +1236,8 @@ bool Tau::GroupNodes(bool contactPass)
             }
             Store(out.target.v, target);
             Store(out.pushTarget.v, pushTarget);
+            if (AnyAbove(pushTarget, zero))
+                group.pushing = 1;
             Store(out.normalImpulse.v, starting[0]);
             Store(out.tangentImpulses[0].v, starting[1]);
             Store(out.tangentImpulses[1].v, starting[2]);
@@ -1288,12 +1296,22 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
     Transpose(b[0]->angular.v, b[1]->angular.v, b[2]->angular.v, b[3]->angular.v, in);
     Wide3 wB{in[0], in[1], in[2]};
     Wide3 pvA{};
+    Wide3 pwA{};
     Wide3 pvB{};
+    Wide3 pwB{};
+    bool pushes = false;
     if (Push) {
         Transpose(a[0]->pushLinear.v, a[1]->pushLinear.v, a[2]->pushLinear.v, a[3]->pushLinear.v, in);
         pvA = {in[0], in[1], in[2]};
+        Transpose(a[0]->pushAngular.v, a[1]->pushAngular.v, a[2]->pushAngular.v, a[3]->pushAngular.v, in);
+        pwA = {in[0], in[1], in[2]};
         Transpose(b[0]->pushLinear.v, b[1]->pushLinear.v, b[2]->pushLinear.v, b[3]->pushLinear.v, in);
         pvB = {in[0], in[1], in[2]};
+        Transpose(b[0]->pushAngular.v, b[1]->pushAngular.v, b[2]->pushAngular.v, b[3]->pushAngular.v, in);
+        pwB = {in[0], in[1], in[2]};
+        // Nothing to correct and no correction brought in by the bodies: the
+        // rows would change nothing (their totals stay zero), so they are skipped.
+        pushes = g.pushing != 0 || AnyAbove((Dot(pvA, pvA) + Dot(pwA, pwA)) + (Dot(pvB, pvB) + Dot(pwB, pwB)), Splat(0.0f));
     }
     const Wide3 n = Load3(g.normal);
     const Wide3 t0 = Load3(g.tangents[0]);
@@ -1316,6 +1334,23 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         wA = wA - Load3(row.turnA) * change;
         vB = vB + n * (change * massB);
         wB = wB + Load3(row.turnB) * change;
+    };
+    // The correction's row: the normal row again, on the correction's own
+    // velocities (linear and about the centre of mass), towards the
+    // separating speed that takes away the point's share of penetration;
+    // every point's total stays at zero or above, so that a point not deep
+    // enough to be corrected holds against what the others turn into it.
+    const auto push = [&](SolverLanePoint& p) {
+        const SolverLaneRow& row = p.rows[0];
+        const Wide parting = Dot(n, pvB - pvA) + (Dot(pwB, Load3(row.armB)) - Dot(pwA, Load3(row.armA)));
+        const Wide total = Load(p.pushImpulse.v);
+        const Wide next = NotBelowZero(total + (Load(p.pushTarget.v) - parting) * Load(row.mass.v));
+        const Wide change = next - total;
+        Store(p.pushImpulse.v, next);
+        pvA = pvA - n * (change * massA);
+        pwA = pwA - Load3(row.turnA) * change;
+        pvB = pvB + n * (change * massB);
+        pwB = pwB + Load3(row.turnB) * change;
     };
     for (uint32_t j = 0; j < count; ++j) {
         SolverLanePoint& p = first[backward ? count - 1 - j : j];
@@ -1352,26 +1387,19 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         vB = vB + linear * massB;
         wB = wB + (Load3(r0.turnB) * change0 + Load3(r1.turnB) * change1);
         normal(p);
-        if (!Push)
-            continue;
-        // The correction moves the bodies apart along the normal and never
-        // turns them: turned about their centres, boxes resting on each other
-        // would slide a little at every correction, with nothing to hold
-        // them, and a column would walk.
-        const Wide parting = Dot(n, pvB - pvA);
-        const Wide pushTotal = Load(p.pushImpulse.v);
-        const Wide push =
-            NotBelowZero(pushTotal + (Load(p.pushTarget.v) - parting) * Load(g.pushMass.v));
-        const Wide pushChange = push - pushTotal;
-        Store(p.pushImpulse.v, push);
-        pvA = pvA - n * (pushChange * massA);
-        pvB = pvB + n * (pushChange * massB);
+        if (pushes)
+            push(p);
     }
-    // The normals once more the other way: one way alone gives the first
-    // point more than its share, which turns a box resting on four, and a
-    // column of them rocks.
-    for (uint32_t j = 0; j < count; ++j)
-        normal(first[backward ? j : count - 1 - j]);
+    // The normals (and the correction's) once more the other way: one way
+    // alone gives the first point more than its share, which turns a box
+    // resting on four, and a column of them rocks (turned by the correction
+    // that way, it flies apart).
+    for (uint32_t j = 0; j < count; ++j) {
+        SolverLanePoint& p = first[backward ? j : count - 1 - j];
+        normal(p);
+        if (pushes)
+            push(p);
+    }
     // Lanes whose body the solve does not move write to a sink.
     alignas(16) float sink[4];
     const auto put = [&](const Wide3& v, SolverVector SolverBody::*member, SolverBody* const* bodies,
@@ -1386,9 +1414,11 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
     put(wA, &SolverBody::angular, a, g.slotA);
     put(vB, &SolverBody::linear, b, g.slotB);
     put(wB, &SolverBody::angular, b, g.slotB);
-    if (Push) {
+    if (pushes) {
         put(pvA, &SolverBody::pushLinear, a, g.slotA);
+        put(pwA, &SolverBody::pushAngular, a, g.slotA);
         put(pvB, &SolverBody::pushLinear, b, g.slotB);
+        put(pwB, &SolverBody::pushAngular, b, g.slotB);
     }
 }
 
@@ -1535,7 +1565,7 @@ void Tau::SolveContacts(bool contactPass)
             body->state.angularVelocity = Get(entry.angular.v) - entry.forceAngular;
             if (contactPass)
                 continue;
-            body->ShiftPreviousPose(Get(entry.pushLinear.v) * step);
+            body->ShiftPreviousPose(Get(entry.pushLinear.v) * step, Get(entry.pushAngular.v) * step);
             if (bouncing) {
                 Bounce& b = bounces[bounceCount++];
                 b.body = body;

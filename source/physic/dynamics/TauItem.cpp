@@ -432,8 +432,23 @@ void TauItem::RestorePreviousPose()
     state.worldCenterOfMass = previous.worldCenterOfMass;
 }
 
-void TauItem::ShiftPreviousPose(const zVector& move)
+void TauItem::ShiftPreviousPose(const zVector& move, const zVector& turn)
 {
     previous.worldCenterOfMass = previous.worldCenterOfMass + move;
     previous.position = previous.position + move;
+    if ((Flag & FlagMobile) != 0 || (turn.x == 0.0f && turn.y == 0.0f && turn.z == 0.0f))
+        return;
+    // As IntegrateVelocities turns the orientation, then the position follows
+    // the turn about the centre of mass (as UpdateWorldState has it).
+    const zQuaternion& o = previous.orientation;
+    const zQuaternion spin(turn.x * o.w + turn.y * o.z - turn.z * o.y, -turn.x * o.z + turn.y * o.w + turn.z * o.x,
+                           turn.x * o.y - turn.y * o.x + turn.z * o.w, -turn.x * o.x - turn.y * o.y - turn.z * o.z);
+    const zQuaternion q(o.x + spin.x * 0.5f, o.y + spin.y * 0.5f, o.z + spin.z * 0.5f, o.w + spin.w * 0.5f);
+    const float length = std::sqrt(q.Dot(q));
+    if (length == 0.0f || !std::isfinite(length))
+        return;
+    const zVector before = previous.worldCenterOfMass - previous.position;
+    previous.orientation = zQuaternion(q.x / length, q.y / length, q.z / length, q.w / length);
+    OrientState(previous, inverseInertiaTensor);
+    previous.position = previous.position + before - TauMath::Rotate(Pivot, previous.rotation);
 }

@@ -122,9 +122,10 @@ public:
     void ResetDynamics();
     // The pose part of the previous state copied into the current one.
     void RestorePreviousPose();
-    // Moves the previous state's pose (the step's start) by move: the
-    // contact solver's position correction.
-    void ShiftPreviousPose(const zVector& move);
+    // Moves the previous state's pose (the step's start) by move and turns
+    // it about its centre of mass by turn (an axis whose length is the
+    // angle): the contact solver's position correction.
+    void ShiftPreviousPose(const zVector& move, const zVector& turn);
 
     // Mass, centre of mass and inverse inertia from the collision shapes.
     void ComputeInertiaTensorAndCoM(const GColItem* item);
