@@ -3,7 +3,16 @@
 #include "physic/collision/GColItem.h"
 #include "physic/dynamics/TauValues.h"
 
+#include <atomic>
 #include <cfloat>
+
+uint64_t GColShape::NextSerial()
+{
+    // Only ever compared, never read as a number: the count going on from
+    // one scene to the next changes no result. 64 bits never wrap.
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 zVector GColShape::GetScaledSize() const
 {

@@ -52,6 +52,8 @@ bool KeepNearerHit(GColRayHit& kept, const GColRayHit& candidate);
 class GColShape : public zLinkedListEntry {
 public:
     GColShape() = default;
+    GColShape(const GColShape&) = delete;
+    GColShape& operator=(const GColShape&) = delete;
 
     // Null geometry, or one without a ray tree: type 0 and false.
     bool AsMesh(zGeometry* geometry, const zVector* localPosition = nullptr, const zVector* angles = nullptr);
@@ -79,6 +81,10 @@ public:
     zVector GetScaledSize() const;
 
     GColItem* owner = nullptr;
+    // This shape's own number, never another's: what outlives a step (the
+    // solver's contact totals) names a shape by it, not by its address,
+    // which a shape made after this one is deleted may be given.
+    const uint64_t serial = NextSerial();
     int32_t type = GColShapeNone;
     // An inactive shape keeps its last world matrices and collides with nothing.
     uint8_t Active = 1;
@@ -103,5 +109,6 @@ public:
     zWeakRef<zGeometryBIH> meshTree;
 
 private:
+    static uint64_t NextSerial();
     void Place(const zVector* localPosition, const zVector* angles);
 };

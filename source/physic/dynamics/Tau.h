@@ -299,10 +299,12 @@ private:
         SolverVector start;
     };
     // What the solver keeps of its last solve to warm-start the next: a
-    // node's shapes, normal and points, found again by the shapes.
+    // node's shapes, normal and points, found again by the shapes. The
+    // shapes are kept by their serials: a shape deleted since may have left
+    // its address to a new one, which must not take up its totals.
     struct CachedNode {
-        const GColShape* shapeA = nullptr;
-        const GColShape* shapeB = nullptr;
+        uint64_t shapeA = 0;
+        uint64_t shapeB = 0;
         zVector normal;
         uint32_t firstPoint = 0;
         uint32_t pointCount = 0;

@@ -334,10 +334,15 @@ constexpr uint32_t NoLevel = UINT32_MAX;
 // instead of driving it, pass after pass, into what it rests on.
 constexpr float CarriedMassRatio = 3.0f;
 
-uint32_t HashShapes(const GColShape* a, const GColShape* b)
+uint64_t SerialOf(const GColShape* shape)
 {
-    uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a)) * 0x9E3779B97F4A7C15ull;
-    key ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b)) + (key >> 29);
+    return shape != nullptr ? shape->serial : 0;
+}
+
+uint32_t HashShapes(uint64_t a, uint64_t b)
+{
+    uint64_t key = a * 0x9E3779B97F4A7C15ull;
+    key ^= b + (key >> 29);
     key *= 0xBF58476D1CE4E5B9ull;
     return static_cast<uint32_t>(key ^ (key >> 32));
 }
@@ -617,11 +622,13 @@ uint32_t Tau::FindCachedNode(const GColShape* a, const GColShape* b, const zVect
     if (cacheIndexSize == 0 || cachedNodeCount == 0)
         return NoCachedNode;
     const uint32_t mask = cacheIndexSize - 1;
-    for (uint32_t slot = HashShapes(a, b) & mask;; slot = (slot + 1) & mask) {
+    const uint64_t serialA = SerialOf(a);
+    const uint64_t serialB = SerialOf(b);
+    for (uint32_t slot = HashShapes(serialA, serialB) & mask;; slot = (slot + 1) & mask) {
         const uint32_t entry = cacheIndex[slot];
         if (entry == NoCachedNode)
             return NoCachedNode;
-        if (cachedNodes[entry].shapeA != a || cachedNodes[entry].shapeB != b)
+        if (cachedNodes[entry].shapeA != serialA || cachedNodes[entry].shapeB != serialB)
             continue;
         // Mesh triangles of one shape pair make several nodes: the one
         // facing the same way is this one.
@@ -679,8 +686,8 @@ void Tau::CacheContacts()
         if (s.pointCount == 0)
             continue;
         CachedNode& c = spareNodes[count++];
-        c.shapeA = nodes[i].shapeA;
-        c.shapeB = nodes[i].shapeB;
+        c.shapeA = SerialOf(nodes[i].shapeA);
+        c.shapeB = SerialOf(nodes[i].shapeB);
         c.normal = nodes[i].normal;
         c.firstPoint = pointsKept;
         c.pointCount = s.pointCount;
