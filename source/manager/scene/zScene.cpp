@@ -403,6 +403,9 @@ void zScene::DeleteContent(bool keepScript)
     }
     clearing = false;
     forgetAll();
+    // Every item is gone: the next scene read numbers its collision items
+    // as a new scene would, and hears its collisions in the same order.
+    collision.RestartIds();
     nextUid = 0;
     freeUids.clear();
     reuseFrom = 0;

@@ -212,8 +212,16 @@ void GCollide::ClearItems()
     }
     sapCount = 0;
     sweptCount = 0;
+    pairTable.Clear();
     pairTableWarned = false;
     contactBufferWarned = false;
+}
+
+void GCollide::RestartIds()
+{
+    // Items linked meanwhile hold ids a restart would hand out again.
+    if (activeItems.IsEmpty() && inactiveItems.IsEmpty())
+        nextCollisionId = 1;
 }
 
 void GCollide::ResetItems()

@@ -65,9 +65,15 @@ public:
     // line when the sweep is full, or leaves them.
     void ShapesChanged(GColItem* item);
     void ResetItems();
-    // Empties both lists without deleting the items (their owners do) and
-    // the sweep-and-prune array.
+    // Empties both lists without deleting the items (their owners do), the
+    // sweep-and-prune array and the pair table, whose pairs name them.
     void ClearItems();
+    // Numbers the items added from here on from 1 again, as a new world
+    // does, so that their pairs come in a new world's order (the table's
+    // buckets hash the ids). Only for an owner that has deleted every item
+    // this world numbered: a live item keeping its id would share it. Nothing
+    // while either list holds an item.
+    void RestartIds();
     // The "GCollide" tag; with apply false only its name is checked.
     bool FromMetaTag(const zMetaFile* document, const zMetaTag* tag, bool apply);
     zMetaTag* AsMetaTag(const zMetaFile* document = nullptr) const;
