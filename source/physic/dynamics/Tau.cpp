@@ -431,7 +431,12 @@ void Tau::Reset()
 {
     accumulator = 0.0f;
     nodeCount = 0;
+    // The solves start over, contacts and constraints alike: what they
+    // pushed and pulled with belongs to poses the scene has set back.
     cachedNodeCount = 0;
+    zLinkedListCursor cursor = {};
+    while (TauConstraint* c = constraints.NextAs<TauConstraint>(cursor))
+        c->ForgetTotals();
     wakeBoxCount = 0;
     // Every ring wakes whole: one body at a time keeps the walk's next body linked.
     for (TauItem* body = sleepingItems.First(); body != nullptr;) {

@@ -175,6 +175,12 @@ uint32_t TauConstraint::Rows(TauConstraintRow*)
     return 0;
 }
 
+void TauConstraint::ForgetTotals()
+{
+    totals[0] = totals[1] = totals[2] = 0.0f;
+    heldSide = 0;
+}
+
 void TauConstraint::Solve()
 {
     TauConstraintRow rows[MaxRows];
@@ -435,6 +441,13 @@ void TauHingeConstraint::SetStrength(float value)
     first.SetStrength(value);
     second.SetStrength(value);
     Strength = value;
+}
+
+void TauHingeConstraint::ForgetTotals()
+{
+    TauConstraint::ForgetTotals();
+    first.ForgetTotals();
+    second.ForgetTotals();
 }
 
 void TauHingeConstraint::Prepare(bool)

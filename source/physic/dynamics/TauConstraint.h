@@ -112,6 +112,9 @@ public:
     static constexpr float WarmStartShare = 0.5f;
     virtual uint32_t Rows(TauConstraintRow* rows);
     virtual void SetStrength(float value) { Strength = value; }
+    // The next solve starts from nothing, as a new constraint's does: for a
+    // world set back (Tau::Reset), whose bodies no longer pull as they did.
+    virtual void ForgetTotals();
     // The kind's tag; scene may be null (no bodies are then found).
     virtual bool FromMetaTag(TauSceneServices* scene, const zMetaFile* document, const zMetaTag* tag,
                              const TauUidRemap* remap) = 0;
@@ -214,6 +217,7 @@ public:
     void SetAnchor(TauItem* body) override;
     void SetTarget(TauItem* body) override;
     void SetStrength(float value) override;
+    void ForgetTotals() override;
     void Prepare(bool recompute) override;
     uint32_t Rows(TauConstraintRow* rows) override;
     bool FromMetaTag(TauSceneServices* scene, const zMetaFile* document, const zMetaTag* tag,
