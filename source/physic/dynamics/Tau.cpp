@@ -725,6 +725,8 @@ void Tau::SleepItem(TauItem* body)
 
 void Tau::Clear(bool deleteBodies)
 {
+    // The last step's contacts name shapes that go with the bodies.
+    nodeCount = previousNodeCount = 0;
     cachedNodeCount = 0;
     wakeBoxCount = 0;
     ForgetRings();

@@ -42,6 +42,19 @@ TEST_F(TauDebugDrawTest, ContactNormalsAreDrawnPointingUp)
     EXPECT_FLOAT_EQ(side.to.x, -1.0f + 0.2f);
 }
 
+// A cleared world (a scene emptied for the next level) has no contacts to
+// draw: the last step's named the shapes of the bodies that went with it.
+TEST_F(TauDebugDrawTest, AClearedWorldDrawsNoContacts)
+{
+    world.nodes[0].normal = zVector(0.0f, 1.0f, 0.0f);
+    world.nodes[0].firstPoint = 0;
+    world.nodes[0].pointCount = 1;
+    world.nodeCount = 1;
+    world.Clear(false);
+    world.DrawDebugContacts(&renderer, 1.0f);
+    EXPECT_TRUE(renderer.lines.empty());
+}
+
 TEST_F(TauDebugDrawTest, CentresOfMassDarkenTowardSleep)
 {
     TauItem body(&world);
