@@ -213,6 +213,8 @@ public:
     // run again after an overflow included.
     uint32_t stepDetections = 0;
     uint32_t restingPairCount = 0;
+    // The groups of up to four nodes the last contact solve ran side by side.
+    uint32_t GetSolverGroupCount() const { return solverGroupCount; }
     uint32_t sleepingCount = 0;
     zVector gravity{0.0f, -9.8f, 0.0f, 1.0f};
     uint8_t sleepingEnabled = 1;
