@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 namespace {
@@ -1297,21 +1296,9 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
     const Wide massB = Load(g.massB.v);
     const Wide friction = Load(g.friction.v);
     SolverLanePoint* first = solverLanePoints + g.firstPoint;
-    // Past the points every lane has (Masked), a lane whose node has no
-    // point at takes nothing from it: its velocities stay the bits they were.
-    const Wide lanePoints = Load(g.lanePoints.v);
-    const auto update = [&](auto masked, uint32_t at, Wide3& v, const Wide3& next) {
-        if constexpr (decltype(masked)::value) {
-            const Wide atPoint = Splat(static_cast<float>(at));
-            v = {SelectAbove(lanePoints, atPoint, next.x, v.x), SelectAbove(lanePoints, atPoint, next.y, v.y),
-                 SelectAbove(lanePoints, atPoint, next.z, v.z)};
-        } else {
-            v = next;
-        }
-    };
     // One normal row: the total moves towards what brings the separating
     // speed to target, never below zero, and the change goes to the bodies.
-    const auto normal = [&](auto masked, uint32_t at) {
+    const auto normal = [&](uint32_t at) {
         SolverLanePoint& p = first[at];
         const SolverLaneRow& row = p.rows[0];
         const Wide separating =
@@ -1320,12 +1307,12 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         const Wide next = NotBelowZero(total + (Load(p.target.v) - separating) * Load(row.mass.v));
         const Wide change = next - total;
         Store(p.normalImpulse.v, next);
-        update(masked, at, vA, vA - n * (change * massA));
-        update(masked, at, wA, wA - Load3(row.turnA) * change);
-        update(masked, at, vB, vB + n * (change * massB));
-        update(masked, at, wB, wB + Load3(row.turnB) * change);
+        vA = vA - n * (change * massA);
+        wA = wA - Load3(row.turnA) * change;
+        vB = vB + n * (change * massB);
+        wB = wB + Load3(row.turnB) * change;
     };
-    const auto point = [&](auto masked, uint32_t at) {
+    const auto point = [&](uint32_t at) {
         SolverLanePoint& p = first[at];
         // Friction first, within the cone the normal total allows; both
         // directions from the same velocities.
@@ -1355,11 +1342,11 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         Store(p.tangentImpulses[0].v, along0);
         Store(p.tangentImpulses[1].v, along1);
         const Wide3 linear = t0 * change0 + t1 * change1;
-        update(masked, at, vA, vA - linear * massA);
-        update(masked, at, wA, wA - (Load3(r0.turnA) * change0 + Load3(r1.turnA) * change1));
-        update(masked, at, vB, vB + linear * massB);
-        update(masked, at, wB, wB + (Load3(r0.turnB) * change0 + Load3(r1.turnB) * change1));
-        normal(masked, at);
+        vA = vA - linear * massA;
+        wA = wA - (Load3(r0.turnA) * change0 + Load3(r1.turnA) * change1);
+        vB = vB + linear * massB;
+        wB = wB + (Load3(r0.turnB) * change0 + Load3(r1.turnB) * change1);
+        normal(at);
         if (!Push)
             return;
         // The correction moves the bodies apart along the normal and never
@@ -1372,18 +1359,36 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
             NotBelowZero(pushTotal + (Load(p.pushTarget.v) - parting) * Load(g.pushMass.v));
         const Wide pushChange = push - pushTotal;
         Store(p.pushImpulse.v, push);
-        update(masked, at, pvA, pvA - n * (pushChange * massA));
-        update(masked, at, pvB, pvB + n * (pushChange * massB));
+        pvA = pvA - n * (pushChange * massA);
+        pvB = pvB + n * (pushChange * massB);
     };
-    const std::false_type whole;
-    const std::true_type masked;
+    // Past the points every lane has, a lane whose node has no point at
+    // takes nothing from it: its velocities go back to the bits they were.
+    const Wide lanePoints = Load(g.lanePoints.v);
     const uint32_t shared = g.sharedPoints;
+    const auto masked = [&](uint32_t at, auto solve) {
+        const Wide3 kept[6] = {vA, wA, vB, wB, pvA, pvB};
+        solve(at);
+        const Wide atPoint = Splat(static_cast<float>(at));
+        const auto back = [&](Wide3& v, const Wide3& old) {
+            v = {SelectAbove(lanePoints, atPoint, v.x, old.x), SelectAbove(lanePoints, atPoint, v.y, old.y),
+                 SelectAbove(lanePoints, atPoint, v.z, old.z)};
+        };
+        back(vA, kept[0]);
+        back(wA, kept[1]);
+        back(vB, kept[2]);
+        back(wB, kept[3]);
+        if (Push) {
+            back(pvA, kept[4]);
+            back(pvB, kept[5]);
+        }
+    };
     for (uint32_t j = 0; j < count; ++j) {
         const uint32_t at = backward ? count - 1 - j : j;
         if (at < shared)
-            point(whole, at);
+            point(at);
         else
-            point(masked, at);
+            masked(at, point);
     }
     // The normals once more the other way: one way alone gives the first
     // point more than its share, which turns a box resting on four, and a
@@ -1391,9 +1396,9 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
     for (uint32_t j = 0; j < count; ++j) {
         const uint32_t at = backward ? j : count - 1 - j;
         if (at < shared)
-            normal(whole, at);
+            normal(at);
         else
-            normal(masked, at);
+            masked(at, normal);
     }
     // Lanes whose body the solve does not move write to a sink.
     alignas(16) float sink[4];
