@@ -1170,7 +1170,8 @@ bool Tau::GroupNodes(bool contactPass)
                 }
             }
             // The lanes whose node has this point; the others take no mass
-            // along any row, so that the passes change nothing there.
+            // along any row, so that their friction never asks for the cone's
+            // scale (the passes then give them back their velocities).
             const Wide live = Gather(j < lanes[0]->pointCount ? 1.0f : 0.0f, j < lanes[1]->pointCount ? 1.0f : 0.0f,
                                      j < lanes[2]->pointCount ? 1.0f : 0.0f, j < lanes[3]->pointCount ? 1.0f : 0.0f);
             const Wide3 p = byLane(position);
