@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -1297,9 +1298,30 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
     const Wide massB = Load(g.massB.v);
     const Wide friction = Load(g.friction.v);
     SolverLanePoint* first = solverLanePoints + g.firstPoint;
+    // Past the points every lane has (Padded), a lane whose node has no
+    // point at takes nothing from it: its velocities go back to the bits they
+    // were before the point.
+    const Wide lanePoints = Load(g.lanePoints.v);
+    const uint32_t shared = g.sharedPoints;
+    const auto giveBack = [&](uint32_t at, const Wide3* kept) {
+        const Wide atPoint = Splat(static_cast<float>(at));
+        const auto back = [&](Wide3& v, const Wide3& old) {
+            v = {SelectAbove(lanePoints, atPoint, v.x, old.x), SelectAbove(lanePoints, atPoint, v.y, old.y),
+                 SelectAbove(lanePoints, atPoint, v.z, old.z)};
+        };
+        back(vA, kept[0]);
+        back(wA, kept[1]);
+        back(vB, kept[2]);
+        back(wB, kept[3]);
+        if (Push) {
+            back(pvA, kept[4]);
+            back(pvB, kept[5]);
+        }
+    };
     // One normal row: the total moves towards what brings the separating
     // speed to target, never below zero, and the change goes to the bodies.
-    const auto normal = [&](uint32_t at) {
+    const auto normal = [&](auto padded, uint32_t at) {
+        const Wide3 kept[6] = {vA, wA, vB, wB, pvA, pvB};
         SolverLanePoint& p = first[at];
         const SolverLaneRow& row = p.rows[0];
         const Wide separating =
@@ -1312,8 +1334,13 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         wA = wA - Load3(row.turnA) * change;
         vB = vB + n * (change * massB);
         wB = wB + Load3(row.turnB) * change;
+        if constexpr (decltype(padded)::value)
+            giveBack(at, kept);
     };
-    const auto point = [&](uint32_t at) {
+    const std::false_type whole;
+    const std::true_type padding;
+    const auto point = [&](auto padded, uint32_t at) {
+        const Wide3 kept[6] = {vA, wA, vB, wB, pvA, pvB};
         SolverLanePoint& p = first[at];
         // Friction first, within the cone the normal total allows; both
         // directions from the same velocities.
@@ -1347,49 +1374,29 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         wA = wA - (Load3(r0.turnA) * change0 + Load3(r1.turnA) * change1);
         vB = vB + linear * massB;
         wB = wB + (Load3(r0.turnB) * change0 + Load3(r1.turnB) * change1);
-        normal(at);
-        if (!Push)
-            return;
-        // The correction moves the bodies apart along the normal and never
-        // turns them: turned about their centres, boxes resting on each other
-        // would slide a little at every correction, with nothing to hold
-        // them, and a column would walk.
-        const Wide parting = Dot(n, pvB - pvA);
-        const Wide pushTotal = Load(p.pushImpulse.v);
-        const Wide push =
-            NotBelowZero(pushTotal + (Load(p.pushTarget.v) - parting) * Load(g.pushMass.v));
-        const Wide pushChange = push - pushTotal;
-        Store(p.pushImpulse.v, push);
-        pvA = pvA - n * (pushChange * massA);
-        pvB = pvB + n * (pushChange * massB);
-    };
-    // Past the points every lane has, a lane whose node has no point at
-    // takes nothing from it: its velocities go back to the bits they were.
-    const Wide lanePoints = Load(g.lanePoints.v);
-    const uint32_t shared = g.sharedPoints;
-    const auto masked = [&](uint32_t at, auto solve) {
-        const Wide3 kept[6] = {vA, wA, vB, wB, pvA, pvB};
-        solve(at);
-        const Wide atPoint = Splat(static_cast<float>(at));
-        const auto back = [&](Wide3& v, const Wide3& old) {
-            v = {SelectAbove(lanePoints, atPoint, v.x, old.x), SelectAbove(lanePoints, atPoint, v.y, old.y),
-                 SelectAbove(lanePoints, atPoint, v.z, old.z)};
-        };
-        back(vA, kept[0]);
-        back(wA, kept[1]);
-        back(vB, kept[2]);
-        back(wB, kept[3]);
-        if (Push) {
-            back(pvA, kept[4]);
-            back(pvB, kept[5]);
+        normal(whole, at);
+        if constexpr (Push) {
+            // The correction moves the bodies apart along the normal and
+            // never turns them: turned about their centres, boxes resting on
+            // each other would slide a little at every correction, with
+            // nothing to hold them, and a column would walk.
+            const Wide parting = Dot(n, pvB - pvA);
+            const Wide pushTotal = Load(p.pushImpulse.v);
+            const Wide push = NotBelowZero(pushTotal + (Load(p.pushTarget.v) - parting) * Load(g.pushMass.v));
+            const Wide pushChange = push - pushTotal;
+            Store(p.pushImpulse.v, push);
+            pvA = pvA - n * (pushChange * massA);
+            pvB = pvB + n * (pushChange * massB);
         }
+        if constexpr (decltype(padded)::value)
+            giveBack(at, kept);
     };
     for (uint32_t j = 0; j < count; ++j) {
         const uint32_t at = backward ? count - 1 - j : j;
         if (at < shared)
-            point(at);
+            point(whole, at);
         else
-            masked(at, point);
+            point(padding, at);
     }
     // The normals once more the other way: one way alone gives the first
     // point more than its share, which turns a box resting on four, and a
@@ -1397,9 +1404,9 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
     for (uint32_t j = 0; j < count; ++j) {
         const uint32_t at = backward ? j : count - 1 - j;
         if (at < shared)
-            normal(at);
+            normal(whole, at);
         else
-            masked(at, normal);
+            normal(padding, at);
     }
     // Lanes whose body the solve does not move write to a sink.
     alignas(16) float sink[4];
