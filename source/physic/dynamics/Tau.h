@@ -216,6 +216,8 @@ public:
     // run again after an overflow included.
     uint32_t stepDetections = 0;
     uint32_t restingPairCount = 0;
+    // The groups of up to four nodes the last contact solve ran side by side.
+    uint32_t GetSolverGroupCount() const { return solverGroupCount; }
     uint32_t sleepingCount = 0;
     zVector gravity{0.0f, -9.8f, 0.0f, 1.0f};
     uint8_t sleepingEnabled = 1;
@@ -349,15 +351,20 @@ private:
         TauVelocityConstraint* constraint = nullptr;
         SolverBody* body = nullptr;
     };
-    // Up to four nodes of the passes' order that share no moving body and
-    // have as many points, each after every earlier node of its bodies: the
-    // passes solve them side by side, one per lane, which gives what solving
-    // the order one node after the other gives, bit for bit (they touch
-    // nothing in common).
+    // Up to four nodes of the passes' order that share no moving body, each
+    // after every earlier node of its bodies: the passes solve them side by
+    // side, one per lane, which gives what solving the order one node after
+    // the other gives, bit for bit (they touch nothing in common). A lane
+    // whose node has fewer points than the group passes over the rest
+    // leaving its bodies as they are.
     struct SolverGroup {
         uint32_t nodes[4] = {0, 0, 0, 0};
         uint32_t laneCount = 0;
+        // The most points of its nodes, and the points all of them have.
         uint32_t pointCount = 0;
+        uint32_t sharedPoints = 0;
+        // Each lane's point count (0 for a lane without a node).
+        SolverVector lanePoints;
         // The group's first record in solverLanePoints; its points follow.
         uint32_t firstPoint = 0;
         // Each lane's body entries (the empty entry for a lane without a node).

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -977,78 +978,70 @@ bool Tau::GroupNodes(bool contactPass)
     // Short of memory, the groups and rows keep the room they have and the
     // nodes past it go unsolved, as past the buffers' cap.
     bool whole = Reserve(solverGroups, solverGroupCapacity, groundOrderCount, nodeCapacity);
-    // Each node joins the first group after every group holding one of its
-    // moving bodies that has room and as many points, of the few groups
-    // still open, or starts a new one. Two nodes of one body then keep
-    // their order, and nodes of different bodies give the same bits in
-    // either order, so the groups solve as the order itself does.
+    // Each node joins the first group with room after every group holding
+    // one of its moving bodies, or starts a new one. Two nodes of one body
+    // then keep their order, and nodes of different bodies give the same
+    // bits in either order, so the groups solve as the order itself does.
+    // The earliest group, whatever its point count: a pile whose bodies each
+    // touch dozens of others fills its lanes only then, since a later group
+    // would hold the node's bodies back from the groups before it.
     uint32_t* lastGroup = groundScratch;
     for (uint32_t i = 0; i < solverBodyCount; ++i)
         lastGroup[i] = 0;
-    constexpr uint32_t OpenLimit = 16;
     const uint32_t laneLimit = std::clamp<uint32_t>(SolverLanes, 1, 4);
-    // The open groups, oldest first, and the point count of each beside it
-    // (the groups themselves are large and far apart).
-    uint32_t open[OpenLimit];
-    uint32_t openPoints[OpenLimit];
-    uint32_t openCount = 0;
+    // A full group leads on to the next (union-find with path halving, past
+    // lastGroup's room of 2 n + 3), so that the first group with room from
+    // one on is found in nearly constant time; the one past the last group
+    // made stands for a new one.
+    uint32_t* nextOpen = groundScratch + GroundStride(nodeCapacity);
+    for (uint32_t k = 0; k <= groundOrderCount; ++k)
+        nextOpen[k] = k;
     solverGroupCount = 0;
-    uint32_t lanePoints = 0;
     for (uint32_t k = 0; k < groundOrderCount; ++k) {
         const uint32_t i = groundOrder[k];
         SolverNode& s = solverNodes[i];
         // Groups are counted from 1 in lastGroup: 0 is none.
-        uint32_t earliest = 0;
+        uint32_t index = 0;
         for (const uint32_t slot : {s.slotA, s.slotB}) {
             if (slot != empty)
-                earliest = std::max(earliest, lastGroup[slot]);
+                index = std::max(index, lastGroup[slot]);
         }
-        uint32_t chosen = OpenLimit;
-        for (uint32_t o = 0; o < openCount; ++o) {
-            if (open[o] >= earliest && openPoints[o] == s.pointCount) {
-                chosen = o;
-                break;
+        while (nextOpen[index] != index) {
+            nextOpen[index] = nextOpen[nextOpen[index]];
+            index = nextOpen[index];
+        }
+        if (index == solverGroupCount) {
+            if (solverGroupCount == solverGroupCapacity) {
+                s.pointCount = 0;
+                continue;
             }
-        }
-        uint32_t index = 0;
-        if (chosen == OpenLimit && solverGroupCount == solverGroupCapacity) {
-            s.pointCount = 0;
-            continue;
-        }
-        if (chosen == OpenLimit) {
-            index = solverGroupCount++;
+            ++solverGroupCount;
             SolverGroup& g = solverGroups[index];
             g.laneCount = 0;
-            g.pointCount = s.pointCount;
-            g.firstPoint = lanePoints;
-            lanePoints += s.pointCount;
+            g.pointCount = g.sharedPoints = s.pointCount;
+            g.lanePoints = SolverVector();
             for (uint32_t lane = 0; lane < 4; ++lane)
                 g.slotA[lane] = g.slotB[lane] = empty;
-            // The oldest open group gives way.
-            if (openCount == OpenLimit) {
-                std::copy(open + 1, open + OpenLimit, open);
-                std::copy(openPoints + 1, openPoints + OpenLimit, openPoints);
-                --openCount;
-            }
-            chosen = openCount;
-            openPoints[openCount] = s.pointCount;
-            open[openCount++] = index;
-        } else {
-            index = open[chosen];
         }
         SolverGroup& g = solverGroups[index];
         g.nodes[g.laneCount] = i;
         g.slotA[g.laneCount] = s.slotA;
         g.slotB[g.laneCount] = s.slotB;
-        if (++g.laneCount == laneLimit) {
-            std::copy(open + chosen + 1, open + openCount, open + chosen);
-            std::copy(openPoints + chosen + 1, openPoints + openCount, openPoints + chosen);
-            --openCount;
-        }
+        g.lanePoints.v[g.laneCount] = static_cast<float>(s.pointCount);
+        g.pointCount = std::max(g.pointCount, s.pointCount);
+        g.sharedPoints = std::min(g.sharedPoints, s.pointCount);
+        if (++g.laneCount == laneLimit)
+            nextOpen[index] = index + 1;
         for (const uint32_t slot : {s.slotA, s.slotB}) {
             if (slot != empty)
                 lastGroup[slot] = index + 1;
         }
+    }
+    // The groups' points by lane, in the groups' order.
+    uint32_t lanePoints = 0;
+    for (uint32_t k = 0; k < solverGroupCount; ++k) {
+        solverGroups[k].firstPoint = lanePoints;
+        lanePoints += solverGroups[k].pointCount;
     }
     if (!Reserve(solverLanePoints, solverLanePointCapacity, lanePoints, pointCapacity)) {
         // The groups take their points in order: those past the rows go.
@@ -1185,11 +1178,16 @@ bool Tau::GroupNodes(bool contactPass)
             for (uint32_t lane = 0; lane < 4; ++lane) {
                 position[lane] = nothing;
                 startOf[lane] = nothing;
-                if (lane < group.laneCount) {
+                if (j < lanes[lane]->pointCount) {
                     position[lane] = &points[lanes[lane]->firstPoint + j].position.x;
                     startOf[lane] = solverPoints[lanes[lane]->firstPoint + j].start.v;
                 }
             }
+            // The lanes whose node has this point; the others take no mass
+            // along any row, so that their friction never asks for the cone's
+            // scale (the passes then give them back their velocities).
+            const Wide live = Gather(j < lanes[0]->pointCount ? 1.0f : 0.0f, j < lanes[1]->pointCount ? 1.0f : 0.0f,
+                                     j < lanes[2]->pointCount ? 1.0f : 0.0f, j < lanes[3]->pointCount ? 1.0f : 0.0f);
             const Wide3 p = byLane(position);
             Wide starting[4];
             Transpose(startOf[0], startOf[1], startOf[2], startOf[3], starting, 4);
@@ -1215,7 +1213,7 @@ bool Tau::GroupNodes(bool contactPass)
                 Store3(row.turnA, turnA);
                 Store3(row.turnB, turnB);
                 const Wide K = (massSum + Dot(armA, turnA)) + Dot(armB, turnB);
-                Store(row.mass.v, SelectAbove(K, zero, one / K, zero));
+                Store(row.mass.v, Where(live, SelectAbove(K, zero, one / K, zero)));
                 Store(row.offset.v, Dot(d, fixedVelocityB) - Dot(d, fixedVelocityA));
             }
             // Separating speed before the passes; the poses the detection
@@ -1254,6 +1252,8 @@ bool Tau::GroupNodes(bool contactPass)
             Store(approach, Scale(separating, -1.0f));
             Store(targets, target);
             for (uint32_t lane = 0; lane < group.laneCount; ++lane) {
+                if (j >= lanes[lane]->pointCount)
+                    continue;
                 SolverPoint& sp = solverPoints[lanes[lane]->firstPoint + j];
                 sp.approach = approach[lane];
                 sp.target = targets[lane];
@@ -1269,7 +1269,7 @@ void Tau::UngroupTotals()
         const SolverGroup& group = solverGroups[k];
         for (uint32_t lane = 0; lane < group.laneCount; ++lane) {
             const SolverNode& s = solverNodes[group.nodes[lane]];
-            for (uint32_t j = 0; j < group.pointCount; ++j) {
+            for (uint32_t j = 0; j < s.pointCount; ++j) {
                 const SolverLanePoint& in = solverLanePoints[group.firstPoint + j];
                 SolverPoint& p = solverPoints[s.firstPoint + j];
                 p.normalImpulse = in.normalImpulse.v[lane];
@@ -1327,6 +1327,28 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
     const Wide massB = Load(g.massB.v);
     const Wide friction = Load(g.friction.v);
     SolverLanePoint* first = solverLanePoints + g.firstPoint;
+    // Past the points every lane has (Padded), a lane whose node has no
+    // point at takes nothing from it: its velocities go back to the bits they
+    // were before the point.
+    const Wide lanePoints = Load(g.lanePoints.v);
+    const uint32_t shared = g.sharedPoints;
+    const auto giveBack = [&](uint32_t at, const Wide3* kept) {
+        const Wide atPoint = Splat(static_cast<float>(at));
+        const auto back = [&](Wide3& v, const Wide3& old) {
+            v = {SelectAbove(lanePoints, atPoint, v.x, old.x), SelectAbove(lanePoints, atPoint, v.y, old.y),
+                 SelectAbove(lanePoints, atPoint, v.z, old.z)};
+        };
+        back(vA, kept[0]);
+        back(wA, kept[1]);
+        back(vB, kept[2]);
+        back(wB, kept[3]);
+        if (Push) {
+            back(pvA, kept[4]);
+            back(pwA, kept[5]);
+            back(pvB, kept[6]);
+            back(pwB, kept[7]);
+        }
+    };
     // One normal row: the total moves towards what brings the separating
     // speed to target, never below zero, and the change goes to the bodies.
     const auto normal = [&](SolverLanePoint& p) {
@@ -1359,8 +1381,11 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         pvB = pvB + n * (change * massB);
         pwB = pwB + Load3(row.turnB) * change;
     };
-    for (uint32_t j = 0; j < count; ++j) {
-        SolverLanePoint& p = first[backward ? count - 1 - j : j];
+    const std::false_type whole;
+    const std::true_type padding;
+    const auto point = [&](auto padded, uint32_t at) {
+        const Wide3 kept[8] = {vA, wA, vB, wB, pvA, pwA, pvB, pwB};
+        SolverLanePoint& p = first[at];
         // Friction first, within the cone the normal total allows; both
         // directions from the same velocities.
         const SolverLaneRow& r0 = p.rows[1];
@@ -1396,16 +1421,34 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
         normal(p);
         if (pushes)
             push(p);
-    }
+        if constexpr (decltype(padded)::value)
+            giveBack(at, kept);
+    };
     // The normals (and the correction's) once more the other way: one way
     // alone gives the first point more than its share, which turns a box
     // resting on four, and a column of them rocks (turned by the correction
     // that way, it flies apart).
-    for (uint32_t j = 0; j < count; ++j) {
-        SolverLanePoint& p = first[backward ? j : count - 1 - j];
-        normal(p);
+    const auto normals = [&](auto padded, uint32_t at) {
+        const Wide3 kept[8] = {vA, wA, vB, wB, pvA, pwA, pvB, pwB};
+        normal(first[at]);
         if (pushes)
-            push(p);
+            push(first[at]);
+        if constexpr (decltype(padded)::value)
+            giveBack(at, kept);
+    };
+    for (uint32_t j = 0; j < count; ++j) {
+        const uint32_t at = backward ? count - 1 - j : j;
+        if (at < shared)
+            point(whole, at);
+        else
+            point(padding, at);
+    }
+    for (uint32_t j = 0; j < count; ++j) {
+        const uint32_t at = backward ? j : count - 1 - j;
+        if (at < shared)
+            normals(whole, at);
+        else
+            normals(padding, at);
     }
     // Lanes whose body the solve does not move write to a sink.
     alignas(16) float sink[4];

@@ -409,6 +409,56 @@ TEST(TauScenario, NodesSolvedSideBySideGiveTheBitsOfNodesSolvedOneByOne)
     EXPECT_LT(sideBySide[20].position.x, 9.0f);
 }
 
+// Boxes and balls dropped on one spot: each body touches many others, and
+// nodes of one to four points meet in the same groups. Every body's state
+// after the frames, and the most nodes the solves found for each group.
+struct DroppedPile {
+    std::vector<TauItemState> states;
+    float worstNodesPerGroup = 4.0f;
+};
+
+DroppedPile RunDroppedPile(uint32_t lanes)
+{
+    TestWorld world;
+    world.tau.SolverLanes = lanes;
+    AddFloor(world);
+    uint32_t seed = 12345u;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < 120; ++i) {
+        const zVector at(next() * 0.5f, 3.0f + next() * 0.5f, next() * 0.5f);
+        if (i % 5 == 4)
+            world.AddSphere(0.5f, at, 1.0f);
+        else
+            world.AddBox(zVector(1.0f, 1.0f, 1.0f), at, 1.0f);
+    }
+    DroppedPile pile;
+    for (int frame = 0; frame < 90; ++frame) {
+        world.Frame(Frame);
+        const uint32_t groups = world.tau.GetSolverGroupCount();
+        if (frame >= 10 && groups != 0)
+            pile.worstNodesPerGroup =
+                std::fmin(pile.worstNodesPerGroup, static_cast<float>(world.tau.nodeCount) / static_cast<float>(groups));
+    }
+    for (auto& b : world.bodies)
+        pile.states.push_back(b->body.state);
+    return pile;
+}
+
+// A node may join any earlier group with room, of more points or fewer: the
+// lanes past its points leave its bodies' bits alone, and the pile, whose
+// groups were once nearly all of one node, keeps its lanes nearly full.
+TEST(TauScenario, APileOnOneSpotFillsTheLanesAndKeepsTheBitsOfOneByOne)
+{
+    const DroppedPile sideBySide = RunDroppedPile(4);
+    const DroppedPile oneByOne = RunDroppedPile(1);
+    ExpectSameBits(sideBySide.states, oneByOne.states);
+    EXPECT_GT(sideBySide.worstNodesPerGroup, 3.0f);
+    EXPECT_FLOAT_EQ(oneByOne.worstNodesPerGroup, 1.0f);
+}
+
 } // namespace
 
 namespace {
