@@ -25,7 +25,15 @@ std::string Text(float value)
 
 std::string Text(const zVector& v)
 {
-    return "(" + Text(v.x) + ", " + Text(v.y) + ", " + Text(v.z) + ")";
+    // Appended piece by piece: GCC 12 warns falsely of overlap on "(" + a + ...
+    std::string out = "(";
+    out += Text(v.x);
+    out += ", ";
+    out += Text(v.y);
+    out += ", ";
+    out += Text(v.z);
+    out += ")";
+    return out;
 }
 
 std::string Text(const zMatrix3& m)
