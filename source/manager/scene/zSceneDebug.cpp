@@ -199,7 +199,11 @@ float zScene::UpdateProfiler(float x, float y, bool detailed, zRasterFont* font)
     };
     auto line = [&](const float* colour, const char* format, auto... values) {
         char text[256];
-        std::snprintf(text, sizeof(text), format, values...);
+        // A heading has no values: its text is copied, never read as a format.
+        if constexpr (sizeof...(values) == 0)
+            std::snprintf(text, sizeof(text), "%s", format);
+        else
+            std::snprintf(text, sizeof(text), format, values...);
         renderer->Write(used, text, x + dx, y + dy, 0.35f, true, 0, Black);
         renderer->Write(used, text, x, y, 0.35f, true, 0, colour);
         step();
