@@ -145,4 +145,52 @@ INSTANTIATE_TEST_SUITE_P(Stacks, OffCentre, ::testing::Values(60.0f, 75.0f),
                              return "At" + std::to_string(int(info.param)) + "Hz";
                          });
 
+// 200 boxes of mixed sizes and masses, tilted, dropped in layers into a
+// walled pen: within 30 s every one of them is asleep.
+TEST_F(StackingPhysics, BoxesDroppedInAPenAllFallAsleep)
+{
+    items = ItemTag("MObject", "floor", 1, Block(20, 1, 20, 0.5f), At(0, -0.5f, 0));
+    // Four walls around 8 x 8 m.
+    items += ItemTag("MObject", "wall0", 1000, Block(1, 6, 10, 0.5f), At(-4.5f, 3, 0));
+    items += ItemTag("MObject", "wall1", 1001, Block(1, 6, 10, 0.5f), At(4.5f, 3, 0));
+    items += ItemTag("MObject", "wall2", 1002, Block(8, 6, 1, 0.5f), At(0, 3, -4.5f));
+    items += ItemTag("MObject", "wall3", 1003, Block(8, 6, 1, 0.5f), At(0, 3, 4.5f));
+    uint32_t seed = 12345;
+    const auto next = [&seed](float low, float high) {
+        seed = seed * 1664525u + 1013904223u;
+        return low + (high - low) * float(seed >> 8) / float(1u << 24);
+    };
+    for (int layer = 0; layer < 8; ++layer) {
+        for (int i = 0; i < 25; ++i) {
+            const float sx = next(0.4f, 1.1f);
+            const float sy = next(0.4f, 1.1f);
+            const float sz = next(0.4f, 1.1f);
+            const float mass = next(0.5f, 4.0f);
+            // Every other layer half a place across, so that the boxes fall
+            // onto each other's edges and tumble into a heap.
+            const float shift = float(layer % 2) * 0.7f - 0.35f;
+            const zVector at((float(i % 5) - 2.0f) * 1.4f + shift, 1.0f + 1.5f * float(layer),
+                             (float(i / 5) - 2.0f) * 1.4f + shift);
+            const std::string turned = "<Rotation=<X=" + std::to_string(next(-0.3f, 0.3f)) + "><Y=" +
+                                       std::to_string(next(-1.0f, 1.0f)) + "><Z=" + std::to_string(next(-0.3f, 0.3f)) +
+                                       ">>";
+            Add(Box(sx, sy, sz, mass, 0.5f), at, turned);
+        }
+    }
+    Begin(items, 60.0f);
+    ASSERT_EQ(names.size(), 200u);
+    const int asleepAt = FramesUntilAsleep(names, 1800);
+    int awake = 0;
+    float fastest = 0.0f;
+    for (const std::string& name : names) {
+        awake += Asleep(name.c_str()) ? 0 : 1;
+        fastest = std::max(fastest, BodyOf(name.c_str()).state.linearVelocity.Length());
+    }
+    EXPECT_GE(asleepAt, 0) << awake << " box(es) still awake after 30 s, the fastest at " << fastest << " m/s";
+    float lowest = 1.0f;
+    for (const std::string& name : names)
+        lowest = std::min(lowest, BodyOf(name.c_str()).state.position.y);
+    EXPECT_GT(lowest, 0.15f) << "a box fell through the floor";
+}
+
 } // namespace

@@ -467,6 +467,8 @@ uint32_t GCollide::CuboidCuboid(const zOBB& a, const zOBB& b, GColContactOutput*
     ReduceFeature(fb, false);
 
     PointSet found;
+    // Whether the points found lie on a's feature (else on b's).
+    bool onA = false;
     if (fa.count == 1) {
         found.Add(fa.corners[0]);
     } else if (fb.count == 1) {
@@ -480,6 +482,7 @@ uint32_t GCollide::CuboidCuboid(const zOBB& a, const zOBB& b, GColContactOutput*
             const zVector pb = fb.corners[0] + (fb.corners[1] - fb.corners[0]) * t;
             found.Add((pa + pb) * 0.5f);
         } else {
+            onA = true;
             for (int i = 0; i < 2; ++i) {
                 zVector projected;
                 ClosestPointOnSegment(fa.corners[0], fa.corners[1], fb.corners[i], &projected);
@@ -488,6 +491,7 @@ uint32_t GCollide::CuboidCuboid(const zOBB& a, const zOBB& b, GColContactOutput*
         }
     } else if (fa.count == 2 || fb.count == 2) {
         // Edge against face: the edge clipped to the face's box.
+        onA = fa.count == 2;
         const Feature& edge = fa.count == 2 ? fa : fb;
         const zOBB& faceBox = fa.count == 2 ? b : a;
         zVector ends[2];
@@ -505,6 +509,7 @@ uint32_t GCollide::CuboidCuboid(const zOBB& a, const zOBB& b, GColContactOutput*
         for (int i = 0; i < 4 && !clipA; ++i)
             clipA = InsideBox(ToBoxFrame(fa.corners[i], b), hb2);
         zVector face[4];
+        onA = clipA;
         const Feature& clipped = clipA ? fa : fb;
         const zOBB& other = clipA ? b : a;
         for (int i = 0; i < 4; ++i)
@@ -534,11 +539,14 @@ uint32_t GCollide::CuboidCuboid(const zOBB& a, const zOBB& b, GColContactOutput*
         found.Add(fb.corners[deepest]);
     }
     const uint32_t written = found.count < output->pointCapacity ? found.count : output->pointCapacity;
+    // Points on a's surface are the deeper the further along the normal they
+    // lie, points on b's the less far.
+    const float sign = onA ? -1.0f : 1.0f;
     float m = 0.0f;
     float projections[ConvexPointCapacity];
     for (uint32_t i = 0; i < found.count; ++i) {
-        projections[i] = (found.points[i] - b.centre).Dot(normal);
-        m = Smaller(m, projections[i]);
+        projections[i] = sign * (found.points[i] - b.centre).Dot(normal);
+        m = i == 0 ? projections[i] : Smaller(m, projections[i]);
     }
     WriteResult(output, normal, depth);
     for (uint32_t i = 0; i < written; ++i) {

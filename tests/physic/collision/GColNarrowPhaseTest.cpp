@@ -220,6 +220,53 @@ TEST(CuboidCuboidTest, FaceContactsStayWithinEightDistinctPoints)
     EXPECT_EQ(GCollide::CuboidCuboid(floor, top, &one.output), 1u);
 }
 
+// A box resting tilted on a floor touches it along its lowest edge or face,
+// whichever box the test takes first: each point is as deep as it lies below
+// the floor's top. Turned the other way, the correction lifts the shallow end
+// and presses the deep one in, and a heap of boxes rocks on and never sleeps.
+struct TiltedOnFloorCase {
+    const char* name;
+    float tiltX;
+    float tiltZ;
+    float deepest;
+    uint32_t points;
+};
+
+const TiltedOnFloorCase tiltedOnFloorCases[] = {
+    // The far edge 5 cm up; the near one sloping by 1 cm along its length.
+    {"OnASlopingEdge", 0.01f, 0.05f, -0.012f, 2},
+    // Every corner of the face within reach, 2 to 8 mm deep.
+    {"OnATiltedFace", 0.002f, 0.004f, -0.008f, 4},
+};
+
+TEST(CuboidCuboidTest, EachPointOfATiltedBoxIsAsDeepAsItLies)
+{
+    for (const TiltedOnFloorCase& c : tiltedOnFloorCases) {
+        SCOPED_TRACE(c.name);
+        const zVector base(3.1f, -0.4f, 1.7f);
+        const zOBB floor = MakeBox(base, {4, 1, 4});
+        const float top = base.y + 0.5f;
+        const zMatrix3 turn = zMatrix3::FromEuler(c.tiltX, 0.0f, c.tiltZ, RotationOrderYXZ);
+        float lowest = 0.0f;
+        for (const float sx : {-0.5f, 0.5f}) {
+            for (const float sy : {-0.5f, 0.5f}) {
+                for (const float sz : {-0.5f, 0.5f})
+                    lowest = std::min(lowest, zVector(sx, sy, sz).Rotate(turn).y);
+            }
+        }
+        const zOBB box = MakeBox(zVector(base.x + 0.2f, top - lowest + c.deepest, base.z - 0.1f), {1, 1, 1}, turn);
+        for (const bool mirrored : {false, true}) {
+            SCOPED_TRACE(mirrored ? "box against floor" : "floor against box");
+            TestOutput out;
+            const uint32_t n = mirrored ? GCollide::CuboidCuboid(box, floor, &out.output) : GCollide::CuboidCuboid(floor, box, &out.output);
+            ASSERT_EQ(n, c.points);
+            EXPECT_NEAR(out.depth, c.deepest, 1e-4f);
+            for (uint32_t i = 0; i < n; ++i)
+                EXPECT_NEAR(out.pointDepths[i], out.points[i].y - top, 2e-4f) << "point " << i;
+        }
+    }
+}
+
 // Box b resting on box a, faces nearly or exactly coincident: the contact is
 // the overlap of the two faces, one point per corner of it, whatever the
 // rounding of equal extents. Points are given across the faces (x, z).
