@@ -51,11 +51,6 @@ int ClipSegmentToBox(zVector& p, zVector& q, const zVector& h)
     return 2;
 }
 
-zVector ClampToBox(const zVector& v, const zVector& e)
-{
-    return {std::fmin(std::fmax(v.x, -e.x), e.x), std::fmin(std::fmax(v.y, -e.y), e.y), std::fmin(std::fmax(v.z, -e.z), e.z)};
-}
-
 zVector NearestAxisDirection(const zVector& a, const zVector& b)
 {
     if (!(VectorDistanceSquared(a, b) > 1e-6f))

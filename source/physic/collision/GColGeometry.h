@@ -14,8 +14,20 @@ class zBIH;
 // the clipped ends in p and q, or 0 when nothing is left.
 int ClipSegmentToBox(zVector& p, zVector& q, const zVector& h);
 
-// Each of x, y, z clamped to [-e, +e] of its axis.
-zVector ClampToBox(const zVector& v, const zVector& e);
+// Each of x, y, z clamped to [-e, +e] of its axis, with the bits of
+// std::fmin(std::fmax(v, -e), e) as the C library gives them (on a tie the
+// second value, so -0 and +0 keep that order; a NaN yields to the other
+// value), inline: the contact clipping calls it for every edge end, and the
+// library's fmaxf and fminf are calls.
+inline zVector ClampToBox(const zVector& v, const zVector& e)
+{
+    const auto clamp = [](float x, float limit) {
+        const float low = -limit;
+        const float raised = x > low || low != low ? x : low;
+        return raised < limit || limit != limit ? raised : limit;
+    };
+    return {clamp(v.x, e.x), clamp(v.y, e.y), clamp(v.z, e.z)};
+}
 
 // The unit axis direction nearest to (a.x / b.x, a.y / b.y, a.z / b.z)
 // normalised; (0, 1, 0) when a and b are nearly equal.
