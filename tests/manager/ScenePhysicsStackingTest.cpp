@@ -92,8 +92,7 @@ TEST_P(Pyramid, StandsAndFallsAsleep)
     for (int frame = 0; frame < 3600; ++frame) {
         Frames(1);
         worst = std::max(worst, Farthest());
-        if (asleepAt < 0 &&
-            std::all_of(names.begin(), names.end(), [&](const std::string& name) { return Asleep(name.c_str()); }))
+        if (asleepAt < 0 && AllAsleep(names))
             asleepAt = frame;
     }
     EXPECT_LT(worst, 0.01f) << "it crept";

@@ -83,11 +83,15 @@ protected:
     const TauItem& BodyOf(const char* name) const { return scene->Find(name)->body; }
     const zItem& ItemOf(const char* name) const { return *scene->Find(name)->GetCoreItem(); }
     bool Asleep(const char* name) const { return BodyOf(name).worldList == &scene->physics.sleepingItems; }
+    bool AllAsleep(const std::vector<std::string>& names) const
+    {
+        return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return Asleep(name.c_str()); });
+    }
     // Frames until every named body sleeps, at most limit; -1 when they never do.
     int FramesUntilAsleep(const std::vector<std::string>& names, int limit)
     {
         for (int frame = 0; frame < limit; ++frame) {
-            if (std::all_of(names.begin(), names.end(), [&](const std::string& name) { return Asleep(name.c_str()); }))
+            if (AllAsleep(names))
                 return frame;
             Frames(1);
         }
