@@ -30,6 +30,16 @@ void Changed(TauConstraint* constraint)
         constraint->WakeEnds();
 }
 
+// A constraint switched on again or given another body starts its solve from
+// nothing, as a new one does: its last pull was for what it held before. (A
+// hook moved, a crane's each frame, keeps it: the load it holds is the same.)
+void Rehung(TauConstraint* constraint)
+{
+    if (constraint != nullptr)
+        constraint->ForgetTotals();
+    Changed(constraint);
+}
+
 // The new constraint joins the scene's physics world, which owns it: it is
 // solved with the world's other constraints and deleted by the world (with
 // the scene's content, or once neither of its bodies is left), its handles
@@ -57,9 +67,13 @@ SQInteger PositionConstraintNew(HSQUIRRELVM v)
 SQInteger ConstraintEnable(HSQUIRRELVM v)
 {
     CONSTRAINT_ARG(constraint);
+    const bool wasOff = constraint != nullptr && constraint->Enable == 0;
     if (constraint != nullptr)
         constraint->Enable = GetBool(v, 3) ? 1 : 0;
-    Changed(constraint);
+    if (wasOff && constraint->Enable != 0)
+        Rehung(constraint);
+    else
+        Changed(constraint);
     return 0;
 }
 
@@ -103,7 +117,7 @@ SQInteger ConstraintSetAnchorItem(HSQUIRRELVM v)
     Changed(constraint);
     if (constraint != nullptr)
         constraint->SetAnchor(BodyOf(item));
-    Changed(constraint);
+    Rehung(constraint);
     return 0;
 }
 
@@ -114,7 +128,7 @@ SQInteger ConstraintSetTargetItem(HSQUIRRELVM v)
     Changed(constraint);
     if (constraint != nullptr)
         constraint->SetTarget(BodyOf(item));
-    Changed(constraint);
+    Rehung(constraint);
     return 0;
 }
 

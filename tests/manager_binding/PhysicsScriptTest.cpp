@@ -89,6 +89,37 @@ TEST_F(PhysicsScriptTest, SettersReachShapesBodiesAndConstraints)
     EXPECT_EQ(nullptr, c->target);
 }
 
+// A constraint switched on again or given another body starts its solve from
+// nothing, as a new one would; one tuned, switched on while on, or whose hook
+// moves (a crane's, every frame) keeps the pull it had.
+TEST_F(PhysicsScriptTest, AConstraintRehungStartsFromNothing)
+{
+    const struct {
+        const char* call;
+        bool startsOff;
+        bool forgets;
+    } cases[] = {
+        {"ConstraintEnable(c, true)", true, true},
+        {"ConstraintSetTargetItem(c, TestItem(\"cube\"))", false, true},
+        {"ConstraintSetAnchorItem(c, TestItem(\"plain\"))", false, true},
+        {"ConstraintEnable(c, true)", false, false},
+        {"ConstraintSetStrength(c, 0.5)", false, false},
+        {"ConstraintSetTargetHook(c, Vector(0.0, 0.2, 0.0))", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        TauConstraint* hold = Constraint("hold");
+        ASSERT_NE(nullptr, hold);
+        hold->Enable = c.startsOff ? 0 : 1;
+        hold->totals[0] = 2.5f;
+        std::string error;
+        ASSERT_TRUE(RunText((std::string("local c = TestConstraint(\"hold\");\n") + c.call + ";\n").c_str(), &error))
+            << error;
+        EXPECT_EQ(1, hold->Enable);
+        EXPECT_FLOAT_EQ(c.forgets ? 0.0f : 2.5f, hold->totals[0]);
+    }
+}
+
 // A script-made position constraint belongs to the scene's physics world: it
 // is solved with the others, a null item leaves its side without a body, and
 // its handle goes stale when the scene's content is deleted.
