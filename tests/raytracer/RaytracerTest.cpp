@@ -71,6 +71,17 @@ protected:
         item.UpdateWorldMatrix();
     }
 
+    // The geometry's first material, lit on both sides in that colour with no
+    // highlight.
+    static zMaterial* PlainMaterial(zGeometry& g, const zColor& colour)
+    {
+        zMaterial* m = g.materials[0];
+        m->flags = zMaterial::FlagLit | zMaterial::FlagDoubleSided | zMaterial::FlagFixedFunction;
+        m->diffuse = colour;
+        m->specular = {0, 0, 0, 1};
+        return m;
+    }
+
     // A square of side 2 in the plane z = depth, both sides hit, with a
     // texture-layer material of that colour and opacity.
     zMObject* AddQuad(const char* name, float depth, const zColor& colour, float opacity = 1.0f,
@@ -78,11 +89,7 @@ protected:
     {
         zGeometry* g = zGeometry::New(&core, name);
         FillGeometry(*g, {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}}, {{{0, 1, 2, 3}, 0}});
-        zMaterial* m = g->materials[0];
-        m->flags = zMaterial::FlagLit | zMaterial::FlagDoubleSided | zMaterial::FlagFixedFunction;
-        m->diffuse = colour;
-        m->specular = {0, 0, 0, 1};
-        m->opacity = opacity;
+        PlainMaterial(*g, colour)->opacity = opacity;
         zMObject* object = scene->AddObject(name, g);
         Place(object->object, {0, 0, depth});
         return object;
@@ -165,10 +172,7 @@ TEST_F(RaytracerTest, APolygonWhoseFirstCornersLieInALineIsMetAndLit)
 {
     zGeometry* g = zGeometry::New(&core, "edged");
     FillGeometry(*g, {{-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{{0, 1, 2, 3, 4}, 0}});
-    zMaterial* m = g->materials[0];
-    m->flags = zMaterial::FlagLit | zMaterial::FlagDoubleSided | zMaterial::FlagFixedFunction;
-    m->diffuse = {1.0f, 0.0f, 0.0f, 1.0f};
-    m->specular = {0, 0, 0, 1};
+    PlainMaterial(*g, {1.0f, 0.0f, 0.0f, 1.0f});
     zMObject* wall = scene->AddObject("edged", g);
     Place(wall->object, {0, 0, 0});
     AddPointLight({0, 0, -3});
@@ -455,10 +459,7 @@ TEST_F(RaytracerTest, AMeshTheSceneSplitsKeepsItsTextureForTheTracer)
 {
     zGeometry* g = zGeometry::New(&core, "large");
     FillTriangleGrid(*g, 65, 64, 1.0f);
-    zMaterial* m = g->materials[0];
-    m->flags = zMaterial::FlagLit | zMaterial::FlagDoubleSided | zMaterial::FlagFixedFunction;
-    m->diffuse = {1, 1, 1, 1};
-    m->specular = {0, 0, 0, 1};
+    zMaterial* m = PlainMaterial(*g, {1, 1, 1, 1});
     zTexture* texture = zTexture::New(&core, "halves", 0, 0, false, 0.5f);
     ASSERT_NE(texture, nullptr);
     ASSERT_TRUE(texture->picture.AllocAs(4, 1, PixelFormatARGB32));
@@ -492,10 +493,7 @@ TEST_F(RaytracerTest, ASkinnedMeshOfManyPolygonsIsNotSplitAndPoses)
 {
     zGeometry* g = zGeometry::New(&core, "skinned");
     FillTriangleGrid(*g, 65, 64, 1.0f, true);
-    zMaterial* m = g->materials[0];
-    m->flags = zMaterial::FlagLit | zMaterial::FlagDoubleSided | zMaterial::FlagFixedFunction;
-    m->diffuse = {1, 1, 1, 1};
-    m->specular = {0, 0, 0, 1};
+    PlainMaterial(*g, {1, 1, 1, 1});
     zMObject* wall = scene->AddObject("skinned", g);
     Place(wall->object, {0, 0, 0});
     ASSERT_EQ(wall->object.boneCount, 1u);
