@@ -401,6 +401,8 @@ private:
         SolverVector tangentImpulses[2];
         SolverVector pushImpulse;
     };
+    // What the passes write for a lane whose body they do not move; never read.
+    SolverBody solverSink;
     // The constraints' rows for the solve, tied to the solver's entries of
     // their bodies (made for those no contact reaches), warm-started in the
     // collision pass; false when there is nothing to solve.

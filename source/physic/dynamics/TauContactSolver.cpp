@@ -1451,24 +1451,25 @@ void Tau::SolveGroup(const SolverGroup& g, bool backward)
             normals(padding, at);
     }
     // Lanes whose body the solve does not move write to a sink.
-    alignas(16) float sink[4];
-    const auto put = [&](const Wide3& v, SolverVector SolverBody::*member, SolverBody* const* bodies,
-                         const uint32_t* slots) {
-        float* out[4];
-        for (int lane = 0; lane < 4; ++lane)
-            out[lane] = slots[lane] != empty ? (bodies[lane]->*member).v : sink;
+    SolverBody* toA[4];
+    SolverBody* toB[4];
+    for (int lane = 0; lane < 4; ++lane) {
+        toA[lane] = g.slotA[lane] != empty ? a[lane] : &solverSink;
+        toB[lane] = g.slotB[lane] != empty ? b[lane] : &solverSink;
+    }
+    const auto put = [&](const Wide3& v, SolverVector SolverBody::*member, SolverBody* const* to) {
         const Wide axes[3] = {v.x, v.y, v.z};
-        Untranspose(axes, out[0], out[1], out[2], out[3]);
+        Untranspose(axes, (to[0]->*member).v, (to[1]->*member).v, (to[2]->*member).v, (to[3]->*member).v);
     };
-    put(vA, &SolverBody::linear, a, g.slotA);
-    put(wA, &SolverBody::angular, a, g.slotA);
-    put(vB, &SolverBody::linear, b, g.slotB);
-    put(wB, &SolverBody::angular, b, g.slotB);
+    put(vA, &SolverBody::linear, toA);
+    put(wA, &SolverBody::angular, toA);
+    put(vB, &SolverBody::linear, toB);
+    put(wB, &SolverBody::angular, toB);
     if (pushes) {
-        put(pvA, &SolverBody::pushLinear, a, g.slotA);
-        put(pwA, &SolverBody::pushAngular, a, g.slotA);
-        put(pvB, &SolverBody::pushLinear, b, g.slotB);
-        put(pwB, &SolverBody::pushAngular, b, g.slotB);
+        put(pvA, &SolverBody::pushLinear, toA);
+        put(pwA, &SolverBody::pushAngular, toA);
+        put(pvB, &SolverBody::pushLinear, toB);
+        put(pwB, &SolverBody::pushAngular, toB);
     }
 }
 
