@@ -10,3 +10,15 @@
 #else
 #define TAVRIN_SIMD_SSE2 0
 #endif
+
+// TAVRIN_AVX2_CLONE before a hot function built for the SSE2 paths makes the
+// compiler build it twice, once for processors with AVX2 (whose three-operand
+// forms spare the copies between registers) and once as it is; the loader
+// picks one for the processor it runs on. No fused multiply-add is enabled,
+// so both give the same bits. Only with GCC on x86-64, where the dispatch is
+// known to work with the sanitizers.
+#if TAVRIN_SIMD_SSE2 && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TAVRIN_AVX2_CLONE __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define TAVRIN_AVX2_CLONE
+#endif

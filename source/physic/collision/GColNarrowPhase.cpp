@@ -1,6 +1,7 @@
 #include "core/geometry/zGeometry.h"
 #include "framework/math/zColor.h"
 #include "framework/system/zLogStream.h"
+#include "framework/system/zSimd.h"
 #include "framework/spatial_structure/zBIH.h"
 #include "physic/collision/GColGeometry.h"
 #include "physic/collision/GColMeshAccess.h"
@@ -356,7 +357,7 @@ uint32_t GCollide::SphereCuboid(const zVector& previousCentre, const zVector& ce
     return 1;
 }
 
-uint32_t GCollide::CuboidCuboid(const zOBB& a, const zOBB& b, GColContactOutput* output)
+TAVRIN_AVX2_CLONE uint32_t GCollide::CuboidCuboid(const zOBB& a, const zOBB& b, GColContactOutput* output)
 {
     const zVector axesA[3] = {RowOf(a.orientation, 0), RowOf(a.orientation, 1), RowOf(a.orientation, 2)};
     const zVector axesB[3] = {RowOf(b.orientation, 0), RowOf(b.orientation, 1), RowOf(b.orientation, 2)};

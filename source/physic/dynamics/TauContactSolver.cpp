@@ -723,7 +723,7 @@ void Tau::CacheContacts()
     IndexCache();
 }
 
-uint32_t Tau::PrepareContactSolve(bool contactPass)
+TAVRIN_AVX2_CLONE uint32_t Tau::PrepareContactSolve(bool contactPass)
 {
     uint32_t kept = 0;
     solverBodyCount = 0;
@@ -972,7 +972,7 @@ void Tau::OrderFromGround()
     }
 }
 
-bool Tau::GroupNodes(bool contactPass)
+TAVRIN_AVX2_CLONE bool Tau::GroupNodes(bool contactPass)
 {
     const uint32_t empty = 2 * nodeCapacity;
     // Short of memory, the groups and rows keep the room they have and the
@@ -1282,7 +1282,7 @@ void Tau::UngroupTotals()
 }
 
 template <bool Push>
-void Tau::SolveGroup(const SolverGroup& g, bool backward)
+TAVRIN_AVX2_CLONE void Tau::SolveGroup(const SolverGroup& g, bool backward)
 {
     const uint32_t empty = 2 * nodeCapacity;
     const uint32_t count = g.pointCount;
