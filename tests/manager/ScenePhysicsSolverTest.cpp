@@ -1,9 +1,12 @@
 // What the solver owes bodies held by constraints, through real scenes
 // stepped at 60 Hz with frames of 1/60 s: a box on a rope-held plank or on
-// a rope bridge rests there as on posts, the bridge comes to rest and goes
-// to sleep with it, a pendulum keeps its length and most of its swing, a
-// chain at rest keeps its length.
+// a rope bridge rests there as on posts, the ropes carry its whole weight,
+// the bridge sags the more the heavier the box, comes to rest and goes to
+// sleep with it, a pendulum keeps its length and most of its swing, a chain
+// at rest keeps its length.
 #include "ScenePhysicsSupport.h"
+
+#include "physic/dynamics/TauConstraint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +42,33 @@ std::string World(const std::string& constraints)
 
 class SolverPhysics : public ScenePhysics {
 protected:
+    // The upward force the constraints from world points (no anchor) give
+    // their targets, from their totals of the last step: the total pushes
+    // the target along the line from the hook.
+    float PullFromTheWorld() const
+    {
+        float pull = 0.0f;
+        zLinkedListCursor cursor;
+        while (const TauConstraint* c = scene->physics.constraints.NextAs<TauConstraint>(cursor)) {
+            if (c->anchor == nullptr)
+                pull += c->totals[0] * (c->worldTarget - c->worldAnchor).Normalized().y / scene->physics.step;
+        }
+        return pull;
+    }
+    // That force averaged over a second of frames, awake throughout, after
+    // settle frames.
+    float RestingPull(int settle)
+    {
+        scene->physics.sleepingEnabled = 0;
+        Frames(settle);
+        float pull = 0.0f;
+        for (int frame = 0; frame < 60; ++frame) {
+            Frames(1);
+            pull += PullFromTheWorld();
+        }
+        return pull / 60.0f;
+    }
+    float Weight(float mass) const { return -scene->physics.gravity.y * mass; }
     void Begin(const std::string& items, const std::string& constraints = "")
     {
         ASSERT_TRUE(ReadScene("solver.zml", SceneText(ItemTag("MCamera", "eye", 0) + items, World(constraints))));
@@ -106,6 +136,18 @@ TEST_P(BoxOnAHangingPlank, RestsOnItAsOnPosts)
     EXPECT_LT(Speed("plank"), 0.02f) << "the plank never came to rest";
 }
 
+// The four ropes carry the plank and the box on it, whatever the box
+// weighs: at rest their upward pull is the weight of both within 5 % (they
+// once carried the plank and three times its mass, whatever the box).
+TEST_P(BoxOnAHangingPlank, ItsRopesCarryBothWeights)
+{
+    Build(GetParam().boxMass);
+    const float pull = RestingPull(180);
+    RecordProperty("rope_pull_newtons", std::to_string(pull));
+    const float weight = Weight(1.0f + GetParam().boxMass);
+    EXPECT_NEAR(pull, weight, 0.05f * weight);
+}
+
 INSTANTIATE_TEST_SUITE_P(Masses, BoxOnAHangingPlank,
                          ::testing::Values(HeldCase{"OneKilogram", 1.0f}, HeldCase{"TenKilograms", 10.0f},
                                            HeldCase{"ThirtyKilograms", 30.0f}),
@@ -119,27 +161,35 @@ INSTANTIATE_TEST_SUITE_P(Masses, BoxOnAHangingPlank,
 class BoxOnARopeBridge : public SolverPhysics, public ::testing::WithParamInterface<HeldCase> {
 protected:
     static constexpr int Planks = 8;
-    static std::string Plank(int i) { return "plank" + std::to_string(i); }
+    static std::string Plank(int i, const std::string& prefix = "") { return prefix + "plank" + std::to_string(i); }
+    // One bridge's items (named after prefix, uids from first on) and
+    // constraints, at depth z, into items and joints.
+    static void AddBridge(float boxMass, const std::string& prefix, int first, float z, std::string& items,
+                          std::string& joints)
+    {
+        const float pitch = 1.1f;
+        const float left = -0.5f * pitch * float(Planks - 1);
+        for (int i = 0; i < Planks; ++i) {
+            items += ItemTag("MObject", Plank(i, prefix).c_str(), first + i, TurningBody(1, 0.1f, 1, 1),
+                             At(left + pitch * float(i), 2, z));
+            for (const float side : {-0.4f, 0.4f}) {
+                if (i > 0)
+                    joints += Rope(first + i - 1, zVector(0.55f, 0, side), first + i, zVector(-0.55f, 0, side), 0.0f,
+                                   0.0f);
+            }
+        }
+        for (const float side : {-0.4f, 0.4f}) {
+            joints += Rope(0, zVector(left - 0.6f, 2, z + side), first, zVector(-0.5f, 0, side), 0.0f, 0.2f);
+            joints += Rope(0, zVector(-left + 0.6f, 2, z + side), first + Planks - 1, zVector(0.5f, 0, side), 0.0f, 0.2f);
+        }
+        items += ItemTag("MObject", (prefix + "box").c_str(), first + Planks, TurningBody(0.5f, 0.5f, 0.5f, boxMass),
+                         At(left + pitch * 3.0f, 2.3f, z));
+    }
     void Build(float boxMass)
     {
         std::string items;
         std::string joints;
-        const float pitch = 1.1f;
-        const float first = -0.5f * pitch * float(Planks - 1);
-        for (int i = 0; i < Planks; ++i) {
-            items += ItemTag("MObject", Plank(i).c_str(), 1 + i, TurningBody(1, 0.1f, 1, 1),
-                             At(first + pitch * float(i), 2, 0));
-            for (const float z : {-0.4f, 0.4f}) {
-                if (i > 0)
-                    joints += Rope(i, zVector(0.55f, 0, z), 1 + i, zVector(-0.55f, 0, z), 0.0f, 0.0f);
-            }
-        }
-        for (const float z : {-0.4f, 0.4f}) {
-            joints += Rope(0, zVector(first - 0.6f, 2, z), 1, zVector(-0.5f, 0, z), 0.0f, 0.2f);
-            joints += Rope(0, zVector(-first + 0.6f, 2, z), Planks, zVector(0.5f, 0, z), 0.0f, 0.2f);
-        }
-        items += ItemTag("MObject", "box", 1 + Planks, TurningBody(0.5f, 0.5f, 0.5f, boxMass),
-                         At(first + pitch * 3.0f, 2.3f, 0));
+        AddBridge(boxMass, "", 1, 0.0f, items, joints);
         Begin(items, joints);
     }
 };
@@ -198,6 +248,32 @@ INSTANTIATE_TEST_SUITE_P(Masses, BoxOnARopeBridge,
                          ::testing::Values(HeldCase{"FiveKilograms", 5.0f}, HeldCase{"TenKilograms", 10.0f},
                                            HeldCase{"ThirtyKilograms", 30.0f}),
                          [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+// Two bridges side by side, 3 m apart, a box of 5 kg on the one and of
+// 30 kg on the other: at rest the plank under the heavier box hangs lower
+// by more than 3 cm (the bridges once hung alike, whatever the box).
+TEST_F(BoxOnARopeBridge, SagsTheMoreTheHeavierTheBox)
+{
+    std::string items;
+    std::string joints;
+    AddBridge(5.0f, "light", 1, -1.5f, items, joints);
+    AddBridge(30.0f, "heavy", 2 + Planks, 1.5f, items, joints);
+    Begin(items, joints);
+    scene->physics.sleepingEnabled = 0;
+    Frames(300);
+    float light = 0.0f;
+    float heavy = 0.0f;
+    for (int frame = 0; frame < 60; ++frame) {
+        Frames(1);
+        light += Position(Plank(3, "light")).y / 60.0f;
+        heavy += Position(Plank(3, "heavy")).y / 60.0f;
+    }
+    RecordProperty("plank_height_under_5_kg", std::to_string(light));
+    RecordProperty("plank_height_under_30_kg", std::to_string(heavy));
+    EXPECT_GT(light - heavy, 0.03f);
+    EXPECT_LT(Depth("lightbox", 0.25f, Plank(3, "light"), 0.05f), 0.005f);
+    EXPECT_LT(Depth("heavybox", 0.25f, Plank(3, "heavy"), 0.05f), 0.005f);
+}
 
 // A ball of 1 kg on a rod of 1 m from a world point, let go level with it:
 // it keeps its length, never rises higher than it started, and each swing

@@ -345,6 +345,9 @@ private:
         zVector forceAngular;
         // A constraint holds the body: the passes take it as near the ground.
         uint8_t held = 0;
+        // The least scale of the carrier's nodes (OrderFromGround) when it
+        // is held: the mass its rows take it at while they carry the rest.
+        float carried = 1.0f;
     };
     // A velocity constraint and the entry of the body it drives.
     struct SolverDrive {
@@ -410,6 +413,8 @@ private:
     // The solver entry of a moving body, a contact's or one of its own; null
     // for a body the solve does not move or when the room runs out.
     SolverBody* ConstraintEntryOf(TauItem* body, bool withForces);
+    // The collision pass's start: a share of the rows' last totals applied to the bodies.
+    void WarmStartConstraintRows();
     // One pass over the constraint rows and drives.
     void SolveConstraintRows(bool backward);
     // Fills the solver records of the current nodes (their rows wait for
@@ -425,6 +430,11 @@ private:
     // The totals the passes reached, back to the solver's points.
     void UngroupTotals();
     void SolvePasses(bool contactPass);
+    // Gives each carrier a constraint holds the share of its contacts'
+    // impulses the passes held back from it (OrderFromGround) and makes its
+    // rows take it at the mass its nodes took it for; the groups of those
+    // nodes go to groundScratch, in order: how many.
+    uint32_t CarryHeldShare(bool contactPass);
     // One group's points in one pass; the collision pass moves the start
     // poses too (Push).
     template <bool Push>

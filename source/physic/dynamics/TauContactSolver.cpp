@@ -525,6 +525,7 @@ void Tau::StartEntry(SolverBody& entry, TauItem* body, bool withForces) const
     entry.bounceLinear = SolverVector();
     entry.bounceAngular = SolverVector();
     entry.held = 0;
+    entry.carried = 1.0f;
 }
 
 Tau::SolverBody* Tau::ConstraintEntryOf(TauItem* body, bool withForces)
@@ -596,16 +597,20 @@ bool Tau::PrepareConstraintRows(bool contactPass)
             constraintRows[constraintRowCount++] = row;
         }
     }
+    return constraintRowCount != 0 || driveCount != 0;
+}
+
+void Tau::WarmStartConstraintRows()
+{
     // The collision pass starts from a share of the last solve's totals,
-    // once every row has its goal from the velocities the step moved the
-    // bodies by; the contact pass goes on from this step's, which the
-    // velocities hold.
-    for (uint32_t k = 0; k < constraintRowCount && !contactPass; ++k) {
+    // once every row and contact has its goal from the velocities the step
+    // moved the bodies by; the contact pass goes on from this step's, which
+    // the velocities hold.
+    for (uint32_t k = 0; k < constraintRowCount; ++k) {
         float& total = *constraintRows[k].total;
         total *= TauConstraint::WarmStartShare;
         constraintRows[k].Apply(total);
     }
-    return constraintRowCount != 0 || driveCount != 0;
 }
 
 void Tau::SolveConstraintRows(bool backward)
@@ -1502,6 +1507,119 @@ void Tau::SolvePasses(bool contactPass)
             SolveConstraintRows(true);
     }
     UngroupTotals();
+    // A carrier a constraint holds took only its scaled share of its
+    // contacts' impulses: it takes the rest now, and its rows take that up
+    // over as many passes again, with the contacts of the carriers, so that
+    // what rests on it moves with it as it would.
+    const uint32_t carrying = rowPasses != 0 ? CarryHeldShare(contactPass) : 0;
+    if (carrying == 0)
+        return;
+    const uint32_t* groups = groundScratch;
+    for (uint32_t pass = 0; pass < rowPasses; ++pass) {
+        const bool backward = (pass & 1) == 0;
+        if (!backward)
+            SolveConstraintRows(false);
+        for (uint32_t k = 0; k < carrying; ++k)
+            SolveGroup<false>(solverGroups[groups[backward ? carrying - 1 - k : k]], backward);
+        if (backward)
+            SolveConstraintRows(true);
+    }
+    UngroupTotals();
+}
+
+uint32_t Tau::CarryHeldShare(bool contactPass)
+{
+    const uint32_t empty = 2 * nodeCapacity;
+    const auto carrierOf = [&](const SolverNode& s) -> SolverBody* {
+        if (s.pointCount == 0 || s.carrier == 0)
+            return nullptr;
+        const uint32_t slot = s.carrier == 1 ? s.slotA : s.slotB;
+        const float scale = s.carrier == 1 ? s.scaleA : s.scaleB;
+        if (slot == empty || !(scale < 1.0f) || solverBodies[slot].held == 0)
+            return nullptr;
+        return &solverBodies[slot];
+    };
+    // Each such carrier counts at its nodes' least scale until the solve
+    // ends: its rows then take up the rest as the node's impulses did their
+    // share. The groups of its nodes, in the passes' order, go to the scratch.
+    uint32_t* groups = groundScratch;
+    for (uint32_t k = 0; k < solverGroupCount; ++k)
+        groups[k] = 0;
+    bool any = false;
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        const SolverNode& s = solverNodes[i];
+        SolverBody* entry = carrierOf(s);
+        if (entry == nullptr)
+            continue;
+        entry->carried = std::min(entry->carried, s.carrier == 1 ? s.scaleA : s.scaleB);
+        groups[s.group] = 1;
+        any = true;
+    }
+    if (!any)
+        return 0;
+    uint32_t count = 0;
+    for (uint32_t k = 0; k < solverGroupCount; ++k) {
+        if (groups[k] != 0)
+            groups[count++] = k;
+    }
+    // The rows hold the velocities the passes reached: they take up the
+    // carriers' rest of the impulses and nothing else.
+    for (uint32_t k = 0; k < constraintRowCount; ++k) {
+        TauConstraintRow& row = constraintRows[k];
+        row.goal = row.Speed();
+        bool heavier = false;
+        for (TauItem* body : {row.anchor, row.target}) {
+            if (body == nullptr || body->solverSlot >= solverBodyCount || solverBodies[body->solverSlot].body != body)
+                continue;
+            const SolverBody& entry = solverBodies[body->solverSlot];
+            if (entry.carried == 1.0f)
+                continue;
+            if (row.linearA == entry.linear.v) {
+                row.massA *= entry.carried;
+                row.turnA = row.turnA * entry.carried;
+            } else if (row.linearB == entry.linear.v) {
+                row.massB *= entry.carried;
+                row.turnB = row.turnB * entry.carried;
+            }
+            heavier = true;
+        }
+        if (heavier) {
+            const float inverse = (row.massA + row.massB + row.armA.Dot(row.turnA)) + row.armB.Dot(row.turnB);
+            row.mass = inverse > 0.0f ? row.strength / inverse : 0.0f;
+        }
+    }
+    // The rest of each point's totals: the collision pass applied its
+    // starting totals as its passes' (scaled), the contact pass went on from
+    // the collision pass's, which the carrier took whole.
+    for (uint32_t i = 0; i < nodeCount; ++i) {
+        const SolverNode& s = solverNodes[i];
+        SolverBody* entry = carrierOf(s);
+        if (entry == nullptr)
+            continue;
+        const bool a = s.carrier == 1;
+        const TauItem* body = entry->body;
+        const zVector n = Get(s.normal.v);
+        const zVector t0 = Get(s.tangents[0].v);
+        const zVector t1 = Get(s.tangents[1].v);
+        const float from = contactPass ? 1.0f : 0.0f;
+        zVector linear = Zero;
+        zVector angular = Zero;
+        for (uint32_t j = 0; j < s.pointCount; ++j) {
+            const SolverPoint& p = solverPoints[s.firstPoint + j];
+            const zVector impulse = (n * (p.normalImpulse - from * p.start.v[0]) +
+                                     t0 * (p.tangentImpulses[0] - from * p.start.v[1])) +
+                                    t1 * (p.tangentImpulses[1] - from * p.start.v[2]);
+            linear = linear + impulse;
+            angular = angular + Cross(points[s.firstPoint + j].position - body->state.worldCenterOfMass, impulse);
+        }
+        // The impulses push b along them and a against them; the carrier
+        // moves as the heavier body its rows now take it for.
+        const float rest = (a ? -1.0f : 1.0f) * (1.0f - (a ? s.scaleA : s.scaleB)) * entry->carried;
+        Put(entry->linear.v, Get(entry->linear.v) + linear * (rest * body->inverseMass));
+        if (a ? s.turnsA != 0 : s.turnsB != 0)
+            Put(entry->angular.v, Get(entry->angular.v) + Rotate(angular, body->state.worldInverseInertia) * rest);
+    }
+    return count;
 }
 
 bool Tau::SolveBounces()
@@ -1606,6 +1724,8 @@ void Tau::SolveContacts(bool contactPass)
         if (!contactPass)
             ApplyWarmStart();
     }
+    if (!contactPass)
+        WarmStartConstraintRows();
     if (kept != 0 || rows) {
         SolvePasses(contactPass);
         const bool bouncing = kept != 0 && !contactPass && SolveBounces();
