@@ -98,7 +98,11 @@ bool ReadRow(const zMetaTag* tag, float low, float high, zVector& out, std::stri
     text += "(";
     for (const zMetaTag* child = tag != nullptr ? tag->GetFirstChild() : nullptr; child != nullptr && read < 3;
          child = child->GetNextSibling()) {
-        text += (read != 0 ? ", " : "") + TagText(child);
+        // Appended piece by piece, as Text does: GCC 12 warns falsely of an
+        // overflow on ", " + text once the library is optimised at link time.
+        if (read != 0)
+            text += ", ";
+        text += TagText(child);
         ok = ok && IsNumber(child) && Within(child->GetFloat(), low, high);
         values[read++] = child->GetFloat();
     }
