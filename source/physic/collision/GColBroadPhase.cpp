@@ -74,7 +74,7 @@ GColPair* GCollide::CreatePair(GColItem* p, GColItem* q)
         p = q;
         q = t;
     }
-    GColPair* pair = new (std::nothrow) GColPair(p, q);
+    GColPair* pair = pairTable.Make(p, q);
     if (pair == nullptr)
         return nullptr;
     if (!pairTable.Insert(pair)) {
