@@ -43,22 +43,29 @@ void MergeInto(zMinMax& box, const zMinMax& other)
 
 // The bounds of the oriented box, as zOBB::GetMinMax gives them, inline:
 // the extent on each axis is the largest of |corner rotated| over the four
-// corners (h), (-h.x, h.y, h.z), (h.x, -h.y, h.z), (h.x, h.y, -h.z).
+// corners (h), (-h.x, h.y, h.z), (h.x, -h.y, h.z), (h.x, h.y, -h.z). A
+// product with -h.x is the negated product with h.x, so each axis needs
+// only three products, and adding a negated value is subtracting it.
 zMinMax CuboidBounds(const zVector& size, const zMatrix4& placement)
 {
     const float* m = placement.m;
     const zVector centre(m[3], m[7], m[11]);
-    const float o[9] = {m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]};
     const zVector h = size * 0.5f;
-    const zVector corners[4] = {{h.x, h.y, h.z}, {-h.x, h.y, h.z}, {h.x, -h.y, h.z}, {h.x, h.y, -h.z}};
-    float extent[3] = {0.0f, 0.0f, 0.0f};
-    for (const zVector& c : corners) {
-        for (int axis = 0; axis < 3; ++axis) {
-            const float r = std::fabs(o[3 * axis] * c.x + o[3 * axis + 1] * c.y + o[3 * axis + 2] * c.z);
-            // fmax of two numbers, neither of them negative.
-            if (r > extent[axis])
-                extent[axis] = r;
+    float extent[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const float* o = m + 4 * axis;
+        const float px = o[0] * h.x;
+        const float py = o[1] * h.y;
+        const float pz = o[2] * h.z;
+        const float both = px + py;
+        const float r[4] = {std::fabs(both + pz), std::fabs((py - px) + pz), std::fabs((px - py) + pz), std::fabs(both - pz)};
+        // fmax of numbers, none of them negative, in the corners' order.
+        float e = 0.0f;
+        for (float v : r) {
+            if (v > e)
+                e = v;
         }
+        extent[axis] = e;
     }
     const zVector e(extent[0], extent[1], extent[2]);
     return zMinMax(centre - e, centre + e);
