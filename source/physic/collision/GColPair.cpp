@@ -129,6 +129,14 @@ GColPair* GColPairTable::Find(const GColItem* p, const GColItem* q) const
     return nullptr;
 }
 
+void GColPairTable::Prefetch(const GColItem* p, const GColItem* q) const
+{
+    if (slots == nullptr || p == nullptr || q == nullptr)
+        return;
+    OrderById(p, q);
+    __builtin_prefetch(&slots[SlotOf(PairKey(p, q), slotCount - 1)]);
+}
+
 bool GColPairTable::GrowIndex()
 {
     const uint32_t size = slotCount == 0 ? 1024u : slotCount * 2u;

@@ -50,6 +50,9 @@ public:
 
     // The pair of the two items in either order, or null.
     GColPair* Find(const GColItem* p, const GColItem* q) const;
+    // Asks for the index entry a Find of the two would read first, so that
+    // a Find after some other work finds it in the cache.
+    void Prefetch(const GColItem* p, const GColItem* q) const;
     // Empties the table; its pairs are kept for Make, up to MaxSpares of
     // them, and the others deleted.
     void Clear();
