@@ -102,3 +102,12 @@ void zArray::Clear(bool deleteItems)
     count = 0;
     capacity = 0;
 }
+
+void zArray::RemoveAll()
+{
+    // Add takes slots in the order of the free table, which nothing else
+    // reorders: emptied, the array refills in the same slots.
+    for (uint32_t i = 0; i < count; ++i)
+        slots[index[i]] = nullptr;
+    count = 0;
+}

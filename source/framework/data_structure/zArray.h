@@ -29,6 +29,9 @@ public:
     bool Resize(uint32_t n);
     // With deleteItems the items are deleted; the tables are freed either way.
     void Clear(bool deleteItems = true);
+    // Forgets every item without deleting it (they are the caller's again)
+    // and keeps the tables: an array refilled every frame allocates nothing.
+    void RemoveAll();
 
     uint32_t GetCount() const { return count; }
     uint32_t GetCapacity() const { return capacity; }

@@ -4,8 +4,10 @@
 #include "framework/math/zMatrixTag.h"
 #include "framework/math/zQuaternion.h"
 #include "framework/metafile/zMetaTag.h"
+#include "framework/system/zSimd.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 const zMatrix4 IdentityMatrix4;
@@ -17,8 +19,10 @@ zMatrix4::zMatrix4()
 
 void zMatrix4::MakeIdentity()
 {
-    for (int i = 0; i < 16; ++i)
-        m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    // Copied whole: deciding each entry in a loop cost more than every
+    // product that follows a default construction.
+    static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(m, identity, sizeof(identity));
 }
 
 zMatrix4 zMatrix4::FromMatrix3(const zMatrix3& r)
@@ -84,11 +88,27 @@ zMatrix4 zMatrix4::operator*(const zMatrix4& other) const
 {
     zMatrix4 out;
     const float* o = other.m;
+#if TAVRIN_SIMD_SSE2
+    // Four entries of out at a time: each lane adds the same four products
+    // in the same order as the scalar loop below.
+    const __m128 o0 = _mm_loadu_ps(o);
+    const __m128 o1 = _mm_loadu_ps(o + 4);
+    const __m128 o2 = _mm_loadu_ps(o + 8);
+    const __m128 o3 = _mm_loadu_ps(o + 12);
+    for (int i = 0; i < 4; ++i) {
+        const float* row = m + 4 * i;
+        __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(row[0]), o0), _mm_mul_ps(_mm_set1_ps(row[1]), o1));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(row[2]), o2));
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(row[3]), o3));
+        _mm_storeu_ps(out.m + 4 * i, sum);
+    }
+#else
     for (int i = 0; i < 4; ++i) {
         const float* row = m + 4 * i;
         for (int j = 0; j < 4; ++j)
             out.m[4 * i + j] = row[0] * o[j] + row[1] * o[4 + j] + row[2] * o[8 + j] + row[3] * o[12 + j];
     }
+#endif
     return out;
 }
 
@@ -155,6 +175,30 @@ void zMatrix4::Decompose(zVector* position, zVector* scale, zMatrix3* rotation) 
 zMatrix4 zMatrix4::InverseAffine() const
 {
     zMatrix4 out;
+#if TAVRIN_SIMD_SSE2
+    // The scalar steps below, lane i for axis i: the same operations in the
+    // same order, the 3x3 part transposed at the end.
+    const __m128 r0 = _mm_loadu_ps(m);
+    const __m128 r1 = _mm_loadu_ps(m + 4);
+    const __m128 r2 = _mm_loadu_ps(m + 8);
+    const __m128 length =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, r0), _mm_mul_ps(r1, r1)), _mm_mul_ps(r2, r2)));
+    const __m128 inverse = _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), length), _mm_cmpneq_ps(length, _mm_setzero_ps()));
+    // Lane i of s_j is out.m[4 * i + j].
+    const __m128 s0 = _mm_mul_ps(_mm_mul_ps(r0, inverse), inverse);
+    const __m128 s1 = _mm_mul_ps(_mm_mul_ps(r1, inverse), inverse);
+    const __m128 s2 = _mm_mul_ps(_mm_mul_ps(r2, inverse), inverse);
+    const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s0, _mm_set1_ps(-m[3])), _mm_mul_ps(s1, _mm_set1_ps(-m[7]))),
+                                _mm_mul_ps(s2, _mm_set1_ps(-m[11])));
+    __m128 c0 = s0;
+    __m128 c1 = s1;
+    __m128 c2 = s2;
+    __m128 c3 = t;
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    _mm_storeu_ps(out.m, c0);
+    _mm_storeu_ps(out.m + 4, c1);
+    _mm_storeu_ps(out.m + 8, c2);
+#else
     for (int i = 0; i < 3; ++i) {
         const float length = std::sqrt(m[i] * m[i] + m[i + 4] * m[i + 4] + m[i + 8] * m[i + 8]);
         // A collapsed axis stays collapsed instead of filling the inverse with NaN.
@@ -168,6 +212,7 @@ zMatrix4 zMatrix4::InverseAffine() const
     const float tz = -m[11];
     for (int i = 0; i < 3; ++i)
         out.m[4 * i + 3] = out.m[4 * i] * tx + out.m[4 * i + 1] * ty + out.m[4 * i + 2] * tz;
+#endif
     return out;
 }
 

@@ -74,7 +74,7 @@ GColPair* GCollide::CreatePair(GColItem* p, GColItem* q)
         p = q;
         q = t;
     }
-    GColPair* pair = new (std::nothrow) GColPair(p, q);
+    GColPair* pair = pairTable.Make(p, q);
     if (pair == nullptr)
         return nullptr;
     if (!pairTable.Insert(pair)) {
@@ -178,6 +178,9 @@ void GCollide::Sweep(GColItem* s, GColItem* other, GColContactBuffer& buffer)
     // buffer, so that every pair after it is counted whole.
     const bool counting = countNodeLimit != 0 && buffer.HasNodes() && buffer.HasPoints();
     if (buffer.HasNodes() && buffer.nodeCount < buffer.nodeCapacity && !(counting && buffer.overflowed)) {
+        // The table's index has mostly left the cache since the last pass:
+        // it is fetched while the shapes are tested.
+        pairTable.Prefetch(s, other);
         if (!CollideItems(s, other, buffer))
             return;
         AddManifold(s, other, buffer, firstNode);

@@ -4,6 +4,7 @@
 #include "framework/system/zLogStream.h"
 #include "physic/collision/GCollide.h"
 #include "framework/system/zModuleTag.h"
+#include "framework/system/zSimd.h"
 #include "physic/collision/GColMeshAccess.h"
 
 #include <cmath>
@@ -42,22 +43,29 @@ void MergeInto(zMinMax& box, const zMinMax& other)
 
 // The bounds of the oriented box, as zOBB::GetMinMax gives them, inline:
 // the extent on each axis is the largest of |corner rotated| over the four
-// corners (h), (-h.x, h.y, h.z), (h.x, -h.y, h.z), (h.x, h.y, -h.z).
+// corners (h), (-h.x, h.y, h.z), (h.x, -h.y, h.z), (h.x, h.y, -h.z). A
+// product with -h.x is the negated product with h.x, so each axis needs
+// only three products, and adding a negated value is subtracting it.
 zMinMax CuboidBounds(const zVector& size, const zMatrix4& placement)
 {
     const float* m = placement.m;
     const zVector centre(m[3], m[7], m[11]);
-    const float o[9] = {m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]};
     const zVector h = size * 0.5f;
-    const zVector corners[4] = {{h.x, h.y, h.z}, {-h.x, h.y, h.z}, {h.x, -h.y, h.z}, {h.x, h.y, -h.z}};
-    float extent[3] = {0.0f, 0.0f, 0.0f};
-    for (const zVector& c : corners) {
-        for (int axis = 0; axis < 3; ++axis) {
-            const float r = std::fabs(o[3 * axis] * c.x + o[3 * axis + 1] * c.y + o[3 * axis + 2] * c.z);
-            // fmax of two numbers, neither of them negative.
-            if (r > extent[axis])
-                extent[axis] = r;
+    float extent[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const float* o = m + 4 * axis;
+        const float px = o[0] * h.x;
+        const float py = o[1] * h.y;
+        const float pz = o[2] * h.z;
+        const float both = px + py;
+        const float r[4] = {std::fabs(both + pz), std::fabs((py - px) + pz), std::fabs((px - py) + pz), std::fabs(both - pz)};
+        // fmax of numbers, none of them negative, in the corners' order.
+        float e = 0.0f;
+        for (float v : r) {
+            if (v > e)
+                e = v;
         }
+        extent[axis] = e;
     }
     const zVector e(extent[0], extent[1], extent[2]);
     return zMinMax(centre - e, centre + e);
@@ -213,18 +221,43 @@ void GColItem::UpdateWorldShapes()
         const float sy = shape->position.y * scale.y;
         const float sz = shape->position.z * scale.z;
         const float* o = shape->orientation.m;
-        // The shape's own orientation first, then the item's rotation.
         float* w = shape->world.m;
+        float* v = shape->worldInverse.m;
+#if TAVRIN_SIMD_SSE2
+        // A row of the matrix at a time, each lane with the scalar code's
+        // operations in its order; lane 3 carries the translation.
+        const __m128 o0 = _mm_setr_ps(o[0], o[1], o[2], sx);
+        const __m128 o1 = _mm_setr_ps(o[3], o[4], o[5], sy);
+        const __m128 o2 = _mm_setr_ps(o[6], o[7], o[8], sz);
+        const float p[3] = {position.x, position.y, position.z};
+        __m128 rows[3];
+        for (int i = 0; i < 3; ++i) {
+            const __m128 turned = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(r[3 * i]), o0), _mm_mul_ps(_mm_set1_ps(r[3 * i + 1]), o1)),
+                                             _mm_mul_ps(_mm_set1_ps(r[3 * i + 2]), o2));
+            // Adding -0 leaves every value as it is, -0 included.
+            rows[i] = _mm_add_ps(turned, _mm_setr_ps(-0.0f, -0.0f, -0.0f, p[i]));
+            _mm_storeu_ps(w + 4 * i, rows[i]);
+        }
+        const __m128 length = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(rows[0], rows[0]), _mm_mul_ps(rows[1], rows[1])), _mm_mul_ps(rows[2], rows[2])));
+        const __m128 inverse = _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), length), _mm_cmpneq_ps(length, _mm_setzero_ps()));
+        // Lane i of c_j is v[4 * i + j]; the 3x3 part is transposed at the end.
+        __m128 c0 = _mm_mul_ps(_mm_mul_ps(rows[0], inverse), inverse);
+        __m128 c1 = _mm_mul_ps(_mm_mul_ps(rows[1], inverse), inverse);
+        __m128 c2 = _mm_mul_ps(_mm_mul_ps(rows[2], inverse), inverse);
+        __m128 c3 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(-w[3])), _mm_mul_ps(c1, _mm_set1_ps(-w[7]))),
+                               _mm_mul_ps(c2, _mm_set1_ps(-w[11])));
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        _mm_storeu_ps(v, c0);
+        _mm_storeu_ps(v + 4, c1);
+        _mm_storeu_ps(v + 8, c2);
+#else
+        // The shape's own orientation first, then the item's rotation.
         for (int i = 0; i < 3; ++i) {
             for (int j = 0; j < 3; ++j)
                 w[4 * i + j] = r[3 * i] * o[j] + r[3 * i + 1] * o[3 + j] + r[3 * i + 2] * o[6 + j];
             w[4 * i + 3] = (r[3 * i] * sx + r[3 * i + 1] * sy + r[3 * i + 2] * sz) + Component(position, i);
         }
-        w[12] = 0.0f;
-        w[13] = 0.0f;
-        w[14] = 0.0f;
-        w[15] = 1.0f;
-        float* v = shape->worldInverse.m;
         for (int i = 0; i < 3; ++i) {
             const float length = std::sqrt(w[i] * w[i] + w[i + 4] * w[i + 4] + w[i + 8] * w[i + 8]);
             // A collapsed axis stays collapsed instead of filling the inverse with NaN.
@@ -237,6 +270,11 @@ void GColItem::UpdateWorldShapes()
         const float tz = -w[11];
         for (int i = 0; i < 3; ++i)
             v[4 * i + 3] = v[4 * i] * tx + v[4 * i + 1] * ty + v[4 * i + 2] * tz;
+#endif
+        w[12] = 0.0f;
+        w[13] = 0.0f;
+        w[14] = 0.0f;
+        w[15] = 1.0f;
         v[12] = 0.0f;
         v[13] = 0.0f;
         v[14] = 0.0f;

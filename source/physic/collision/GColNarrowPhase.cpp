@@ -121,12 +121,10 @@ bool InsideBox(const zVector& p, const zVector& h)
     return p.x >= -h.x && p.x <= h.x && p.y >= -h.y && p.y <= h.y && p.z >= -h.z && p.z <= h.z;
 }
 
-// Clips a world-space edge to a box, leaving the axis along the normal
-// unclipped; the surviving ends come back in world space.
-int ClipEdgeToBox(const zVector& p, const zVector& q, const zOBB& box, const zVector& normal, zVector out[2], float rim = 1.0f)
+// The box's half extents, widened by rim, for clipping an edge to it: the
+// axis along the normal gets -1, which leaves it unclipped.
+zVector ClipExtents(const zOBB& box, const zVector& normal, float rim)
 {
-    zVector a = ToBoxFrame(p, box);
-    zVector b = ToBoxFrame(q, box);
     const zVector n = RotateByTransposed(normal, box.orientation);
     zVector h = box.size * (0.5f * rim);
     if (std::fabs(n.x) > 0.9f)
@@ -135,6 +133,13 @@ int ClipEdgeToBox(const zVector& p, const zVector& q, const zOBB& box, const zVe
         h.y = -1.0f;
     else
         h.z = -1.0f;
+    return h;
+}
+
+// Clips an edge given in the box's frame to the extents ClipExtents gave;
+// the surviving ends come back in world space.
+int ClipFramedEdge(zVector a, zVector b, const zOBB& box, const zVector& h, zVector out[2], float rim)
+{
     if (ClipSegmentToBox(a, b, h) == 0)
         return 0;
     if (rim != 1.0f) {
@@ -147,6 +152,13 @@ int ClipEdgeToBox(const zVector& p, const zVector& q, const zOBB& box, const zVe
     out[0] = FromBoxFrame(a, box);
     out[1] = FromBoxFrame(b, box);
     return 2;
+}
+
+// Clips a world-space edge to a box, leaving the axis along the normal
+// unclipped; the surviving ends come back in world space.
+int ClipEdgeToBox(const zVector& p, const zVector& q, const zOBB& box, const zVector& normal, zVector out[2], float rim = 1.0f)
+{
+    return ClipFramedEdge(ToBoxFrame(p, box), ToBoxFrame(q, box), box, ClipExtents(box, normal, rim), out, rim);
 }
 
 // The corners in the order (-+ +), (+ + +), (+ - +), (- - +), then the same
@@ -251,22 +263,21 @@ void AddCornersInsideFace(const Feature& corners, const zOBB& box, const zVector
     }
 }
 
-// Puts four face corners in cycle order: the two neighbours of the first are
-// the pair whose vectors from it are nearly perpendicular.
-void CycleOrder(zVector c[4])
+// Puts four face corners in cycle order, as indices into c: the two
+// neighbours of the first are the pair whose vectors from it are nearly
+// perpendicular.
+void CycleOrder(const zVector c[4], int order[4])
 {
+    for (int i = 0; i < 4; ++i)
+        order[i] = i;
+    // Each direction is the same whichever pair it is tried in: formed once.
+    const zVector d[4] = {zVector(), NormalizedOf(c[1] - c[0]), NormalizedOf(c[2] - c[0]), NormalizedOf(c[3] - c[0])};
     for (int i = 1; i < 4; ++i) {
         for (int j = i + 1; j < 4; ++j) {
-            const zVector di = NormalizedOf(c[i] - c[0]);
-            const zVector dj = NormalizedOf(c[j] - c[0]);
-            if (std::fabs(di.Dot(dj)) < 0.1f) {
-                const int opposite = 6 - i - j;
-                const zVector a = c[i];
-                const zVector b = c[j];
-                const zVector o = c[opposite];
-                c[1] = a;
-                c[2] = o;
-                c[3] = b;
+            if (std::fabs(d[i].Dot(d[j])) < 0.1f) {
+                order[1] = i;
+                order[2] = 6 - i - j;
+                order[3] = j;
                 return;
             }
         }
@@ -506,19 +517,31 @@ TAVRIN_AVX2_CLONE uint32_t GCollide::CuboidCuboid(const zOBB& a, const zOBB& b, 
         // Face against face: a face with a corner inside the other box is
         // clipped to it edge by edge.
         const zVector hb2 = b.size * (0.5f * FaceRim);
+        // a's corners in b's frame: what decides which face is clipped, and
+        // the ends of the edges clipped when it is a's.
+        zVector inB[4];
         bool clipA = false;
-        for (int i = 0; i < 4 && !clipA; ++i)
-            clipA = InsideBox(ToBoxFrame(fa.corners[i], b), hb2);
-        zVector face[4];
+        for (int i = 0; i < 4; ++i) {
+            inB[i] = ToBoxFrame(fa.corners[i], b);
+            clipA = clipA || InsideBox(inB[i], hb2);
+        }
         onA = clipA;
         const Feature& clipped = clipA ? fa : fb;
         const zOBB& other = clipA ? b : a;
-        for (int i = 0; i < 4; ++i)
-            face[i] = clipped.corners[i];
-        CycleOrder(face);
+        int order[4];
+        CycleOrder(clipped.corners, order);
+        zVector face[4];
+        // The face's corners in the other box's frame, each formed once for
+        // the two edges that share it.
+        zVector framed[4];
+        for (int i = 0; i < 4; ++i) {
+            face[i] = clipped.corners[order[i]];
+            framed[i] = clipA ? inB[order[i]] : ToBoxFrame(face[i], a);
+        }
+        const zVector h = ClipExtents(other, normal, FaceRim);
         for (int i = 0; i < 4; ++i) {
             zVector ends[2];
-            const int n = ClipEdgeToBox(face[i], face[(i + 1) % 4], other, normal, ends, FaceRim);
+            const int n = ClipFramedEdge(framed[i], framed[(i + 1) % 4], other, h, ends, FaceRim);
             for (int k = 0; k < n; ++k)
                 found.Add(ends[k]);
         }

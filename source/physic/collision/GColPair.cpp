@@ -9,6 +9,19 @@ GColPair::GColPair(GColItem* a, GColItem* b) : itemA(a), itemB(b)
     hash = GColPairHash(a->collisionId, b->collisionId);
 }
 
+void GColPair::Reset(GColItem* a, GColItem* b)
+{
+    itemA = a;
+    itemB = b;
+    hash = GColPairHash(a->collisionId, b->collisionId);
+    pointCount = 0;
+    for (uint32_t i = 0; i < MaxPoints; ++i) {
+        positions[i] = zVector();
+        normals[i] = zVector();
+        depths[i] = 0.0f;
+    }
+}
+
 void GColPair::AddPoint(const zVector& position, const zVector& normal, float depth)
 {
     if (pointCount >= MaxPoints)
@@ -77,6 +90,18 @@ uint32_t SlotOf(uint64_t key, uint32_t mask)
 GColPairTable::~GColPairTable()
 {
     delete[] slots;
+    for (uint32_t i = 0; i < spareCount; ++i)
+        delete spares[i];
+    delete[] spares;
+}
+
+GColPair* GColPairTable::Make(GColItem* a, GColItem* b)
+{
+    if (spareCount == 0)
+        return new (std::nothrow) GColPair(a, b);
+    GColPair* pair = spares[--spareCount];
+    pair->Reset(a, b);
+    return pair;
 }
 
 GColPair* GColPairTable::Find(const GColItem* p, const GColItem* q) const
@@ -102,6 +127,14 @@ GColPair* GColPairTable::Find(const GColItem* p, const GColItem* q) const
             return pair;
     }
     return nullptr;
+}
+
+void GColPairTable::Prefetch(const GColItem* p, const GColItem* q) const
+{
+    if (slots == nullptr || p == nullptr || q == nullptr)
+        return;
+    OrderById(p, q);
+    __builtin_prefetch(&slots[SlotOf(PairKey(p, q), slotCount - 1)]);
 }
 
 bool GColPairTable::GrowIndex()
@@ -149,9 +182,29 @@ bool GColPairTable::Insert(GColPair* pair)
 
 void GColPairTable::Clear()
 {
+    const uint32_t wanted = spareCount + count < MaxSpares ? spareCount + count : MaxSpares;
+    if (wanted > spareCapacity) {
+        // Without room for more spares the pairs past it are deleted.
+        if (GColPair** grown = new (std::nothrow) GColPair*[wanted]) {
+            for (uint32_t i = 0; i < spareCount; ++i)
+                grown[i] = spares[i];
+            delete[] spares;
+            spares = grown;
+            spareCapacity = wanted;
+        }
+    }
     for (zArray& bucket : buckets) {
-        bucket.Clear(true);
-        bucket.Resize(BucketReserve);
+        for (uint32_t i = 0; i < bucket.GetCount(); ++i) {
+            GColPair* pair = static_cast<GColPair*>(bucket[i]);
+            if (spareCount < spareCapacity)
+                spares[spareCount++] = pair;
+            else
+                delete pair;
+        }
+        bucket.RemoveAll();
+        // A table that could not reserve its buckets at first tries again.
+        if (bucket.GetCapacity() < BucketReserve)
+            bucket.Resize(BucketReserve);
     }
     if (indexed != 0) {
         for (uint32_t i = 0; i < slotCount; ++i)

@@ -15,6 +15,8 @@ public:
 
     // a and b in collision-id order.
     GColPair(GColItem* a, GColItem* b);
+    // As a pair newly made for a and b: no points.
+    void Reset(GColItem* a, GColItem* b);
 
     // Dropped when full or when close to a kept point with a like normal.
     void AddPoint(const zVector& position, const zVector& normal, float depth);
@@ -38,6 +40,9 @@ class GColPairTable {
 public:
     static constexpr uint32_t BucketCount = 64;
     static constexpr uint32_t BucketReserve = 64;
+    // Pairs kept from clear to clear at most: the collision world's limit of
+    // pairs between two clears.
+    static constexpr uint32_t MaxSpares = 8192;
 
     GColPairTable();
     GColPairTable(const GColPairTable&) = delete;
@@ -45,8 +50,16 @@ public:
 
     // The pair of the two items in either order, or null.
     GColPair* Find(const GColItem* p, const GColItem* q) const;
-    // Deletes every pair.
+    // Asks for the index entry a Find of the two would read first, so that
+    // a Find after some other work finds it in the cache.
+    void Prefetch(const GColItem* p, const GColItem* q) const;
+    // Empties the table; its pairs are kept for Make, up to MaxSpares of
+    // them, and the others deleted.
     void Clear();
+    // A pair of a and b (a the lower id) with no points, not in the table:
+    // one that a clear emptied out, else a new one; null when it cannot be
+    // allocated. Whatever pointed at it before the clear reads it anew.
+    GColPair* Make(GColItem* a, GColItem* b);
     // Stores the pair at the end of its bucket; false when the bucket refuses it.
     bool Insert(GColPair* pair);
 
@@ -80,6 +93,11 @@ private:
     Slot* slots = nullptr;
     uint32_t slotCount = 0;
     uint32_t indexed = 0;
+    // The pairs the last clears emptied: a scene clears the table every
+    // frame and finds most of the same pairs again.
+    GColPair** spares = nullptr;
+    uint32_t spareCount = 0;
+    uint32_t spareCapacity = 0;
 
 public:
     ~GColPairTable();

@@ -10,6 +10,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -157,13 +158,28 @@ bool TauItem::SetGravityScale(float scale, const char* caller)
 
 bool TauItem::IsFinite() const
 {
+    // Every body is asked twice a step: the exponent bits of all forty
+    // numbers are gathered without a branch, a number being finite unless
+    // they are all set.
     const TauItemState& s = state;
-    return TauValues::IsFinite(s.position) && TauValues::IsFinite(s.worldCenterOfMass) &&
-           TauValues::IsFinite(s.linearVelocity) && TauValues::IsFinite(s.angularVelocity) &&
-           TauValues::IsFinite(s.force) && TauValues::IsFinite(s.torque) &&
-           TauValues::IsFinite(zVector(s.orientation.x, s.orientation.y, s.orientation.z)) &&
-           TauValues::IsFinite(s.orientation.w) && TauValues::IsFinite(s.rotation) &&
-           TauValues::IsFinite(s.worldInverseInertia);
+    const float values[40] = {s.position.x, s.position.y, s.position.z, s.worldCenterOfMass.x, s.worldCenterOfMass.y,
+                              s.worldCenterOfMass.z, s.linearVelocity.x, s.linearVelocity.y, s.linearVelocity.z,
+                              s.angularVelocity.x, s.angularVelocity.y, s.angularVelocity.z, s.force.x, s.force.y,
+                              s.force.z, s.torque.x, s.torque.y, s.torque.z, s.orientation.x, s.orientation.y,
+                              s.orientation.z, s.orientation.w, s.rotation.m[0], s.rotation.m[1], s.rotation.m[2],
+                              s.rotation.m[3], s.rotation.m[4], s.rotation.m[5], s.rotation.m[6], s.rotation.m[7],
+                              s.rotation.m[8], s.worldInverseInertia.m[0], s.worldInverseInertia.m[1],
+                              s.worldInverseInertia.m[2], s.worldInverseInertia.m[3], s.worldInverseInertia.m[4],
+                              s.worldInverseInertia.m[5], s.worldInverseInertia.m[6], s.worldInverseInertia.m[7],
+                              s.worldInverseInertia.m[8]};
+    constexpr uint32_t Exponent = 0x7F800000u;
+    uint32_t infinite = 0;
+    for (const float value : values) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        infinite |= (bits & Exponent) == Exponent ? 1u : 0u;
+    }
+    return infinite == 0;
 }
 
 void TauItem::WakeForPush()

@@ -83,6 +83,31 @@ TEST(zArray, ResizeRulesAndMessages)
     EXPECT_EQ(deleted, 0);
 }
 
+TEST(zArray, RemoveAllHandsTheItemsBackAndRefillsInOrder)
+{
+    int deleted = 0;
+    std::vector<Item> items;
+    items.reserve(20);
+    for (int i = 0; i < 20; ++i)
+        items.emplace_back(i, &deleted);
+    zArray array;
+    for (int i = 0; i < 15; ++i)
+        ASSERT_TRUE(array.Add(&items[i]));
+    const uint32_t capacity = array.GetCapacity();
+    array.RemoveAll();
+    EXPECT_EQ(array.GetCount(), 0u);
+    EXPECT_EQ(array.GetCapacity(), capacity);
+    EXPECT_EQ(deleted, 0);
+    // Refilled past the old count, so that it grows on top of what it kept.
+    for (int i = 19; i >= 0; --i)
+        ASSERT_TRUE(array.Add(&items[i]));
+    ASSERT_EQ(array.GetCount(), 20u);
+    for (uint32_t i = 0; i < 20; ++i)
+        EXPECT_EQ(static_cast<Item*>(array[i])->value, 19 - int(i)) << i;
+    array.Clear(false);
+    EXPECT_EQ(deleted, 0);
+}
+
 TEST(zArray, OutOfRangeAccessWarnsAndYieldsNull)
 {
     LogCapture capture;

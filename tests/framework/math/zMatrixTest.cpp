@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -360,6 +361,47 @@ TEST(zMatrix4, InverseAffineOfACollapsedAxisStaysFinite)
     EXPECT_EQ(inverse.m[0], 0.0f);
     EXPECT_FLOAT_EQ(inverse.m[5], 0.5f);
     EXPECT_FLOAT_EQ(inverse.m[7], -1.0f);
+}
+
+TEST(zMatrix4, ProductAndAffineInverseGiveTheBitsOfTheirDefiningSums)
+{
+    // Whatever path computes them, each entry is the sum written here, added
+    // left to right: signed zeros, a collapsed axis and rounding included.
+    const auto product = [](const zMatrix4& a, const zMatrix4& b) {
+        zMatrix4 out;
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j)
+                out.m[4 * i + j] = a.m[4 * i] * b.m[j] + a.m[4 * i + 1] * b.m[4 + j] + a.m[4 * i + 2] * b.m[8 + j] +
+                                   a.m[4 * i + 3] * b.m[12 + j];
+        }
+        return out;
+    };
+    const auto inverse = [](const zMatrix4& a) {
+        zMatrix4 out;
+        for (int i = 0; i < 3; ++i) {
+            const float length = std::sqrt(a.m[i] * a.m[i] + a.m[i + 4] * a.m[i + 4] + a.m[i + 8] * a.m[i + 8]);
+            const float k = length != 0.0f ? 1.0f / length : 0.0f;
+            for (int j = 0; j < 3; ++j)
+                out.m[4 * i + j] = (a.m[i + 4 * j] * k) * k;
+        }
+        for (int i = 0; i < 3; ++i)
+            out.m[4 * i + 3] = out.m[4 * i] * -a.m[3] + out.m[4 * i + 1] * -a.m[7] + out.m[4 * i + 2] * -a.m[11];
+        return out;
+    };
+    const auto sameBits = [](const zMatrix4& x, const zMatrix4& y) { return std::memcmp(x.m, y.m, sizeof(x.m)) == 0; };
+    zMatrix4 cases[5];
+    cases[1] = zMatrix4::FromTransformation(zVector(1e-3f, -7, 3e4f), zVector(0.3f, -1.2f, 2.5f), zVector(0.5f, 3, 7),
+                                            zVector(0.1f, 0.2f, -0.3f));
+    cases[2] = zMatrix4::TranslationMatrix(zVector(-0.0f, 2, -3)) * zMatrix4::ScaleMatrix(zVector(0, -2, 1e-20f));
+    for (int i = 0; i < 16; ++i)
+        cases[3].m[i] = (i % 3 == 0 ? -1.0f : 1.0f) * (0.1f + 1.37f * float(i * i)) / 3.0f;
+    for (int i = 0; i < 16; ++i)
+        cases[4].m[i] = i % 2 == 0 ? -0.0f : 0.0f;
+    for (const zMatrix4& a : cases) {
+        EXPECT_TRUE(sameBits(a.InverseAffine(), inverse(a)));
+        for (const zMatrix4& b : cases)
+            EXPECT_TRUE(sameBits(a * b, product(a, b)));
+    }
 }
 
 TEST(zMatrix4, InterpolateLinearlyOrBySlerp)

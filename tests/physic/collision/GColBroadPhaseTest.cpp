@@ -306,6 +306,43 @@ TEST(GColPairTest, ThousandsOfPairsStayFoundThroughGrowthAndClearing)
         world.RemoveItem(item.get());
 }
 
+TEST(GColPairTest, APairMadeAfterAClearKnowsOnlyItsNewItems)
+{
+    // The table keeps the pairs a clear empties for the pairs made after it:
+    // nothing of their last frame may show through.
+    GCollide world;
+    std::vector<std::unique_ptr<GColItem>> items;
+    for (int i = 0; i < 6; ++i) {
+        items.push_back(std::make_unique<GColItem>());
+        world.AddItem(items.back().get());
+    }
+    GColPairTable& table = world.GetPairTable();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Each round pairs other items, given in the higher id's order.
+        const int first = round;
+        const int second = round + 3;
+        GColPair* pair = world.CreatePair(items[second].get(), items[first].get());
+        ASSERT_NE(pair, nullptr);
+        EXPECT_EQ(table.GetCount(), 1u);
+        EXPECT_EQ(pair->itemA, items[first].get());
+        EXPECT_EQ(pair->itemB, items[second].get());
+        EXPECT_EQ(pair->hash, GColPairHash(items[first]->collisionId, items[second]->collisionId));
+        EXPECT_EQ(pair->pointCount, 0u);
+        EXPECT_EQ(table.Find(items[first].get(), items[second].get()), pair);
+        pair->AddPoint({1, 2, 3}, {0, 1, 0}, -0.5f);
+        pair->AddPoint({4, 2, 3}, {0, 1, 0}, -0.5f);
+        EXPECT_EQ(pair->pointCount, 2u);
+        table.Clear();
+        EXPECT_EQ(table.GetCount(), 0u);
+        EXPECT_EQ(table.Find(items[first].get(), items[second].get()), nullptr);
+        for (uint32_t b = 0; b < GColPairTable::BucketCount; ++b)
+            EXPECT_EQ(table.GetBucket(b).GetCount(), 0u) << b;
+    }
+    for (auto& item : items)
+        world.RemoveItem(item.get());
+}
+
 TEST(GColPairTest, HashMatchesTheMixingSteps)
 {
     // The seven steps done on signed values through 64-bit arithmetic,

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -205,3 +207,38 @@ TEST_F(TauItemTest, TurningAboutTheCentreOfMassCarriesTheReferencePoint)
 }
 
 } // namespace
+
+TEST_F(TauItemTest, IsFiniteLooksAtEveryNumberOfTheState)
+{
+    // Each number of the state in turn made infinite, then not a number;
+    // the w of a vector is no number of the state.
+    TauItemState& s = body.state;
+    std::vector<float*> numbers;
+    for (zVector* v : {&s.position, &s.worldCenterOfMass, &s.linearVelocity, &s.angularVelocity, &s.force, &s.torque}) {
+        numbers.push_back(&v->x);
+        numbers.push_back(&v->y);
+        numbers.push_back(&v->z);
+    }
+    for (float* q : {&s.orientation.x, &s.orientation.y, &s.orientation.z, &s.orientation.w})
+        numbers.push_back(q);
+    for (zMatrix3* m : {&s.rotation, &s.worldInverseInertia}) {
+        for (float& value : m->m)
+            numbers.push_back(&value);
+    }
+    ASSERT_TRUE(body.IsFinite());
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const float kept = *numbers[i];
+        for (const float bad : {INFINITY, -INFINITY, NAN}) {
+            *numbers[i] = bad;
+            EXPECT_FALSE(body.IsFinite()) << i << " " << bad;
+        }
+        // The largest and the smallest numbers are finite.
+        for (const float good : {FLT_MAX, -FLT_MAX, FLT_TRUE_MIN, -0.0f}) {
+            *numbers[i] = good;
+            EXPECT_TRUE(body.IsFinite()) << i << " " << good;
+        }
+        *numbers[i] = kept;
+    }
+    s.position.w = NAN;
+    EXPECT_TRUE(body.IsFinite());
+}
