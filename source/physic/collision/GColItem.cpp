@@ -12,10 +12,13 @@
 
 namespace {
 
+#if !TAVRIN_SIMD_SSE2
+// The scalar form of the shapes' world matrices reads the position by axis.
 inline float Component(const zVector& v, int i)
 {
     return i == 0 ? v.x : (i == 1 ? v.y : v.z);
 }
+#endif
 
 constexpr int32_t CollisionModule = 3;
 constexpr float ChangeTolerance = 1e-6f;

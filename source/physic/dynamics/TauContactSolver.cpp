@@ -1410,7 +1410,12 @@ TAVRIN_AVX2_CLONE void Tau::SolveGroup(const SolverGroup& g, bool backward)
         // would divide by zero); mostly none does.
         const Wide limitSquared = limit * limit;
         if (AnyAbove(squared, limitSquared)) {
-            const Wide scale = limit / SquareRoot(squared);
+            // A lane whose limit is zero (a point that holds nothing) scales
+            // by that zero whatever its length: when no other lane is past
+            // its limit, the quotient is the limit itself, bit for bit.
+            const Wide scale = AnyAbove(squared, SelectAbove(limit, Splat(0.0f), limitSquared, Splat(INFINITY)))
+                                   ? limit / SquareRoot(squared)
+                                   : limit;
             along0 = SelectAbove(squared, limitSquared, along0 * scale, along0);
             along1 = SelectAbove(squared, limitSquared, along1 * scale, along1);
         }
@@ -1732,6 +1737,13 @@ void Tau::SolveContacts(bool contactPass)
         for (uint32_t i = 0; i < solverBodyCount; ++i) {
             const SolverBody& entry = solverBodies[i];
             TauItem* body = entry.body;
+            // The bodies lie apart in memory: those a few entries on are
+            // asked for while this one is written.
+            if (i + 4 < solverBodyCount) {
+                const TauItem* ahead = solverBodies[i + 4].body;
+                __builtin_prefetch(&ahead->state.linearVelocity, 1);
+                __builtin_prefetch(&ahead->previous.position, 1);
+            }
             body->state.linearVelocity = Get(entry.linear.v) - entry.forceLinear;
             body->state.angularVelocity = Get(entry.angular.v) - entry.forceAngular;
             if (contactPass)
