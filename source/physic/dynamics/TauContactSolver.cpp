@@ -736,6 +736,17 @@ TAVRIN_AVX2_CLONE uint32_t Tau::PrepareContactSolve(bool contactPass)
     for (uint32_t i = 0; i < nodeCount; ++i) {
         const TauContactNode& node = nodes[i];
         SolverNode& s = solverNodes[i];
+        // The bodies lie apart in memory: a later node's are asked for now,
+        // what this loop and the rows' forming read of them.
+        if (i + 4 < nodeCount) {
+            for (const GColShape* shape : {nodes[i + 4].shapeA, nodes[i + 4].shapeB}) {
+                if (const TauItem* ahead = GetBodyOf(shape)) {
+                    __builtin_prefetch(&ahead->inverseMass);
+                    __builtin_prefetch(&ahead->state.force);
+                    __builtin_prefetch(&ahead->state.worldCenterOfMass);
+                }
+            }
+        }
         s.pointCount = 0;
         s.firstPoint = node.firstPoint;
         TauItem* a = GetBodyOf(node.shapeA);
