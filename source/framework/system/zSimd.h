@@ -16,7 +16,9 @@
 // forms spare the copies between registers) and once as it is; the loader
 // picks one for the processor it runs on. No fused multiply-add is enabled,
 // so both give the same bits. Only with GCC on x86-64, where the dispatch is
-// known to work with the sanitizers.
+// known to work with the sanitizers; and only on functions called from their
+// own file: optimised at link time, a clone called from another file breaks
+// the one-definition rule.
 #if TAVRIN_SIMD_SSE2 && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define TAVRIN_AVX2_CLONE __attribute__((target_clones("avx2", "default"), flatten))
 #else
