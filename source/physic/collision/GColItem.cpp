@@ -212,8 +212,8 @@ void GColItem::SavePreviousShapeTransforms()
 
 void GColItem::UpdateWorldShapes()
 {
-    // The arithmetic of Rotate, the zMatrix3 product, FromMatrix3, SetRow and
-    // InverseAffine, written out so that it runs inline for every step of every body.
+    // The arithmetic of Rotate, the zMatrix3 product, FromMatrix3 and SetRow,
+    // written out so that it runs inline for every step of every body.
     const float* r = rotation.m;
     for (GColShape* shape = GetFirstShape(); shape != nullptr; shape = NextShape(shape)) {
         if (shape->Active != 1)
@@ -225,7 +225,6 @@ void GColItem::UpdateWorldShapes()
         const float sz = shape->position.z * scale.z;
         const float* o = shape->orientation.m;
         float* w = shape->world.m;
-        float* v = shape->worldInverse.m;
 #if TAVRIN_SIMD_SSE2
         // A row of the matrix at a time, each lane with the scalar code's
         // operations in its order; lane 3 carries the translation.
@@ -233,27 +232,12 @@ void GColItem::UpdateWorldShapes()
         const __m128 o1 = _mm_setr_ps(o[3], o[4], o[5], sy);
         const __m128 o2 = _mm_setr_ps(o[6], o[7], o[8], sz);
         const float p[3] = {position.x, position.y, position.z};
-        __m128 rows[3];
         for (int i = 0; i < 3; ++i) {
             const __m128 turned = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(r[3 * i]), o0), _mm_mul_ps(_mm_set1_ps(r[3 * i + 1]), o1)),
                                              _mm_mul_ps(_mm_set1_ps(r[3 * i + 2]), o2));
             // Adding -0 leaves every value as it is, -0 included.
-            rows[i] = _mm_add_ps(turned, _mm_setr_ps(-0.0f, -0.0f, -0.0f, p[i]));
-            _mm_storeu_ps(w + 4 * i, rows[i]);
+            _mm_storeu_ps(w + 4 * i, _mm_add_ps(turned, _mm_setr_ps(-0.0f, -0.0f, -0.0f, p[i])));
         }
-        const __m128 length = _mm_sqrt_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(rows[0], rows[0]), _mm_mul_ps(rows[1], rows[1])), _mm_mul_ps(rows[2], rows[2])));
-        const __m128 inverse = _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), length), _mm_cmpneq_ps(length, _mm_setzero_ps()));
-        // Lane i of c_j is v[4 * i + j]; the 3x3 part is transposed at the end.
-        __m128 c0 = _mm_mul_ps(_mm_mul_ps(rows[0], inverse), inverse);
-        __m128 c1 = _mm_mul_ps(_mm_mul_ps(rows[1], inverse), inverse);
-        __m128 c2 = _mm_mul_ps(_mm_mul_ps(rows[2], inverse), inverse);
-        __m128 c3 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(-w[3])), _mm_mul_ps(c1, _mm_set1_ps(-w[7]))),
-                               _mm_mul_ps(c2, _mm_set1_ps(-w[11])));
-        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-        _mm_storeu_ps(v, c0);
-        _mm_storeu_ps(v + 4, c1);
-        _mm_storeu_ps(v + 8, c2);
 #else
         // The shape's own orientation first, then the item's rotation.
         for (int i = 0; i < 3; ++i) {
@@ -261,27 +245,12 @@ void GColItem::UpdateWorldShapes()
                 w[4 * i + j] = r[3 * i] * o[j] + r[3 * i + 1] * o[3 + j] + r[3 * i + 2] * o[6 + j];
             w[4 * i + 3] = (r[3 * i] * sx + r[3 * i + 1] * sy + r[3 * i + 2] * sz) + Component(position, i);
         }
-        for (int i = 0; i < 3; ++i) {
-            const float length = std::sqrt(w[i] * w[i] + w[i + 4] * w[i + 4] + w[i + 8] * w[i + 8]);
-            // A collapsed axis stays collapsed instead of filling the inverse with NaN.
-            const float inverse = length != 0.0f ? 1.0f / length : 0.0f;
-            for (int j = 0; j < 3; ++j)
-                v[4 * i + j] = (w[i + 4 * j] * inverse) * inverse;
-        }
-        const float tx = -w[3];
-        const float ty = -w[7];
-        const float tz = -w[11];
-        for (int i = 0; i < 3; ++i)
-            v[4 * i + 3] = v[4 * i] * tx + v[4 * i + 1] * ty + v[4 * i + 2] * tz;
 #endif
         w[12] = 0.0f;
         w[13] = 0.0f;
         w[14] = 0.0f;
         w[15] = 1.0f;
-        v[12] = 0.0f;
-        v[13] = 0.0f;
-        v[14] = 0.0f;
-        v[15] = 1.0f;
+        shape->worldInverse = shape->world.InverseAffine();
     }
 }
 
