@@ -182,9 +182,13 @@ bool GColPairTable::Insert(GColPair* pair)
 
 void GColPairTable::Clear()
 {
-    const uint32_t wanted = spareCount + count < MaxSpares ? spareCount + count : MaxSpares;
-    if (wanted > spareCapacity) {
-        // Without room for more spares the pairs past it are deleted.
+    const uint32_t needed = spareCount + count < MaxSpares ? spareCount + count : MaxSpares;
+    if (needed > spareCapacity) {
+        // Doubled, so that a scene whose pairs grow a few a frame does not
+        // reallocate at every clear; without the room, the pairs past it are
+        // deleted.
+        const uint32_t doubled = spareCapacity < MaxSpares / 2 ? 2 * spareCapacity : MaxSpares;
+        const uint32_t wanted = needed > doubled ? needed : doubled;
         if (GColPair** grown = new (std::nothrow) GColPair*[wanted]) {
             for (uint32_t i = 0; i < spareCount; ++i)
                 grown[i] = spares[i];

@@ -206,8 +206,6 @@ TEST_F(TauItemTest, TurningAboutTheCentreOfMassCarriesTheReferencePoint)
     EXPECT_NEAR(VectorDistance(body.state.position, body.state.worldCenterOfMass), 1.0f, 1e-4f);
 }
 
-} // namespace
-
 TEST_F(TauItemTest, IsFiniteLooksAtEveryNumberOfTheState)
 {
     // Each number of the state in turn made infinite, then not a number;
@@ -242,3 +240,5 @@ TEST_F(TauItemTest, IsFiniteLooksAtEveryNumberOfTheState)
     s.position.w = NAN;
     EXPECT_TRUE(body.IsFinite());
 }
+
+} // namespace
